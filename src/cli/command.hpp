@@ -1,0 +1,129 @@
+#pragma once
+// A small command layer in the classic style of Go command-line tools: a tree of commands with
+// use/short/long help, local and persistent flags, hidden flags, "was this flag given", a
+// flag-error hook, a pre-run hook on the root, `help` and `completion` commands and suggestions
+// for mistyped command names.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace vidrune::cli {
+
+enum class FlagKind { String, Int, Int64, Bool, StringArray };
+
+struct Flag {
+  std::string name;       // without the leading "--"
+  char shorthand = 0;     // 'h' for -h; 0 for none
+  FlagKind kind = FlagKind::String;
+  std::string usage;      // help text
+  bool hidden = false;
+  bool changed = false;   // given on the command line
+  // Default values (as declared) and current values.
+  std::string defString;
+  int64_t defInt = 0;
+  bool defBool = false;
+  std::string strValue;
+  int64_t intValue = 0;
+  bool boolValue = false;
+  std::vector<std::string> arrayValue;
+
+  void Reset();  // back to the default, not changed
+};
+
+// An ordered set of flags (kept in declaration order; help lists them sorted by name).
+class FlagSet {
+ public:
+  Flag& String(const std::string& name, const std::string& def, const std::string& usage);
+  Flag& Int(const std::string& name, int def, const std::string& usage);      // 32-bit range
+  Flag& Int64(const std::string& name, int64_t def, const std::string& usage);
+  Flag& Bool(const std::string& name, bool def, const std::string& usage);
+  Flag& StringArray(const std::string& name, const std::string& usage);
+  void MarkHidden(const std::string& name);
+
+  Flag* Lookup(std::string_view name);
+  const Flag* Lookup(std::string_view name) const;
+  bool Changed(std::string_view name) const;  // false for an unknown name
+
+  // Typed readers; an unknown name or a flag of another kind throws Error.
+  std::string GetString(std::string_view name) const;
+  int GetInt(std::string_view name) const;
+  int64_t GetInt64(std::string_view name) const;
+  bool GetBool(std::string_view name) const;
+  std::vector<std::string> GetStringArray(std::string_view name) const;
+
+  const std::vector<std::unique_ptr<Flag>>& All() const { return flags_; }
+  bool HasVisible() const;
+  void ResetAll();
+
+ private:
+  Flag& add(std::unique_ptr<Flag> f);
+  std::vector<std::unique_ptr<Flag>> flags_;
+};
+
+class Command;
+using RunFunc = std::function<void(Command& cmd, const std::vector<std::string>& args)>;
+// Given the command and the parse error, returns the error that the run reports.
+using FlagErrorFunc = std::function<Error(Command& cmd, const Error& parseError)>;
+
+class Command {
+ public:
+  explicit Command(std::string use, std::string shortHelp = "", std::string longHelp = "");
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  std::string use;        // "replicate" or "list [flags]"; the first word is the name
+  std::string shortHelp;
+  std::string longHelp;
+  bool hidden = false;
+  RunFunc run;                       // absent: the command prints its help
+  RunFunc persistentPreRun;          // runs before the handler of this command or any descendant
+  FlagErrorFunc flagErrorFunc;       // inherited by descendants when unset there
+
+  std::string Name() const;          // first word of `use`
+  std::string CommandPath() const;   // "vidrune creator list"
+  std::string UseLine() const;       // CommandPath plus the rest of `use`, plus " [flags]"
+  Command* Parent() const { return parent_; }
+  Command* Root();
+
+  Command& AddCommand(std::unique_ptr<Command> child);  // returns the added child
+  const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+  Command* FindChild(std::string_view name) const;       // exact, case-sensitive
+
+  FlagSet& Flags() { return local_; }                    // local flags
+  FlagSet& PersistentFlags() { return persistent_; }     // inherited by every descendant
+  // A flag visible to this command: local, then own persistent, then ancestors' persistent.
+  Flag* LookupFlag(std::string_view name);
+  // Readers over LookupFlag (throw Error for an unknown name).
+  std::string GetString(std::string_view name);
+  int GetInt(std::string_view name);
+  int64_t GetInt64(std::string_view name);
+  bool GetBool(std::string_view name);
+  std::vector<std::string> GetStringArray(std::string_view name);
+  bool Changed(std::string_view name);
+
+  std::string HelpText();   // long (or short) help, an empty line, then the usage text
+  std::string UsageText();  // "Usage:" ... "Use \"vidrune [command] --help\" ..."
+
+ private:
+  friend class Runner;
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+  FlagSet local_;
+  FlagSet persistent_;
+};
+
+// Adds the standard `help` and `completion` commands to a root (idempotent).
+void AddDefaultCommands(Command& root);
+
+// Runs the tree on the arguments (without the program name): finds the command, parses its
+// flags, prints help when asked, runs the root's pre-run hook and the handler. Help and
+// generated scripts go to Ctx().out. Every failure is thrown as Error; nothing is printed
+// for it here.
+void Execute(Command& root, const std::vector<std::string>& args);
+
+}  // namespace vidrune::cli

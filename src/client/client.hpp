@@ -1,0 +1,73 @@
+#pragma once
+// The program's only way to the service's HTTP API: bearer key, provenance headers, the
+// response envelope and its errors. libcurl is loaded on first use, so commands that never
+// talk to the network do not pay for loading it.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace vidrune::client {
+
+struct APIResponse {
+  int64_t Code = 0;
+  std::string Message;
+  std::string Data;  // exact bytes of the `data` member's value; empty when absent
+};
+
+// A reply whose envelope code is not 0. what() is Message alone.
+class APIError : public vidrune::Error {
+ public:
+  APIError(int64_t code, std::string message, std::string data)
+      : vidrune::Error(message), Code(code), Message(std::move(message)), Data(std::move(data)) {}
+  int64_t Code;
+  std::string Message;
+  std::string Data;
+};
+
+using Params = std::map<std::string, std::string>;                    // query parameters
+using Fields = std::map<std::string, std::string>;                    // single-value form fields
+using MultiFields = std::map<std::string, std::vector<std::string>>;  // repeated form fields
+using Files = std::map<std::string, std::vector<std::string>>;        // field -> local paths
+
+struct HttpRequest {
+  std::string method;  // "GET" or "POST"
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+class Client {
+ public:
+  Client(std::string baseURL, std::string apiKey);  // trailing "/" removed
+
+  APIResponse Get(const std::string& path, const Params& params = {}) const;
+  APIResponse PostJSON(const std::string& path, const std::string& body) const;
+  APIResponse PostMultipartMulti(const std::string& path, const Fields& fields,
+                                 const MultiFields& multiFields, const Files& files) const;
+
+  std::string buildURL(const std::string& path, const Params& params) const;
+  // Signs, adds provenance headers, sends and decodes the envelope. Throws Error / APIError.
+  APIResponse do_(HttpRequest req) const;
+
+  std::string BaseURL;
+  std::string APIKey;
+  long timeoutSeconds = 120;
+};
+
+Client New(const std::string& baseURL, const std::string& apiKey);
+
+// Decodes a reply body as an envelope; throws Error("invalid response (status %d): %s").
+APIResponse DecodeEnvelope(long status, const std::string& body);
+
+// Builds a multipart/form-data body. Returns {body, contentType}. Throws Error.
+std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields,
+                                                       const MultiFields& multiFields,
+                                                       const Files& files);
+
+// True when the link contains one of the two social-site domains (plain, case-sensitive).
+bool IsSocialURL(const std::string& link);
+
+}  // namespace vidrune::client

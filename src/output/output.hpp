@@ -1,0 +1,58 @@
+#pragma once
+// The process-wide output mode and the printing operations every command shares. Everything
+// goes to Ctx().out / Ctx().err; write failures on those streams are ignored.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vidrune::output {
+
+// Sets "json" or "pretty" (exact, case-sensitive); anything else throws
+// Error("output must be one of: json, pretty") and leaves the mode unchanged.
+void SetMode(std::string_view mode);
+void ResetMode();  // back to "json" (start of every run)
+bool IsJSON();
+bool IsPretty();
+
+// Writes the value as indented JSON (our exact format) and a newline to standard output.
+void JSON(const nlohmann::json& value);
+void JSON(const nlohmann::ordered_json& value);  // members in insertion (declared) order
+
+// Pretty mode only: the text and a newline on standard output.
+void Line(std::string_view text);
+// Either mode: "Error: ", the text and a newline on standard error.
+void Error(std::string_view text);
+
+using Renderer = std::function<void(std::string_view payload)>;
+// JSON mode: the payload re-encoded by JSON (empty or invalid -> null). Pretty mode: the
+// renderer gets the payload bytes unchanged.
+void PrintData(std::string_view payload, const Renderer& render);
+
+// Our JSON text format: two-space indent, map keys sorted (nlohmann::json keeps them so),
+// ECMAScript number forms, U+2028/U+2029 escaped, invalid UTF-8 -> U+FFFD. With escapeHTML,
+// "<", ">" and "&" are written as \u003c, \u003e, \u0026. No trailing newline.
+std::string Encode(const nlohmann::json& value, bool escapeHTML = false);
+std::string Encode(const nlohmann::ordered_json& value, bool escapeHTML = false);
+// One JSON number as ECMAScript prints it (1e+21, 1e-7, 2.5, 100000000000000000000).
+std::string FormatNumber(double v);
+
+// Helpers for renderers that follow the printf-family verbs of the messages.
+std::string FormatV(double v);            // %v of a double: 1.5e+06, 1e-05, 123456, 0.5
+std::string Quote(std::string_view s);    // %q: double-quoted, Go-style escapes
+
+class Table {
+ public:
+  explicit Table(std::vector<std::string> headers);  // NewTable
+  void AddRow(std::vector<std::string> cells);
+  void Print() const;               // to standard output, in either mode
+  std::string Render() const;       // the same text
+ private:
+  std::vector<std::string> headers_;
+  std::vector<std::vector<std::string>> rows_;
+  std::vector<size_t> widths_;
+};
+
+}  // namespace vidrune::output

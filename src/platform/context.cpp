@@ -1,0 +1,60 @@
+#include "platform/context.hpp"
+
+#include <iostream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vidrune {
+
+std::optional<std::string> Context::Getenv(std::string_view name) const {
+  auto it = env.find(std::string(name));
+  if (it == env.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string Context::Env(std::string_view name) const {
+  auto v = Getenv(name);
+  return v ? *v : std::string();
+}
+
+Context Context::FromProcess(char** envp) {
+  Context c;
+  c.out = &std::cout;
+  c.err = &std::cerr;
+  for (char** e = envp; e && *e; ++e) {
+    std::string_view kv(*e);
+    auto eq = kv.find('=');
+    if (eq == std::string_view::npos) continue;
+    c.env.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+  }
+  c.now = [] { return std::chrono::system_clock::now(); };
+  c.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  return c;
+}
+
+static Context& current() {
+  static Context c = Context::FromProcess(environ);
+  return c;
+}
+
+Context& Ctx() { return current(); }
+
+void SetCtx(const Context& c) {
+  Context& cur = current();
+  cur = c;
+  if (!cur.out) cur.out = &std::cout;
+  if (!cur.err) cur.err = &std::cerr;
+  if (!cur.now) cur.now = [] { return std::chrono::system_clock::now(); };
+  if (!cur.sleep) cur.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+}
+
+std::vector<std::string> EnvStrings(const Context& c) {
+  std::vector<std::string> out;
+  out.reserve(c.env.size());
+  for (const auto& [k, v] : c.env) out.push_back(k + "=" + v);
+  return out;
+}
+
+}  // namespace vidrune

@@ -1,0 +1,43 @@
+#pragma once
+// Everything a run takes from the outside world, behind one seam: the standard streams, the
+// environment, the clock and sleeping. `main` fills it from the process; tests fill it with
+// captured streams, a temporary HOME and a fake clock, so no test reads the real HOME or sleeps.
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vidrune {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+struct Context {
+  std::ostream* out = nullptr;  // standard output
+  std::ostream* err = nullptr;  // standard error
+  std::map<std::string, std::string> env;  // environment variables of this run
+  std::function<TimePoint()> now;                       // local clock
+  std::function<void(std::chrono::milliseconds)> sleep; // blocking wait
+
+  // The value of an environment variable, or nullopt when it is not set at all.
+  std::optional<std::string> Getenv(std::string_view name) const;
+  // The value, or "" when unset.
+  std::string Env(std::string_view name) const;
+
+  // A context for the real process: std::cout/std::cerr, the given environment block, the
+  // system clock and a real sleep.
+  static Context FromProcess(char** envp);
+};
+
+// The context of the run in progress. `cmd::Execute` installs it; outside a run it is the
+// real process (streams, environment from `environ`, system clock).
+Context& Ctx();
+void SetCtx(const Context& c);
+
+// Converts the environment map back to "NAME=value" strings (for a child process).
+std::vector<std::string> EnvStrings(const Context& c);
+
+}  // namespace vidrune

@@ -1,0 +1,17 @@
+#pragma once
+// The one error type of the program: its text is exactly what the user sees after "Error: ".
+#include <stdexcept>
+#include <string>
+
+namespace vidrune {
+
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& text) : std::runtime_error(text) {}
+  // Adds a lower-case context prefix: Wrap("request failed", cause) -> "request failed: <cause>".
+  static Error Wrap(const std::string& prefix, const std::string& cause) {
+    return Error(prefix + ": " + cause);
+  }
+};
+
+}  // namespace vidrune

@@ -1,0 +1,60 @@
+#pragma once
+// A scripted stand-in for the hosted service on 127.0.0.1 (plain HTTP or HTTPS with a
+// certificate made at test time). Each route answers with its queued replies in order (the
+// last one repeats); every request is recorded.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vidrune::testing {
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds delay{0};
+  static Reply Envelope(const std::string& dataJson, long long code = 0, const std::string& message = "");
+  static Reply Redirect(int status, const std::string& location);
+};
+
+struct Recorded {
+  std::string method;
+  std::string path;                                 // without the query
+  std::string rawQuery;                             // exactly as sent, without "?"; empty if none
+  bool hadQuestionMark = false;                     // "?" present in the target
+  std::multimap<std::string, std::string> query;    // decoded
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  std::string Header(const std::string& lowerName) const;  // "" when absent
+  bool HasHeader(const std::string& lowerName) const;
+};
+
+class FakeService {
+ public:
+  enum class Scheme { Http, Https };
+  explicit FakeService(Scheme scheme = Scheme::Http);
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+
+  std::string URL() const;  // "http://127.0.0.1:PORT"
+  int Port() const;
+  // Queue replies for METHOD PATH ("GET", "/api/quarvine/models"); method "*" matches any.
+  void On(const std::string& method, const std::string& path, Reply reply);
+  // A handler that computes the reply (for counting, conditional answers).
+  void OnHandler(const std::string& method, const std::string& path,
+                 std::function<Reply(const Recorded&)> handler);
+  std::vector<Recorded> Requests() const;
+  Recorded Last() const;  // the last request; fails the test when there is none
+  void Clear();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vidrune::testing

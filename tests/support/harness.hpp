@@ -1,0 +1,53 @@
+#pragma once
+// In-process runs of the program with captured streams, a temporary HOME and a fake clock.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/context.hpp"
+
+namespace vidrune::testing {
+
+// A fresh temporary directory used as HOME; removed on destruction.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::filesystem::path vidrune() const { return path_ / ".vidrune"; }
+  void Write(const std::string& relative, const std::string& content, int mode = 0600) const;
+  std::string Read(const std::string& relative) const;  // "" when missing
+ private:
+  std::filesystem::path path_;
+};
+
+// A clock that only moves when told to; sleeping advances it and is recorded.
+struct FakeClock {
+  TimePoint now;
+  std::vector<std::chrono::milliseconds> sleeps;
+  FakeClock();  // 2026-01-02T03:04:05.123456789 UTC
+};
+
+struct RunResult {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::map<std::string, std::string> env;  // HOME is added from `home` when not given
+  const TempHome* home = nullptr;          // required unless env has HOME
+  FakeClock* clock = nullptr;              // real clock and real sleep when absent
+};
+
+// Runs `vidrune <args>` in-process. VIDRUNE_NO_UPDATE_CHECK=1 is set unless env says otherwise.
+RunResult Run(const std::vector<std::string>& args, const RunOptions& opts);
+
+// Runs the built binary as a subprocess with exactly the given environment.
+RunResult RunBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                    const std::string& stdinText = "");
+
+}  // namespace vidrune::testing
