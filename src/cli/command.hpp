@@ -83,6 +83,11 @@ class Command {
   RunFunc run;                       // absent: the command prints its help
   RunFunc persistentPreRun;          // runs before the handler of this command or any descendant
   FlagErrorFunc flagErrorFunc;       // inherited by descendants when unset there
+  // Builds this command's children on first need (command lookup below this command, its
+  // help, completion scripts), so start-up does not pay for subtrees the run never touches.
+  // Commands() and FindChild() call EnsureChildren() first.
+  std::function<void(Command&)> lazyChildren;
+  void EnsureChildren();
 
   std::string Name() const;          // first word of `use`
   std::string CommandPath() const;   // "vidrune creator list"
