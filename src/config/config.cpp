@@ -1,0 +1,192 @@
+#include "config/config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include "platform/context.hpp"
+#include "platform/error.hpp"
+
+namespace vidrune::config {
+
+namespace {
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+// A TOML basic string. Invalid UTF-8 can't be stored in TOML at all, so such bytes become
+// U+FFFD rather than leaving a file that no longer parses.
+std::string basicString(const std::string& s) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+          if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\u{:04X}", c);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    // Validate one multi-byte sequence.
+    size_t len = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (ok) {
+      if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+          (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+        ok = false;
+      }
+    }
+    if (ok) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::string readString(const toml::table& tbl, const char* key) {
+  const toml::node* n = tbl.get(key);
+  if (!n) return "";
+  auto v = n->value_exact<std::string>();
+  if (!v) {
+    throw Error(fmt::format("failed to read config: {}: expected a string, found {}", key,
+                            toml::impl::node_type_friendly_names[static_cast<size_t>(n->type())]));
+  }
+  return *v;
+}
+
+}  // namespace
+
+std::string configDir() {
+  auto home = Ctx().Getenv("HOME");
+  if (!home || home->empty()) {
+    throw Error("cannot find home directory: $HOME is not defined");
+  }
+  std::string dir = *home;
+  if (dir.back() != '/') dir += '/';
+  return dir + ".vidrune";
+}
+
+std::string configPath() { return configDir() + "/config.toml"; }
+
+Config Load() {
+  const std::string path = configPath();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Config{};
+
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buf;
+  if (!in || !(buf << in.rdbuf())) {
+    int err = errno;
+    if (S_ISDIR(st.st_mode)) err = EISDIR;
+    throw Error(fmt::format("failed to read config: open {}: {}", path, errnoText(err ? err : EIO)));
+  }
+  // An empty file is a valid, empty document; operator<< on an empty rdbuf sets failbit.
+  std::string text = buf.str();
+
+  toml::table tbl;
+  try {
+    tbl = toml::parse(text, path);
+  } catch (const toml::parse_error& e) {
+    const auto& where = e.source().begin;
+    throw Error(fmt::format("failed to read config: toml: line {}: {}", where.line, e.description()));
+  }
+  Config c;
+  c.APIKey = readString(tbl, "api_key");
+  c.BaseURL = readString(tbl, "base_url");
+  return c;
+}
+
+std::string Encode(const Config& c) {
+  return "api_key = " + basicString(c.APIKey) + "\nbase_url = " + basicString(c.BaseURL) + "\n";
+}
+
+void Save(const Config& c) {
+  const std::string dir = configDir();
+  // Create every missing parent, the last one owner-only.
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    std::string part = dir.substr(0, pos);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw Error(fmt::format("failed to create config dir: mkdir {}: {}", part, errnoText(errno)));
+    }
+  }
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw Error(fmt::format("failed to create config dir: mkdir {}: {}", dir, errnoText(ENOTDIR)));
+  }
+
+  const std::string text = Encode(c);
+  const std::string path = dir + "/config.toml";
+
+  // Write a private temporary file beside the real one and rename it over: a crash or a full
+  // disk never leaves half a key file behind.
+  std::random_device rd;
+  std::string tmp = fmt::format("{}/.config.toml.{:08x}{:08x}.tmp", dir, rd(), rd());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw Error(fmt::format("failed to write config: open {}: {}", path, errnoText(errno)));
+  auto fail = [&](const char* what, int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw Error(fmt::format("{}: {}: {}", what, path, errnoText(err)));
+  };
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("failed to write config: write", errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd, 0600) != 0) fail("failed to set config permissions: chmod", errno);
+  if (::fsync(fd) != 0) fail("failed to write config: sync", errno);
+  if (::close(fd) != 0) {
+    ::unlink(tmp.c_str());
+    throw Error(fmt::format("failed to write config: close {}: {}", path, errnoText(errno)));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw Error(fmt::format("failed to write config: rename {}: {}", path, errnoText(err)));
+  }
+  if (::chmod(path.c_str(), 0600) != 0) {
+    throw Error(fmt::format("failed to set config permissions: chmod {}: {}", path, errnoText(errno)));
+  }
+}
+
+}  // namespace vidrune::config
