@@ -1,0 +1,132 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/harness.hpp"
+
+namespace vidrune::testing {
+namespace {
+
+class RootTest : public ::testing::Test {
+ protected:
+  RunResult run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+    RunOptions o;
+    o.env = std::move(env);
+    o.home = &home;
+    return Run(args, o);
+  }
+  TempHome home;
+};
+
+TEST_F(RootTest, BareRootPrintsHelpWithoutKey) {
+  auto r = run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Vidrune CLI — AI-powered TikTok e-commerce video generation.\n\nGet your API key at "),
+            std::string::npos);
+  EXPECT_NE(r.out.find("/workspace?modal=settings&tab=apikeys\nRun 'vidrune config --api-key <key>' to save it locally.\n\nUsage:"),
+            std::string::npos);
+  EXPECT_EQ(r.out.find("--pretty"), std::string::npos) << "hidden flag shown";
+}
+
+TEST_F(RootTest, VersionInBothModes) {
+  EXPECT_EQ(run({"version"}).out, "{\n  \"version\": \"1.0.24\"\n}\n");
+  EXPECT_EQ(run({"version", "--pretty"}).out, "vidrune 1.0.24\n");
+  EXPECT_EQ(run({"--output", "pretty", "version"}).out, "vidrune 1.0.24\n");
+  EXPECT_EQ(run({"version", "--output=json", "--pretty"}).out, "vidrune 1.0.24\n");
+  auto bad = run({"version", "--output", "PRETTY"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "Error: output must be one of: json, pretty\n");
+}
+
+TEST_F(RootTest, CommandsThatNeedAKey) {
+  // help and completion run the pre-run step; --help does not.
+  for (auto args : std::vector<std::vector<std::string>>{{"help"}, {"completion", "bash"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "Error: API key not configured. Run: vidrune config --api-key <key>\n");
+  }
+  EXPECT_EQ(run({"--help"}).status, 0);
+  EXPECT_EQ(run({"help"}, {{"VIDRUNE_API_KEY", "k"}}).status, 0);
+  // A damaged settings file does not stop a command that has its key elsewhere.
+  home.Write(".vidrune/config.toml", "api_key = = \n");
+  EXPECT_EQ(run({"help"}, {{"VIDRUNE_API_KEY", "k"}}).status, 0);
+  EXPECT_EQ(run({"help"}).status, 1);
+}
+
+TEST_F(RootTest, ConfigShowBeforeAnySettings) {
+  auto r = run({"config", "--show"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\n  \"apiKey\": \"\",\n  \"baseURL\": \"\"\n}\n");
+  EXPECT_FALSE(std::filesystem::exists(home.vidrune()));
+}
+
+TEST_F(RootTest, ConfigMasksTheKey) {
+  struct Case {
+    std::string key, shown;
+  } cases[] = {{"abcdefghijklmnopqrst", "abcd****qrst"}, {"12345678", "****"}, {"123456789", "1234****6789"}, {"x", "****"}};
+  for (const auto& c : cases) {
+    home.Write(".vidrune/config.toml", "api_key = \"" + c.key + "\"\n");
+    EXPECT_EQ(run({"config", "--show"}).out,
+              "{\n  \"apiKey\": \"" + c.shown + "\",\n  \"baseURL\": \"\"\n}\n");
+  }
+  home.Write(".vidrune/config.toml", "api_key = \"abcdefghijklmnopqrst\"\nbase_url = \"https://b.example\"\n");
+  EXPECT_EQ(run({"config", "--show", "--pretty"}).out,
+            "+----------+-------------------+\n"
+            "| Field    | Value             |\n"
+            "+----------+-------------------+\n"
+            "| API Key  | abcd****qrst      |\n"
+            "| Base URL | https://b.example |\n"
+            "+----------+-------------------+\n");
+}
+
+TEST_F(RootTest, ConfigSaves) {
+  home.Write(".vidrune/config.toml", "api_key = \"secret-key-1234\"\n", 0644);
+  auto r = run({"config", "--base-url", "https://alt.example//"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"baseURL\": \"https://alt.example//\",\n  \"saved\": true\n}\n");
+  EXPECT_EQ(home.Read(".vidrune/config.toml"),
+            "api_key = \"secret-key-1234\"\nbase_url = \"https://alt.example//\"\n");
+  struct stat st;
+  ASSERT_EQ(::stat((home.vidrune() / "config.toml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(run({"config", "--api-key", "new", "--pretty"}).out, "Config saved to ~/.vidrune/config.toml\n");
+  EXPECT_EQ(home.Read(".vidrune/config.toml"), "api_key = \"new\"\nbase_url = \"https://alt.example//\"\n");
+
+  // --show wins: nothing is saved.
+  run({"config", "--show", "--api-key", "ignored"});
+  EXPECT_EQ(home.Read(".vidrune/config.toml"), "api_key = \"new\"\nbase_url = \"https://alt.example//\"\n");
+}
+
+TEST_F(RootTest, ConfigErrors) {
+  auto r = run({"config"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: specify --api-key or --base-url (use --show to view current config)\n");
+
+  home.Write(".vidrune/config.toml", "api_key = 42\n");
+  r = run({"config", "--show"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Error: failed to read config: ", 0), 0u) << r.err;
+
+  r = run({"config", "--show"}, {{"HOME", ""}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Error: cannot find home directory: ", 0), 0u) << r.err;
+}
+
+TEST_F(RootTest, FlagErrorsCarryTheUsage) {
+  auto r = run({"version", "--bogus"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Error: unknown flag: --bogus\n\nUsage:\n  vidrune version [flags]\n", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("Global Flags:"), std::string::npos);
+
+  r = run({"confgi"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: unknown command \"confgi\" for \"vidrune\"\n\nDid you mean this?\n\tconfig\n\n");
+}
+
+}  // namespace
+}  // namespace vidrune::testing

@@ -1,0 +1,112 @@
+#include "config/config.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/context.hpp"
+#include "platform/error.hpp"
+#include "support/harness.hpp"
+
+namespace vidrune::config {
+namespace {
+
+using testing::TempHome;
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Context c;
+    c.env["HOME"] = home.str();
+    SetCtx(c);
+  }
+  TempHome home;
+};
+
+TEST_F(ConfigTest, LoadReadsKeysAndIgnoresTheRest) {
+  struct Case {
+    std::string file;
+    std::string key, base;
+  } cases[] = {
+      {"api_key = \"k1\"\nbase_url = \"https://x\"\n", "k1", "https://x"},
+      {"base_url = 'lit'\n", "", "lit"},
+      {"other = 5\n[table]\napi_key = \"nested\"\n", "", ""},
+      {"", "", ""},
+      {"api_key = \"a\\\"b\\\\c\\u00e9\"\n", "a\"b\\c\xC3\xA9", ""},
+  };
+  for (const auto& c : cases) {
+    home.Write(".vidrune/config.toml", c.file);
+    Config got = Load();
+    EXPECT_EQ(got.APIKey, c.key) << c.file;
+    EXPECT_EQ(got.BaseURL, c.base) << c.file;
+  }
+}
+
+TEST_F(ConfigTest, LoadFailures) {
+  const char* bad[] = {"api_key = 5\n", "api_key = \"unterminated\n", "= =\n", "base_url = [1]\n"};
+  for (const char* text : bad) {
+    home.Write(".vidrune/config.toml", text);
+    try {
+      Load();
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("failed to read config: ", 0), 0u) << e.what();
+    }
+  }
+  // A folder where the file should be is a read error too, not a crash.
+  std::filesystem::remove(home.vidrune() / "config.toml");
+  std::filesystem::create_directories(home.vidrune() / "config.toml");
+  EXPECT_THROW(Load(), Error);
+}
+
+TEST_F(ConfigTest, MissingFileAndMissingHome) {
+  Config c = Load();
+  EXPECT_EQ(c.APIKey, "");
+  EXPECT_FALSE(std::filesystem::exists(home.vidrune()));
+
+  SetCtx(Context{});
+  try {
+    Load();
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("cannot find home directory: ", 0), 0u);
+  }
+}
+
+TEST_F(ConfigTest, SaveWritesTwoLinesPrivatelyAndRoundTrips) {
+  home.Write(".vidrune/config.toml", "api_key = \"old\"\n", 0644);
+  Config c{"k\"\\\n\x01" "\xFF", ""};
+  Save(c);
+  EXPECT_EQ(home.Read(".vidrune/config.toml"),
+            "api_key = \"k\\\"\\\\\\n\\u0001\xEF\xBF\xBD\"\nbase_url = \"\"\n");
+  struct stat st;
+  ASSERT_EQ(::stat((home.vidrune() / "config.toml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Config back = Load();
+  EXPECT_EQ(back.APIKey, "k\"\\\n\x01\xEF\xBF\xBD");
+  // No temporary files are left beside it.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(home.vidrune())) (void)e, ++files;
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(ConfigTest, SaveCreatesThePrivateFolder) {
+  Save(Config{"key", "https://b"});
+  struct stat st;
+  ASSERT_EQ(::stat(home.vidrune().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(home.Read(".vidrune/config.toml"), "api_key = \"key\"\nbase_url = \"https://b\"\n");
+}
+
+TEST_F(ConfigTest, SaveFailsCleanlyWhenTheFolderIsAFile) {
+  home.Write(".vidrune", "not a folder");
+  try {
+    Save(Config{"k", ""});
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("failed to create config dir: ", 0), 0u) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace vidrune::config

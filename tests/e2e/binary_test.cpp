@@ -1,0 +1,53 @@
+// A few whole runs of the built program as a separate process.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/harness.hpp"
+
+namespace vidrune::testing {
+namespace {
+
+std::map<std::string, std::string> baseEnv(const TempHome& home) {
+  return {{"HOME", home.str()}, {"PATH", "/usr/bin:/bin"}, {"VIDRUNE_NO_UPDATE_CHECK", "1"}};
+}
+
+TEST(Binary, ExitStatusAndStreams) {
+  TempHome home;
+  auto ok = RunBinary({"version"}, baseEnv(home));
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, "{\n  \"version\": \"1.0.24\"\n}\n");
+  EXPECT_EQ(ok.err, "");
+
+  auto bad = RunBinary({"help"}, baseEnv(home));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "Error: API key not configured. Run: vidrune config --api-key <key>\n");
+}
+
+TEST(Binary, ClosedStdoutDoesNotKillTheProcess) {
+  TempHome home;
+  // The reader goes away after one byte; the writer must still finish with status 0.
+  std::string cmd = std::string("HOME='") + home.str() + "' VIDRUNE_NO_UPDATE_CHECK=1 bash -c \"'" + VIDRUNE_BINARY +
+                    "' --help | (head -c1 >/dev/null; sleep 0.2); echo \\${PIPESTATUS[0]}\"";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[64] = {0};
+  size_t n = fread(buf, 1, sizeof buf - 1, p);
+  ::pclose(p);
+  EXPECT_EQ(std::string(buf, n), "0\n");
+}
+
+TEST(Binary, SavedSettingsArePrivate) {
+  TempHome home;
+  auto r = RunBinary({"config", "--api-key", "k-123456789"}, baseEnv(home));
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(::stat(home.vidrune().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((home.vidrune() / "config.toml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace vidrune::testing
