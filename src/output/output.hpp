@@ -36,8 +36,12 @@ void PrintData(std::string_view payload, const Renderer& render);
 // "<", ">" and "&" are written as \u003c, \u003e, \u0026. No trailing newline.
 std::string Encode(const nlohmann::json& value, bool escapeHTML = false);
 std::string Encode(const nlohmann::ordered_json& value, bool escapeHTML = false);
+// Encode and FormatNumber throw Error for what JSON can't hold (NaN, infinities).
 // One JSON number as ECMAScript prints it (1e+21, 1e-7, 2.5, 100000000000000000000).
 std::string FormatNumber(double v);
+// A payload decoded as PrintData decodes it: null when empty or not valid JSON; integers keep
+// their exact digits; invalid UTF-8 and lone surrogate escapes in strings become U+FFFD.
+nlohmann::json DecodePayload(std::string_view payload);
 
 // Helpers for renderers that follow the printf-family verbs of the messages.
 std::string FormatV(double v);            // %v of a double: 1.5e+06, 1e-05, 123456, 0.5

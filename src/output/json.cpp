@@ -1,0 +1,234 @@
+// Our JSON text: the exact bytes are part of the contract with the programs that read stdout,
+// so nothing here goes through nlohmann's dump (its number and escape forms differ).
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "output/numbers.hpp"
+#include "output/output.hpp"
+#include "output/utf8.hpp"
+#include "platform/error.hpp"
+
+namespace vidrune::output {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendString(std::string& out, std::string_view s, bool escapeHTML) {
+  out += '"';
+  size_t start = 0;
+  auto flush = [&](size_t i) { out.append(s.data() + start, i - start); };
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      bool html = c == '<' || c == '>' || c == '&';
+      if (c >= 0x20 && c != '"' && c != '\\' && !(escapeHTML && html)) {
+        ++i;
+        continue;
+      }
+      flush(i);
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+      }
+      start = ++i;
+      continue;
+    }
+    utf8::Rune r = utf8::Decode(s, i);
+    if (r.cp == utf8::kInvalid) {
+      flush(i);
+      out += "\\ufffd";
+      start = ++i;
+      continue;
+    }
+    // Line and paragraph separators end a line in JavaScript source; keep them escaped.
+    if (r.cp == 0x2028 || r.cp == 0x2029) {
+      flush(i);
+      out += r.cp == 0x2028 ? "\\u2028" : "\\u2029";
+      start = i + r.size;
+    }
+    i += r.size;
+  }
+  flush(s.size());
+  out += '"';
+}
+
+template <class J>
+void appendScalar(std::string& out, const J& v, bool escapeHTML) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: out += "null"; break;
+    case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+    case nlohmann::json::value_t::string:
+      appendString(out, v.template get_ref<const std::string&>(), escapeHTML);
+      break;
+    case nlohmann::json::value_t::number_integer:
+      out += std::to_string(v.template get<std::int64_t>());
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      out += std::to_string(v.template get<std::uint64_t>());
+      break;
+    case nlohmann::json::value_t::number_float: out += FormatNumber(v.template get<double>()); break;
+    default: throw vidrune::Error("json: unsupported value");
+  }
+}
+
+// Iterative, so that no nesting depth can exhaust the stack.
+template <class J>
+std::string encode(const J& root, bool escapeHTML) {
+  struct Frame {
+    const J* node;
+    typename J::const_iterator it;
+    bool first;
+  };
+  std::string out;
+  std::vector<Frame> stack;
+  auto open = [&](const J& v) {
+    if (v.is_object() || v.is_array()) {
+      if (v.empty()) {
+        out += v.is_object() ? "{}" : "[]";
+      } else {
+        out += v.is_object() ? '{' : '[';
+        stack.push_back(Frame{&v, v.cbegin(), true});
+      }
+    } else {
+      appendScalar(out, v, escapeHTML);
+    }
+  };
+  open(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    bool object = f.node->is_object();
+    if (f.it == f.node->cend()) {
+      out += '\n';
+      out.append(2 * (stack.size() - 1), ' ');
+      out += object ? '}' : ']';
+      stack.pop_back();
+      continue;
+    }
+    if (!f.first) out += ',';
+    f.first = false;
+    out += '\n';
+    out.append(2 * stack.size(), ' ');
+    if (object) {
+      appendString(out, f.it.key(), escapeHTML);
+      out += ": ";
+    }
+    const J& child = *f.it;
+    ++f.it;
+    open(child);  // may grow the stack: f is not used past this point
+  }
+  return out;
+}
+
+int hex4(std::string_view s) {
+  int v = 0;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+bool isHigh(int u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLow(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The service's payloads are written for a decoder that turns invalid UTF-8 bytes and lone
+// surrogate escapes inside strings into U+FFFD and refuses nesting deeper than 10000 levels.
+// nlohmann rejects the first two outright, so they are mended here first (copying the payload
+// only when something needs mending). Bytes outside strings are left for the parser to judge.
+constexpr int kMaxDepth = 10000;
+
+bool mend(std::string_view p, std::string& fixed, bool& changed) {
+  size_t copied = 0;
+  changed = false;
+  auto replace = [&](size_t pos, size_t len, std::string_view with) {
+    if (!changed) fixed.reserve(p.size() + 64);
+    changed = true;
+    fixed.append(p.data() + copied, pos - copied);
+    fixed.append(with);
+    copied = pos + len;
+  };
+  int depth = 0;
+  bool inString = false;
+  size_t i = 0, n = p.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (!inString) {
+      if (c == '"') inString = true;
+      else if (c == '[' || c == '{') {
+        if (++depth > kMaxDepth) return false;
+      } else if (c == ']' || c == '}') --depth;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      ++i;
+    } else if (c == '\\') {
+      if (i + 6 <= n && p[i + 1] == 'u') {
+        int u = hex4(p.substr(i + 2, 4));
+        if (isHigh(u) && i + 12 <= n && p[i + 6] == '\\' && p[i + 7] == 'u' &&
+            isLow(hex4(p.substr(i + 8, 4)))) {
+          i += 12;
+          continue;
+        }
+        if (isHigh(u) || isLow(u)) replace(i + 2, 4, "fffd");
+        i += 6;
+      } else {
+        i += 2;
+      }
+    } else if (c < 0x80) {
+      ++i;
+    } else {
+      utf8::Rune r = utf8::Decode(p, i);
+      if (r.cp == utf8::kInvalid) replace(i, 1, "\xEF\xBF\xBD");
+      i += r.size;
+    }
+  }
+  if (changed) fixed.append(p.data() + copied, n - copied);
+  return true;
+}
+
+}  // namespace
+
+std::string FormatNumber(double v) {
+  if (!std::isfinite(v)) throw vidrune::Error("json: unsupported value: " + FormatV(v));
+  if (v == 0) return "0";  // also for -0
+  detail::Shortest s = detail::ShortestDigits(v);
+  double a = std::fabs(v);
+  std::string body = (a < 1e-6 || a >= 1e21) ? detail::Exponent(s, 1) : detail::Plain(s);
+  return v < 0 ? "-" + body : body;
+}
+
+std::string Encode(const nlohmann::json& value, bool escapeHTML) { return encode(value, escapeHTML); }
+std::string Encode(const nlohmann::ordered_json& value, bool escapeHTML) {
+  return encode(value, escapeHTML);
+}
+
+nlohmann::json DecodePayload(std::string_view payload) {
+  // A byte order mark is not JSON; nlohmann would skip it silently.
+  if (payload.substr(0, 3) == "\xEF\xBB\xBF") return nullptr;
+  std::string fixed;
+  bool changed = false;
+  if (!mend(payload, fixed, changed)) return nullptr;
+  std::string_view text = changed ? std::string_view(fixed) : payload;
+  nlohmann::json v = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (v.is_discarded()) return nullptr;
+  return v;
+}
+
+}  // namespace vidrune::output
