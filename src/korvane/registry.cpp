@@ -1,0 +1,169 @@
+#include "korvane/registry.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/error.hpp"
+
+namespace vidrune::korvane {
+
+namespace {
+
+using json = nlohmann::json;
+
+[[noreturn]] void fail(const std::string& why) {
+  throw Error("korvane: invalid embedded registry.json: " + why);
+}
+
+// Absent keys and JSON null both leave the field at its empty value.
+const json* member(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+[[noreturn]] void wrongType(const std::string& where, const char* expected, const json& got) {
+  fail(fmt::format("{}: expected {}, got {}", where, expected, got.type_name()));
+}
+
+void readString(const json& obj, const char* key, const std::string& where, std::string& out) {
+  const json* v = member(obj, key);
+  if (v == nullptr) return;
+  if (!v->is_string()) wrongType(where + "." + key, "a string", *v);
+  out = v->get<std::string>();
+}
+
+void readBool(const json& obj, const char* key, const std::string& where, bool& out) {
+  const json* v = member(obj, key);
+  if (v == nullptr) return;
+  if (!v->is_boolean()) wrongType(where + "." + key, "true or false", *v);
+  out = v->get<bool>();
+}
+
+void readStrings(const json& obj, const char* key, const std::string& where,
+                 std::vector<std::string>& out) {
+  const json* v = member(obj, key);
+  if (v == nullptr) return;
+  const std::string here = where + "." + key;
+  if (!v->is_array()) wrongType(here, "a list of texts", *v);
+  for (size_t i = 0; i < v->size(); ++i) {
+    const json& e = (*v)[i];
+    if (e.is_null()) {
+      out.emplace_back();
+    } else if (e.is_string()) {
+      out.push_back(e.get<std::string>());
+    } else {
+      wrongType(fmt::format("{}[{}]", here, i), "a string", e);
+    }
+  }
+}
+
+void requireObject(const json& v, const std::string& where) {
+  if (!v.is_object()) wrongType(where, "an object", v);
+}
+
+ModeSpec decodeMode(const json& v, const std::string& where) {
+  ModeSpec m;
+  if (v.is_null()) return m;
+  requireObject(v, where);
+  readString(v, "path", where, m.Path);
+  readString(v, "method", where, m.Method);
+  readString(v, "pagination", where, m.Pagination);
+  return m;
+}
+
+FlagSpec decodeFlag(const json& v, const std::string& where) {
+  FlagSpec f;
+  if (v.is_null()) return f;
+  requireObject(v, where);
+  readString(v, "name", where, f.Name);
+  readString(v, "param", where, f.Param);
+  readString(v, "type", where, f.Type);
+  readBool(v, "required", where, f.Required);
+  readString(v, "default", where, f.Default);
+  readString(v, "desc", where, f.Desc);
+  readStrings(v, "modes", where, f.Modes);
+  readStrings(v, "enum", where, f.Enum);
+  return f;
+}
+
+CommandSpec decodeCommand(const json& v, const std::string& where) {
+  CommandSpec c;
+  if (v.is_null()) return c;
+  requireObject(v, where);
+  readString(v, "entity", where, c.Entity);
+  readString(v, "verb", where, c.Verb);
+  readString(v, "summary", where, c.Summary);
+  readString(v, "long", where, c.Long);
+  readString(v, "defaultMode", where, c.DefaultMode);
+  if (const json* modes = member(v, "modes")) {
+    requireObject(*modes, where + ".modes");
+    for (const auto& [name, mode] : modes->items()) {
+      c.Modes[name] = decodeMode(mode, where + ".modes." + name);
+    }
+  }
+  if (const json* flags = member(v, "flags")) {
+    if (!flags->is_array()) wrongType(where + ".flags", "a list", *flags);
+    for (size_t i = 0; i < flags->size(); ++i) {
+      c.Flags.push_back(decodeFlag((*flags)[i], fmt::format("{}.flags[{}]", where, i)));
+    }
+  }
+  readBool(v, "core", where, c.Core);
+  readBool(v, "dualModeHint", where, c.DualModeHint);
+  readBool(v, "convertImages", where, c.ConvertImages);
+  return c;
+}
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest is the
+// useful part.
+std::string parserMessage(const std::exception& e) {
+  std::string_view what = e.what();
+  if (!what.empty() && what.front() == '[') {
+    if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return std::string(what);
+}
+
+}  // namespace
+
+bool FlagSpec::FlagAppliesToMode(std::string_view mode) const {
+  if (Modes.empty()) return true;
+  for (const auto& m : Modes) {
+    if (m == mode) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> CommandSpec::ModeNames() const {
+  std::vector<std::string> names;
+  for (const char* name : {"offline", "realtime"}) {
+    if (Modes.count(name) != 0) names.emplace_back(name);
+  }
+  return names;
+}
+
+Registry Decode(std::string_view document) {
+  json doc;
+  try {
+    doc = json::parse(document);
+  } catch (const json::exception& e) {
+    fail(parserMessage(e));
+  }
+  Registry r;
+  if (doc.is_null()) return r;
+  requireObject(doc, "document");
+  readString(doc, "version", "document", r.Version);
+  if (const json* commands = member(doc, "commands")) {
+    if (!commands->is_array()) wrongType("commands", "a list", *commands);
+    r.Commands.reserve(commands->size());
+    for (size_t i = 0; i < commands->size(); ++i) {
+      r.Commands.push_back(decodeCommand((*commands)[i], fmt::format("commands[{}]", i)));
+    }
+  }
+  return r;
+}
+
+Registry Load() { return Decode(Document()); }
+
+}  // namespace vidrune::korvane
