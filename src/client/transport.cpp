@@ -1,0 +1,408 @@
+#include "client/transport.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "client/curl_loader.hpp"
+#include "platform/context.hpp"
+
+namespace vidrune::client {
+
+namespace {
+
+bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hexValue(unsigned char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == prefix;
+}
+
+// A double-quoted form of the text with control and non-UTF-8 bytes escaped, so a broken URL
+// shows up readably in an error.
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      // Copy a well-formed UTF-8 sequence; escape stray bytes.
+      std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+      bool good = len > 0 && c <= 0xf4 && i + len <= s.size();
+      for (std::size_t k = 1; good && k < len; ++k)
+        good = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
+      if (good) {
+        out.append(s.substr(i, len));
+        i += len - 1;
+      } else {
+        out += fmt::format("\\x{:02x}", c);
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Characters a host may hold besides letters, digits and percent escapes.
+bool hostCharAllowed(unsigned char c) {
+  if (isAlpha(c) || isDigit(c) || c >= 0x80) return true;
+  return std::strchr("!$&'()*+,;=:[]<>\"-_.~", c) != nullptr && c != '\0';
+}
+
+// Checks percent escapes (and, in a host, the characters). Returns the reason or "".
+std::string checkEscapes(std::string_view s, bool host) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '%') {
+      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2]))
+        return "invalid URL escape " + quote(s.substr(i, 3));
+      // Only non-ASCII bytes (and "%" itself) may be escaped in a host.
+      if (host && hexValue(s[i + 1]) < 8 && s.substr(i, 3) != "%25")
+        return "invalid URL escape " + quote(s.substr(i, 3));
+      i += 2;
+    } else if (host && !hostCharAllowed(c)) {
+      return "invalid character " + quote(s.substr(i, 1)) + " in host name";
+    }
+  }
+  return "";
+}
+
+bool validOptionalPort(std::string_view port) {
+  if (port.empty()) return true;
+  if (port[0] != ':') return false;
+  for (char c : port.substr(1))
+    if (!isDigit(c)) return false;
+  return true;
+}
+
+struct ParsedURL {
+  std::string scheme;     // lower case; "" when the URL has none
+  std::string authority;  // as written: [userinfo@]host[:port]
+  std::string host;       // without port and brackets
+  std::string rest;       // path and query as written; the fragment is never sent
+};
+
+// Splits and checks a URL. Returns the parser's complaint ("" when the URL can be formed).
+std::string parseURL(const std::string& url, ParsedURL* out) {
+  auto fail = [&](const std::string& why) { return "parse " + quote(url) + ": " + why; };
+  for (unsigned char c : url)
+    if (c < 0x20 || c == 0x7f) return fail("invalid control character in URL");
+
+  std::string_view u(url);
+  if (auto hash = u.find('#'); hash != std::string_view::npos) {
+    if (auto e = checkEscapes(u.substr(hash + 1), false); !e.empty()) return fail(e);
+    u = u.substr(0, hash);
+  }
+
+  std::string_view rest = u;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(u[i]);
+    if (isAlpha(c)) continue;
+    if (isDigit(c) || c == '+' || c == '-' || c == '.') {
+      if (i == 0) break;
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return fail("missing protocol scheme");
+      out->scheme = lower(u.substr(0, i));
+      rest = u.substr(i + 1);
+    }
+    break;
+  }
+
+  std::string_view pathAndQuery = rest;
+  std::string_view path = rest.substr(0, rest.find('?'));
+  if (out->scheme.empty() && !path.starts_with("/")) {
+    if (path.substr(0, path.find('/')).find(':') != std::string_view::npos)
+      return fail("first path segment in URL cannot contain colon");
+  }
+  if (path.starts_with("//")) {
+    std::size_t end = rest.find_first_of("/?", 2);
+    std::string_view authority = rest.substr(2, end == std::string_view::npos ? rest.size() - 2 : end - 2);
+    pathAndQuery = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    path = pathAndQuery.substr(0, pathAndQuery.find('?'));
+    std::string_view host = authority;
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+      for (unsigned char c : authority.substr(0, at))
+        if (!isAlpha(c) && !isDigit(c) && !std::strchr("-._:~!$&'()*+,;=%@", c))
+          return fail("invalid userinfo");
+      host = authority.substr(at + 1);
+    }
+    std::string_view name = host;
+    if (host.starts_with("[")) {
+      auto close = host.find(']');
+      if (close == std::string_view::npos) return fail("missing ']' in host");
+      if (!validOptionalPort(host.substr(close + 1)))
+        return fail("invalid port " + quote(host.substr(close + 1)) + " after host");
+      name = host.substr(1, close - 1);
+    } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
+      if (!validOptionalPort(host.substr(colon)))
+        return fail("invalid port " + quote(host.substr(colon)) + " after host");
+      name = host.substr(0, colon);
+    }
+    if (auto e = checkEscapes(host, true); !e.empty()) return fail(e);
+    out->authority = std::string(authority);
+    out->host = lower(name);
+  }
+  if (auto e = checkEscapes(path, false); !e.empty()) return fail(e);
+  out->rest = std::string(pathAndQuery);
+  return "";
+}
+
+// libcurl refuses a few bytes that a URL parser tolerates in a path or query; send them escaped.
+std::string escapeLoose(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c >= 0x80 || std::strchr(" \"<>\\^`{|}", c))
+      out += fmt::format("%{:02X}", c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
+}
+
+bool isLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
+std::string envAny(const char* a, const char* b) {
+  std::string v = Ctx().Env(a);
+  return v.empty() ? Ctx().Env(b) : v;
+}
+
+struct Transfer {
+  std::string body;
+  std::size_t maxBytes = 0;
+  bool truncated = false;
+  bool follow = true;
+  int responses = 0;       // status lines seen (redirects included)
+  long status = 0;         // of the response whose headers are being read
+  bool sawLocation = false;
+  bool finalHeaders = false;  // the headers of the answer itself are complete
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t len = size * count;
+  if (t->maxBytes) {
+    std::size_t room = t->maxBytes - t->body.size();
+    if (len > room) {
+      t->body.append(data, room);
+      t->truncated = true;
+      return 0;  // stops the transfer; Fetch treats this as the normal end
+    }
+  }
+  t->body.append(data, len);
+  return len;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t len = size * count;
+  std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    ++t->responses;
+    t->finalHeaders = false;
+    t->sawLocation = false;
+    t->status = 0;
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos && sp + 3 < line.size() && isDigit(line[sp + 1]) &&
+        isDigit(line[sp + 2]) && isDigit(line[sp + 3]))
+      t->status = (line[sp + 1] - '0') * 100 + (line[sp + 2] - '0') * 10 + (line[sp + 3] - '0');
+  } else if (line == "\r\n" || line == "\n") {
+    bool followed = t->follow && t->status >= 300 && t->status < 400 && t->status != 304 && t->sawLocation;
+    if (t->status >= 200 && !followed) t->finalHeaders = true;
+  } else if (startsWithNoCase(line, "location:")) {
+    t->sawLocation = true;
+  }
+  return len;
+}
+
+bool validHeaderValue(std::string_view v) {
+  for (unsigned char c : v)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
+HttpResult failure(HttpResult::Outcome outcome, std::string error) {
+  HttpResult r;
+  r.outcome = outcome;
+  r.error = std::move(error);
+  return r;
+}
+
+// libcurl's message for a failed transfer: the generic text plus the detail of the error
+// buffer, with the URL never shown.
+std::string describe(const CurlApi& api, CURLcode rc, const char* errbuf, const std::string& url,
+                     const std::string& sentURL) {
+  std::string generic = api.easy_strerror(rc);
+  std::string detail = errbuf;
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+  std::string cause = detail.empty()                                 ? generic
+                      : detail.find(generic) != std::string::npos ? detail
+                                                                   : generic + ": " + detail;
+  if ((!url.empty() && cause.find(url) != std::string::npos) ||
+      (!sentURL.empty() && cause.find(sentURL) != std::string::npos))
+    cause = generic;
+  return cause;
+}
+
+}  // namespace
+
+std::string URLParseError(const std::string& url) {
+  ParsedURL parsed;
+  return parseURL(url, &parsed);
+}
+
+HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts) {
+  using Outcome = HttpResult::Outcome;
+  ParsedURL url;
+  if (auto e = parseURL(req.url, &url); !e.empty()) return failure(Outcome::BadURL, e);
+  if (url.scheme != "http" && url.scheme != "https")
+    return failure(Outcome::RequestFailed, "unsupported protocol scheme " + quote(url.scheme));
+  if (url.host.empty()) return failure(Outcome::RequestFailed, "no Host in request URL");
+  for (const auto& [name, value] : req.headers)
+    if (!validHeaderValue(value))
+      return failure(Outcome::RequestFailed, "invalid header field value for " + quote(name));
+
+  std::string loadError;
+  const CurlApi* api = Curl(&loadError);
+  if (!api) return failure(Outcome::RequestFailed, loadError);
+
+  // One handle for the whole process keeps connections alive between requests (polling).
+  static std::mutex mu;
+  static CURL* handle = nullptr;
+  std::lock_guard<std::mutex> lock(mu);
+  if (!handle) handle = api->easy_init();
+  if (!handle) return failure(Outcome::RequestFailed, "cannot start a transfer");
+  api->easy_reset(handle);
+
+  std::string sentURL = url.scheme + "://" + url.authority + escapeLoose(url.rest);
+  bool https = url.scheme == "https";
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  Transfer t;
+  t.maxBytes = opts.maxBytes;
+  t.follow = opts.followRedirects;
+
+  curl_slist* headers = nullptr;
+  bool hasContentType = false;
+  for (const auto& [name, value] : req.headers) {
+    hasContentType = hasContentType || lower(name) == "content-type";
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    headers = api->slist_append(headers, line.c_str());
+  }
+  headers = api->slist_append(headers, "Expect:");  // no 100-continue round trip
+  if (req.method == "POST" && !hasContentType) headers = api->slist_append(headers, "Content-Type:");
+
+  std::string proxy = envAny(https ? "HTTPS_PROXY" : "HTTP_PROXY", https ? "https_proxy" : "http_proxy");
+  std::string noProxy = envAny("NO_PROXY", "no_proxy");
+  if (isLoopback(url.host)) proxy.clear();
+  std::string caFile = Ctx().Env("SSL_CERT_FILE");
+  std::string caDir = Ctx().Env("SSL_CERT_DIR");
+  caDir = caDir.substr(0, caDir.find(':'));
+
+  auto set = [&](CURLoption opt, auto value) { return api->easy_setopt(handle, opt, value); };
+  CURLcode rc = CURLE_OK;
+  auto setAll = [&]() -> CURLcode {
+    CURLcode c;
+#define VIDRUNE_SET(opt, value) \
+  if ((c = set(opt, value)) != CURLE_OK) return c
+    VIDRUNE_SET(CURLOPT_ERRORBUFFER, errbuf);
+    VIDRUNE_SET(CURLOPT_URL, sentURL.c_str());
+    VIDRUNE_SET(CURLOPT_PATH_AS_IS, 1L);
+    VIDRUNE_SET(CURLOPT_NOSIGNAL, 1L);
+    VIDRUNE_SET(CURLOPT_PROTOCOLS_STR, "http,https");
+    VIDRUNE_SET(CURLOPT_REDIR_PROTOCOLS_STR, https && opts.httpsOnlyRedirects ? "https" : "http,https");
+    VIDRUNE_SET(CURLOPT_FOLLOWLOCATION, opts.followRedirects ? 1L : 0L);
+    VIDRUNE_SET(CURLOPT_MAXREDIRS, opts.maxRedirects);
+    VIDRUNE_SET(CURLOPT_TIMEOUT_MS, static_cast<long>(opts.timeout.count()));
+    VIDRUNE_SET(CURLOPT_ACCEPT_ENCODING, "");
+    VIDRUNE_SET(CURLOPT_SSL_VERIFYPEER, 1L);
+    VIDRUNE_SET(CURLOPT_SSL_VERIFYHOST, 2L);
+    VIDRUNE_SET(CURLOPT_PROXY, proxy.c_str());
+    VIDRUNE_SET(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!noProxy.empty()) VIDRUNE_SET(CURLOPT_NOPROXY, noProxy.c_str());
+    if (!caFile.empty()) VIDRUNE_SET(CURLOPT_CAINFO, caFile.c_str());
+    if (!caDir.empty()) VIDRUNE_SET(CURLOPT_CAPATH, caDir.c_str());
+    VIDRUNE_SET(CURLOPT_HTTPHEADER, headers);
+    VIDRUNE_SET(CURLOPT_WRITEFUNCTION, &onBody);
+    VIDRUNE_SET(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+    VIDRUNE_SET(CURLOPT_HEADERFUNCTION, &onHeader);
+    VIDRUNE_SET(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+    if (req.method == "GET") {
+      VIDRUNE_SET(CURLOPT_HTTPGET, 1L);
+    } else if (req.method == "POST") {
+      // Not a custom request: a 301/302/303 then turns into a GET without the body.
+      VIDRUNE_SET(CURLOPT_POST, 1L);
+      VIDRUNE_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      VIDRUNE_SET(CURLOPT_POSTFIELDS, req.body.data());
+    } else {
+      VIDRUNE_SET(CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      if (!req.body.empty()) {
+        VIDRUNE_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        VIDRUNE_SET(CURLOPT_POSTFIELDS, req.body.data());
+      }
+    }
+#undef VIDRUNE_SET
+    return CURLE_OK;
+  };
+  rc = setAll();
+  if (rc == CURLE_OK) rc = api->easy_perform(handle);
+
+  HttpResult r;
+  long status = 0;
+  api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  r.status = status;
+  if (rc == CURLE_WRITE_ERROR && t.truncated) rc = CURLE_OK;
+  if (rc != CURLE_OK) {
+    std::string cause = describe(*api, rc, errbuf, req.url, sentURL);
+    if (rc == CURLE_URL_MALFORMAT && t.responses == 0) {
+      r.outcome = Outcome::BadURL;
+      r.error = "parse " + quote(req.url) + ": " + cause;
+    } else {
+      r.outcome = t.finalHeaders ? Outcome::ReadFailed : Outcome::RequestFailed;
+      r.error = cause;
+    }
+  }
+  if (r.outcome == Outcome::OK) {
+    r.body = std::move(t.body);
+    r.truncated = t.truncated;
+  }
+  // Drop every pointer into this call's locals before the handle outlives them.
+  api->easy_reset(handle);
+  api->slist_free_all(headers);
+  return r;
+}
+
+}  // namespace vidrune::client

@@ -1,0 +1,46 @@
+#pragma once
+// One HTTP exchange through libcurl, shared by the API client, the update check and the
+// self-update download. Settings come from the run's environment (Ctx().env): proxies
+// (HTTP_PROXY, HTTPS_PROXY, NO_PROXY and their lower-case forms) and extra trust roots
+// (SSL_CERT_FILE, SSL_CERT_DIR). Certificates are always verified.
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "client/client.hpp"
+
+namespace vidrune::client {
+
+struct FetchOptions {
+  std::chrono::milliseconds timeout{120'000};  // the whole exchange, body included
+  std::size_t maxBytes = 0;      // 0: read the whole body; otherwise keep at most this many bytes
+  bool followRedirects = true;
+  long maxRedirects = 10;
+  bool httpsOnlyRedirects = true;  // an exchange begun on https never follows a redirect to http
+};
+
+struct HttpResult {
+  enum class Outcome {
+    OK,             // a response arrived and its body was read (up to maxBytes)
+    BadURL,         // the URL can't be formed; nothing was sent; `error` is the whole message
+    RequestFailed,  // no response: resolve, connect, TLS, time-out, redirects, bad scheme
+    ReadFailed,     // the response arrived but its body could not be read to the end
+  };
+  Outcome outcome = Outcome::OK;
+  std::string error;  // the cause; never contains the request URL (BadURL excepted)
+  long status = 0;    // HTTP status of the final response (0 when none arrived)
+  std::string body;
+  bool truncated = false;  // the body was cut at maxBytes
+
+  bool ok() const { return outcome == Outcome::OK; }
+};
+
+// Sends the request and reads the answer. Never throws for network problems; the outcome says
+// what went wrong. Headers are sent as given (none are added but what HTTP needs).
+HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts = {});
+
+// Checks a URL the way the request parser would and returns its error text, or "" when it can
+// be formed. A missing or unsupported scheme is not a parse error (the send reports it).
+std::string URLParseError(const std::string& url);
+
+}  // namespace vidrune::client
