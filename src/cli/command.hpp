@@ -83,6 +83,8 @@ class Command {
   RunFunc run;                       // absent: the command prints its help
   RunFunc persistentPreRun;          // runs before the handler of this command or any descendant
   FlagErrorFunc flagErrorFunc;       // inherited by descendants when unset there
+  bool disableFlagsInUseLine = false;  // UseLine without " [flags]"
+  bool noArgs = false;               // extra words are an error ("unknown command ...")
   // Builds this command's children on first need (command lookup below this command, its
   // help, completion scripts), so start-up does not pay for subtrees the run never touches.
   // Commands() and FindChild() call EnsureChildren() first.

@@ -1,0 +1,252 @@
+// Flags and flag sets: declaration, typed values, setting from text and the help listing.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "cli/command.hpp"
+#include "cli/internal.hpp"
+
+namespace vidrune::cli {
+
+void Flag::Reset() {
+  changed = false;
+  strValue = defString;
+  intValue = defInt;
+  boolValue = defBool;
+  arrayValue.clear();
+}
+
+Flag& FlagSet::add(std::unique_ptr<Flag> f) {
+  if (Lookup(f->name)) throw Error("flag redefined: " + f->name);
+  f->Reset();
+  flags_.push_back(std::move(f));
+  return *flags_.back();
+}
+
+Flag& FlagSet::String(const std::string& name, const std::string& def, const std::string& usage) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->kind = FlagKind::String;
+  f->usage = usage;
+  f->defString = def;
+  return add(std::move(f));
+}
+
+Flag& FlagSet::Int(const std::string& name, int def, const std::string& usage) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->kind = FlagKind::Int;
+  f->usage = usage;
+  f->defInt = def;
+  return add(std::move(f));
+}
+
+Flag& FlagSet::Int64(const std::string& name, int64_t def, const std::string& usage) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->kind = FlagKind::Int64;
+  f->usage = usage;
+  f->defInt = def;
+  return add(std::move(f));
+}
+
+Flag& FlagSet::Bool(const std::string& name, bool def, const std::string& usage) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->kind = FlagKind::Bool;
+  f->usage = usage;
+  f->defBool = def;
+  return add(std::move(f));
+}
+
+Flag& FlagSet::StringArray(const std::string& name, const std::string& usage) {
+  auto f = std::make_unique<Flag>();
+  f->name = name;
+  f->kind = FlagKind::StringArray;
+  f->usage = usage;
+  return add(std::move(f));
+}
+
+void FlagSet::MarkHidden(const std::string& name) {
+  Flag* f = Lookup(name);
+  if (!f) throw Error("flag " + detail::GoQuote(name) + " does not exist");
+  f->hidden = true;
+}
+
+Flag* FlagSet::Lookup(std::string_view name) {
+  for (auto& f : flags_) {
+    if (f->name == name) return f.get();
+  }
+  return nullptr;
+}
+
+const Flag* FlagSet::Lookup(std::string_view name) const {
+  for (const auto& f : flags_) {
+    if (f->name == name) return f.get();
+  }
+  return nullptr;
+}
+
+bool FlagSet::Changed(std::string_view name) const {
+  const Flag* f = Lookup(name);
+  return f && f->changed;
+}
+
+namespace {
+
+const char* kindName(FlagKind k) {
+  switch (k) {
+    case FlagKind::String: return "string";
+    case FlagKind::Int: return "int";
+    case FlagKind::Int64: return "int64";
+    case FlagKind::Bool: return "bool";
+    case FlagKind::StringArray: return "stringArray";
+  }
+  return "";
+}
+
+}  // namespace
+
+namespace detail {
+const Flag& TypedFlag(const Flag* f, std::string_view name, FlagKind kind) {
+  if (!f) throw Error("flag accessed but not defined: " + std::string(name));
+  if (f->kind != kind) {
+    throw Error(std::string("trying to get ") + kindName(kind) + " value of flag of type " + kindName(f->kind));
+  }
+  return *f;
+}
+}  // namespace detail
+
+std::string FlagSet::GetString(std::string_view name) const {
+  return detail::TypedFlag(Lookup(name), name, FlagKind::String).strValue;
+}
+int FlagSet::GetInt(std::string_view name) const {
+  return static_cast<int>(detail::TypedFlag(Lookup(name), name, FlagKind::Int).intValue);
+}
+int64_t FlagSet::GetInt64(std::string_view name) const {
+  return detail::TypedFlag(Lookup(name), name, FlagKind::Int64).intValue;
+}
+bool FlagSet::GetBool(std::string_view name) const {
+  return detail::TypedFlag(Lookup(name), name, FlagKind::Bool).boolValue;
+}
+std::vector<std::string> FlagSet::GetStringArray(std::string_view name) const {
+  return detail::TypedFlag(Lookup(name), name, FlagKind::StringArray).arrayValue;
+}
+
+bool FlagSet::HasVisible() const {
+  return std::any_of(flags_.begin(), flags_.end(), [](const auto& f) { return !f->hidden; });
+}
+
+void FlagSet::ResetAll() {
+  for (auto& f : flags_) f->Reset();
+}
+
+namespace detail {
+
+void SetFlag(Flag& f, std::string_view value) {
+  try {
+    switch (f.kind) {
+      case FlagKind::String:
+        f.strValue = value;
+        break;
+      case FlagKind::Int:
+        f.intValue = ParseInt(value, 32);
+        break;
+      case FlagKind::Int64:
+        f.intValue = ParseInt(value, 64);
+        break;
+      case FlagKind::Bool:
+        f.boolValue = ParseBool(value);
+        break;
+      case FlagKind::StringArray:
+        // The first occurrence replaces the default; each further one appends.
+        if (!f.changed) f.arrayValue.clear();
+        f.arrayValue.emplace_back(value);
+        break;
+    }
+  } catch (const Error& e) {
+    std::string flagName = f.shorthand ? std::string("-") + f.shorthand + ", --" + f.name : "--" + f.name;
+    throw Error("invalid argument " + GoQuote(value) + " for " + GoQuote(flagName) + " flag: " + e.what());
+  }
+  f.changed = true;
+}
+
+bool DefaultIsZero(const Flag& f) {
+  switch (f.kind) {
+    case FlagKind::String: return f.defString.empty();
+    case FlagKind::Int:
+    case FlagKind::Int64: return f.defInt == 0;
+    case FlagKind::Bool: return !f.defBool;
+    case FlagKind::StringArray: return true;
+  }
+  return true;
+}
+
+std::string FlagUsages(std::vector<Flag*> flags) {
+  std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  struct Line {
+    std::string left;
+    std::string usage;
+  };
+  std::vector<Line> lines;
+  lines.reserve(flags.size());
+  size_t maxlen = 0;
+  for (const Flag* f : flags) {
+    if (f->hidden) continue;
+    Line l;
+    if (f->shorthand) {
+      l.left = std::string("  -") + f->shorthand + ", --" + f->name;
+    } else {
+      l.left = "      --" + f->name;
+    }
+    // A back-quoted word in the usage names the value; otherwise the type does.
+    std::string usage = f->usage;
+    std::string varname;
+    size_t q1 = usage.find('`');
+    size_t q2 = q1 == std::string::npos ? q1 : usage.find('`', q1 + 1);
+    if (q2 != std::string::npos) {
+      varname = usage.substr(q1 + 1, q2 - q1 - 1);
+      usage = usage.substr(0, q1) + varname + usage.substr(q2 + 1);
+    } else {
+      switch (f->kind) {
+        case FlagKind::String: varname = "string"; break;
+        case FlagKind::Int: varname = "int"; break;
+        case FlagKind::Int64: varname = "int"; break;  // pflag names int64 values "int" too
+        case FlagKind::StringArray: varname = "stringArray"; break;
+        case FlagKind::Bool: break;
+      }
+    }
+    if (!varname.empty()) l.left += " " + varname;
+    maxlen = std::max(maxlen, l.left.size() + 1);
+    // Continuation lines of a multi-line usage line up under the first.
+    l.usage = std::move(usage);
+    if (!DefaultIsZero(*f)) {
+      switch (f->kind) {
+        case FlagKind::String: l.usage += " (default " + GoQuote(f->defString) + ")"; break;
+        case FlagKind::Int:
+        case FlagKind::Int64: l.usage += " (default " + std::to_string(f->defInt) + ")"; break;
+        case FlagKind::Bool: l.usage += " (default true)"; break;
+        case FlagKind::StringArray: break;
+      }
+    }
+    lines.push_back(std::move(l));
+  }
+  std::string out;
+  const std::string indent = "\n" + std::string(maxlen + 2, ' ');
+  for (const Line& l : lines) {
+    out += l.left;
+    out.append(maxlen - l.left.size() + 2, ' ');
+    for (char c : l.usage) {
+      if (c == '\n') {
+        out += indent;
+      } else {
+        out += c;
+      }
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace detail
+}  // namespace vidrune::cli
