@@ -17,7 +17,12 @@ struct Reply {
   std::string body;
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
-  std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds delay{0};      // before the headers are sent
+  // For replies that fail while being read: the Content-Length announced (when >= 0; a value
+  // larger than the body makes the service close the connection early) and a pause between
+  // the headers and the body.
+  long long contentLength = -1;
+  std::chrono::milliseconds bodyDelay{0};
   static Reply Envelope(const std::string& dataJson, long long code = 0, const std::string& message = "");
   static Reply Redirect(int status, const std::string& location);
 };
@@ -42,6 +47,9 @@ class FakeService {
   FakeService(const FakeService&) = delete;
 
   std::string URL() const;  // "http://127.0.0.1:PORT"
+  // The PEM file of the self-signed certificate of an HTTPS service ("" for plain HTTP); it
+  // names 127.0.0.1 and localhost, so trusting it (SSL_CERT_FILE) makes the service verifiable.
+  std::string CertFile() const;
   int Port() const;
   // Queue replies for METHOD PATH ("GET", "/api/quarvine/models"); method "*" matches any.
   void On(const std::string& method, const std::string& path, Reply reply);
@@ -50,7 +58,7 @@ class FakeService {
                  std::function<Reply(const Recorded&)> handler);
   std::vector<Recorded> Requests() const;
   Recorded Last() const;  // the last request; fails the test when there is none
-  void Clear();
+  void Clear();  // forgets the recorded requests; the scripted routes stay
 
  private:
   struct Impl;
