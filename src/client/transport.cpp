@@ -262,20 +262,17 @@ HttpResult failure(HttpResult::Outcome outcome, std::string error) {
   return r;
 }
 
-// libcurl's message for a failed transfer: the generic text plus the detail of the error
-// buffer, with the URL never shown.
+// libcurl's message for a failed transfer: the detail of the error buffer when there is one
+// (it already names the problem precisely), else the generic text; never the URL.
 std::string describe(const CurlApi& api, CURLcode rc, const char* errbuf, const std::string& url,
                      const std::string& sentURL) {
   std::string generic = api.easy_strerror(rc);
   std::string detail = errbuf;
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
-  std::string cause = detail.empty()                                 ? generic
-                      : detail.find(generic) != std::string::npos ? detail
-                                                                   : generic + ": " + detail;
-  if ((!url.empty() && cause.find(url) != std::string::npos) ||
-      (!sentURL.empty() && cause.find(sentURL) != std::string::npos))
-    cause = generic;
-  return cause;
+  if (detail.empty() || (!url.empty() && detail.find(url) != std::string::npos) ||
+      (!sentURL.empty() && detail.find(sentURL) != std::string::npos))
+    return generic;
+  return detail;
 }
 
 }  // namespace
@@ -390,6 +387,11 @@ HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts) {
     if (rc == CURLE_URL_MALFORMAT && t.responses == 0) {
       r.outcome = Outcome::BadURL;
       r.error = "parse " + quote(req.url) + ": " + cause;
+    } else if (rc == CURLE_UNSUPPORTED_PROTOCOL && t.responses > 0) {
+      // Only a redirect can lead to a scheme outside the allowed ones.
+      r.outcome = Outcome::RequestFailed;
+      r.error = https && opts.httpsOnlyRedirects ? "refused to follow a redirect away from https"
+                                                 : "refused to follow a redirect to an unsupported protocol";
     } else {
       r.outcome = t.finalHeaders ? Outcome::ReadFailed : Outcome::RequestFailed;
       r.error = cause;
