@@ -1,0 +1,211 @@
+#include "poll/poll.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "output/output.hpp"
+#include "platform/context.hpp"
+#include "taskstore/taskstore.hpp"
+
+namespace vidrune::poll {
+namespace {
+
+// Far beyond any real budget, yet small enough that the deadline and the pause can't overflow
+// the clock's arithmetic.
+constexpr int64_t kMaxSeconds = int64_t{100} * 366 * 24 * 3600;
+
+std::string clockTime(TimePoint t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  if (!localtime_r(&secs, &tm)) return "00:00:00";
+  return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string resumeCommand(int64_t taskId, const std::string& taskType) {
+  return fmt::format("vidrune query_task --task-id {} --type {}", taskId, taskType);
+}
+
+void reportTimeout(int64_t taskId, const std::string& taskType) {
+  if (output::IsJSON()) {
+    output::JSON(nlohmann::json{{"taskId", taskId},
+                                {"type", taskType},
+                                {"status", "processing"},
+                                {"timedOut", true},
+                                {"resumeCommand", resumeCommand(taskId, taskType)}});
+    return;
+  }
+  output::Line("");
+  output::Line(fmt::format("Task {} still processing. Resume with:", taskId));
+  output::Line("  " + resumeCommand(taskId, taskType));
+}
+
+// A member that exists and is a JSON string.
+const std::string* stringMember(const nlohmann::json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+// The task number as "%.0f" shows it; integers keep all their digits.
+std::string numberText(const nlohmann::json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number()) return "0";
+  if (it->is_number_integer() || it->is_number_unsigned()) return it->dump();
+  return fmt::format("{:.0f}", it->get<double>());
+}
+
+bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const char* kindName(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::array: return "array";
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::boolean: return "bool";
+    default: return "number";
+  }
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> decodeObject(std::string_view payload, std::string* why) {
+  nlohmann::json v = output::DecodePayload(payload);
+  if (v.is_object()) return v;
+  if (v.is_null()) {
+    std::string_view t = payload;
+    while (!t.empty() && isJSONSpace(t.front())) t.remove_prefix(1);
+    while (!t.empty() && isJSONSpace(t.back())) t.remove_suffix(1);
+    if (t == "null") return nlohmann::json::object();
+    if (why) *why = t.empty() ? "unexpected end of JSON input" : "invalid JSON in the answer";
+    return std::nullopt;
+  }
+  if (why) *why = std::string("cannot read ") + kindName(v) + " as an object";
+  return std::nullopt;
+}
+
+std::string indentedResult(const nlohmann::json& result) {
+  std::string text;
+  try {
+    text = output::Encode(result, /*escapeHTML=*/true);
+  } catch (const std::exception&) {
+    return "";
+  }
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+  return out;
+}
+
+void printTaskResult(const nlohmann::json& data, const std::string& taskType) {
+  const nlohmann::json obj = data.is_object() ? data : nlohmann::json::object();
+  const std::string* status = stringMember(obj, "status");
+  const std::string number = numberText(obj, taskType == "image" ? "id" : "taskId");
+  output::Line(fmt::format("\nTask {} finished with status: {}", number, status ? *status : ""));
+
+  const auto linkOrError = [&](const char* key, const char* label) {
+    const std::string* link = stringMember(obj, key);
+    if (link && !link->empty()) {
+      output::Line(fmt::format("{}: {}", label, *link));
+      return;
+    }
+    const std::string* msg = stringMember(obj, "errorMessage");
+    if (msg && !msg->empty()) output::Line("Error: " + *msg);
+  };
+
+  if (taskType == "image") {
+    linkOrError("imageUrl", "Image URL");
+  } else if (taskType == "download") {
+    linkOrError("download", "Download URL");
+  } else if (taskType == "breakdown") {
+    auto it = obj.find("result");
+    if (it != obj.end() && !it->is_null()) output::Line("Result:\n  " + indentedResult(*it));
+  } else if (taskType == "replicate" || taskType == "product") {
+    if (const std::string* project = stringMember(obj, "projectUrl")) {
+      output::Line("Project URL: " + *project);
+    }
+    auto videos = obj.find("videos");
+    if (videos != obj.end() && videos->is_array() && !videos->empty()) {
+      output::Line("Videos:");
+      size_t i = 0;
+      for (const auto& v : *videos) {
+        if (const std::string* url = stringMember(v, "videoUrl")) {
+          output::Line(fmt::format("  [{}] {}", i, *url));
+        }
+        ++i;
+      }
+    }
+  }
+}
+
+void Poll(const client::Client& client, int64_t taskId, const std::string& taskType,
+          int64_t intervalSeconds, int64_t timeoutSeconds) {
+  const int64_t interval =
+      intervalSeconds <= 0 ? kDefaultIntervalSeconds : std::min(intervalSeconds, kMaxSeconds);
+  std::optional<TimePoint> deadline;
+  if (timeoutSeconds > 0) {
+    deadline = Ctx().now() + std::chrono::seconds(std::min(timeoutSeconds, kMaxSeconds));
+  }
+
+  output::Line(fmt::format("Polling task {} (type={}) every {}s...", taskId, taskType, interval));
+
+  const bool image = taskType == "image";
+  const std::string path = image ? "/api/quarvine/image" : "/api/quarvine/task";
+  client::Params params;
+  if (image) {
+    params["id"] = std::to_string(taskId);
+  } else {
+    params["taskId"] = std::to_string(taskId);
+    params["type"] = taskType;
+  }
+
+  for (;;) {
+    // Reached exactly counts as spent: the budget is whole seconds, and a check that lands on
+    // the deadline must not buy one more full interval.
+    if (deadline && Ctx().now() >= *deadline) {
+      reportTimeout(taskId, taskType);
+      return;
+    }
+    Ctx().sleep(std::chrono::seconds(interval));
+
+    client::APIResponse resp;
+    try {
+      resp = client.Get(path, params);
+    } catch (const std::exception& e) {
+      output::Line(fmt::format("Poll error: {} (will retry)", e.what()));
+      continue;
+    }
+
+    std::string why;
+    std::optional<nlohmann::json> answer = decodeObject(resp.Data, &why);
+    if (!answer) {
+      output::Line(fmt::format("Parse error: {} (will retry)", why));
+      continue;
+    }
+    const std::string* s = stringMember(*answer, "status");
+    const std::string status = s ? *s : "";
+    output::Line(fmt::format("[{}] Task {}: {}", clockTime(Ctx().now()), taskId, status));
+
+    try {
+      taskstore::UpdateStatus(taskId, status);
+    } catch (const std::exception&) {
+      // The cache is best effort; the service holds the truth.
+    }
+
+    if (status == "completed" || status == "failed") {
+      if (output::IsJSON()) {
+        output::JSON(*answer);
+      } else {
+        printTaskResult(*answer, taskType);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace vidrune::poll

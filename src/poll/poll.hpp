@@ -1,0 +1,48 @@
+#pragma once
+// Following one asynchronous task of the service until it ends or the caller's time budget is
+// spent. The clock and the pause come from Ctx().now and Ctx().sleep, so tests run without
+// waiting. All printing goes through the output layer (lines in pretty mode only).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "client/client.hpp"
+
+namespace vidrune::poll {
+
+// Used when the caller passes an interval of 0 or less, and by every caller but `image`.
+constexpr int64_t kDefaultIntervalSeconds = 15;
+
+// Follows the task: pauses `intervalSeconds` (<= 0: 15) before every request, so the first
+// request comes one interval after the start; asks "/api/quarvine/image?id=" for task type
+// "image" and "/api/quarvine/task?taskId=&type=" for the others; prints a progress line per
+// answer and records each status with taskstore::UpdateStatus. Stops when the status is
+// exactly "completed" or "failed" (JSON mode: the whole answer as JSON; pretty mode:
+// printTaskResult), or, when `timeoutSeconds` > 0, at the first check after that many seconds
+// (JSON mode: a {resumeCommand, status, taskId, timedOut, type} object; pretty: a resume
+// hint). Failed requests and undecodable answers are reported as "(will retry)" lines.
+// Never throws: a time-out, a failed task and every request error count as success, so the
+// caller simply returns after it.
+void Poll(const client::Client& client, int64_t taskId, const std::string& taskType,
+          int64_t intervalSeconds, int64_t timeoutSeconds);
+
+// Pretty-mode display of a finished task's answer: the "Task N finished with status: S" line,
+// then what the task type delivers (image / download link or error, breakdown result,
+// project link and video links).
+void printTaskResult(const nlohmann::json& data, const std::string& taskType);
+
+// Shared with the renderers of `query_task`.
+
+// An answer's `data` read as a JSON object, the way the service's replies are read into a map:
+// the literal null reads as an empty object. Anything else that is not an object gives
+// nullopt and, when `why` is given, a short reason for the "Parse error" line.
+std::optional<nlohmann::json> decodeObject(std::string_view payload, std::string* why = nullptr);
+
+// A breakdown `result` as the "Result:" block shows it: indented JSON whose lines after the
+// first start with two more spaces (so "Result:\n  " + this indents the whole block).
+std::string indentedResult(const nlohmann::json& result);
+
+}  // namespace vidrune::poll
