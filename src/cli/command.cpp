@@ -41,7 +41,21 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
+void Command::EnsureChildren() {
+  if (!lazyChildren) return;
+  // Moved out first: the builder adds children, and must run only once.
+  auto build = std::move(lazyChildren);
+  lazyChildren = nullptr;
+  build(*this);
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::Commands() const {
+  const_cast<Command*>(this)->EnsureChildren();
+  return children_;
+}
+
 Command* Command::FindChild(std::string_view name) const {
+  const_cast<Command*>(this)->EnsureChildren();
   for (const auto& c : children_) {
     const std::string& u = c->use;
     size_t sp = u.find(' ');

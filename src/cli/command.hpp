@@ -98,7 +98,7 @@ class Command {
   Command* Root();
 
   Command& AddCommand(std::unique_ptr<Command> child);  // returns the added child
-  const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+  const std::vector<std::unique_ptr<Command>>& Commands() const;
   Command* FindChild(std::string_view name) const;       // exact, case-sensitive
 
   FlagSet& Flags() { return local_; }                    // local flags

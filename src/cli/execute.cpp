@@ -9,6 +9,17 @@
 #include "platform/context.hpp"
 
 namespace vidrune::cli {
+
+// Reaches into the tree without building lazy subtrees.
+class Runner {
+ public:
+  static void ResetFlags(Command& c) {
+    c.local_.ResetAll();
+    c.persistent_.ResetAll();
+    for (const auto& sub : c.children_) ResetFlags(*sub);
+  }
+};
+
 namespace detail {
 namespace {
 
@@ -143,11 +154,6 @@ std::vector<std::string> argsMinusFirst(const std::vector<std::string>& args, Co
   return args;
 }
 
-void resetTree(Command& c) {
-  c.Flags().ResetAll();
-  c.PersistentFlags().ResetAll();
-  for (const auto& sub : c.Commands()) resetTree(*sub);
-}
 
 bool helpRequested(Command& c) {
   Flag* f = c.LookupFlag("help");
@@ -218,7 +224,7 @@ void AddDefaultCommands(Command& root) {
 
 void Execute(Command& root, const std::vector<std::string>& args) {
   AddDefaultCommands(root);
-  detail::resetTree(root);
+  Runner::ResetFlags(root);
 
   std::vector<std::string> rest;
   Command* cmd = detail::Find(root, args, rest);
