@@ -1,0 +1,87 @@
+#pragma once
+// Strict reading of a reply's `data` into the few members a command relies on. The service's
+// replies are read like fixed records: the payload must be an object (the literal null counts as
+// an empty one), member names match exactly or else ignoring ASCII case, null or absent leaves a
+// member at its zero value, and a member of the wrong type makes the whole reply unreadable, so
+// the command falls back to printing it raw.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "output/output.hpp"
+
+namespace vidrune::cmd::reply {
+
+using Json = nlohmann::json;
+
+// The payload as an object, or nullopt when it is empty, not JSON or not an object.
+inline std::optional<Json> object(std::string_view payload) {
+  Json v = output::DecodePayload(payload);
+  if (v.is_object()) return v;
+  if (!v.is_null()) return std::nullopt;
+  // DecodePayload also gives null for an empty or broken payload; only the literal counts.
+  std::string_view t = payload;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!t.empty() && space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && space(t.back())) t.remove_suffix(1);
+  if (t == "null") return Json::object();
+  return std::nullopt;
+}
+
+inline bool sameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The member for `key`, or nullptr when absent or null.
+inline const Json* member(const Json& obj, std::string_view key) {
+  const Json* found = nullptr;
+  if (auto it = obj.find(key); it != obj.end()) {
+    found = &*it;
+  } else {
+    for (auto it2 = obj.begin(); it2 != obj.end(); ++it2) {
+      if (sameFolded(it2.key(), key)) {
+        found = &*it2;
+        break;
+      }
+    }
+  }
+  return found && !found->is_null() ? found : nullptr;
+}
+
+// Each reader leaves `out` alone when the member is absent or null and returns false when it
+// holds another type (or an integer outside the 64-bit range, or a number with a fraction or
+// exponent, which an integer member refuses).
+inline bool readInt(const Json& obj, std::string_view key, int64_t& out) {
+  const Json* v = member(obj, key);
+  if (!v) return true;
+  if (v->is_number_integer() && !v->is_number_unsigned()) {
+    out = v->get<int64_t>();
+    return true;
+  }
+  if (v->is_number_unsigned() && v->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())) {
+    out = static_cast<int64_t>(v->get<uint64_t>());
+    return true;
+  }
+  return false;
+}
+
+inline bool readString(const Json& obj, std::string_view key, std::string& out) {
+  const Json* v = member(obj, key);
+  if (!v) return true;
+  if (!v->is_string()) return false;
+  out = v->get<std::string>();
+  return true;
+}
+
+}  // namespace vidrune::cmd::reply
