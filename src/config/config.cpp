@@ -6,9 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -20,7 +18,12 @@ namespace vidrune::config {
 
 namespace {
 
-std::string errnoText(int err) { return std::strerror(err); }
+// System error texts in the lower-case form the rest of our messages use.
+std::string errnoText(int err) {
+  std::string t = std::strerror(err);
+  if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z') t[0] = static_cast<char>(t[0] - 'A' + 'a');
+  return t;
+}
 
 // A TOML basic string. Invalid UTF-8 can't be stored in TOML at all, so such bytes become
 // U+FFFD rather than leaving a file that no longer parses.
@@ -108,15 +111,22 @@ Config Load() {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Config{};
 
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buf;
-  if (!in || !(buf << in.rdbuf())) {
-    int err = errno;
-    if (S_ISDIR(st.st_mode)) err = EISDIR;
-    throw Error(fmt::format("failed to read config: open {}: {}", path, errnoText(err ? err : EIO)));
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(fmt::format("failed to read config: open {}: {}", path, errnoText(errno)));
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      throw Error(fmt::format("failed to read config: read {}: {}", path, errnoText(err)));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
   }
-  // An empty file is a valid, empty document; operator<< on an empty rdbuf sets failbit.
-  std::string text = buf.str();
+  ::close(fd);
 
   toml::table tbl;
   try {
