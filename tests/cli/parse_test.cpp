@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cli/internal.hpp"
 #include "fixture.hpp"
 
 namespace vidrune::cli::testing {
@@ -144,6 +145,20 @@ TEST(Parse, CommandLines) {
     for (const auto& a : c.args) line += " [" + a + "]";
     EXPECT_EQ(outcome(c.args), c.want) << "args:" << line;
   }
+}
+
+TEST(Parse, SuggestionsByDistanceOrPrefixInTheOrderCommandsWereAdded) {
+  Tree t = MakeTree();
+  using V = std::vector<std::string>;
+  EXPECT_EQ(detail::SuggestionsFor(*t.root, "co"), (V{"config", "completion"}));
+  EXPECT_EQ(detail::SuggestionsFor(*t.root, "VERSOIN"), (V{"version"}));
+  EXPECT_EQ(detail::SuggestionsFor(*t.root, "modelz"), (V{"models"}));
+  EXPECT_EQ(detail::SuggestionsFor(*t.root, "cretor"), (V{"creator"}));
+  // Neither hidden commands nor `help` are suggested.
+  EXPECT_EQ(detail::SuggestionsFor(*t.root, "secre"), V{});
+  EXPECT_EQ(detail::SuggestionsFor(*t.root, "hel"), V{});
+  EXPECT_EQ(detail::SuggestionsFor(*t.root, "xyz"), V{});
+  EXPECT_EQ(detail::SuggestionsText(*t.root, "co"), "\n\nDid you mean this?\n\tconfig\n\tcompletion\n");
 }
 
 TEST(Parse, WithoutFlagErrorHookTheParseErrorItselfIsThrown) {
