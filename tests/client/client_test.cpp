@@ -57,13 +57,16 @@ TEST_F(ClientTest, GetSendsQueryBearerKeyAndNothingElse) {
   EXPECT_EQ(req.body, "");
 }
 
-TEST_F(ClientTest, QuestionMarkOnlyForAGivenMap) {
+TEST_F(ClientTest, PathAndQueryGoOutAsBuilt) {
   svc.On("GET", "/p", Reply::Envelope("1"));
   client.Get("/p", {{"status", ""}});
   EXPECT_TRUE(svc.Last().hadQuestionMark);
   EXPECT_EQ(svc.Last().rawQuery, "");
   client.Get("/p");
   EXPECT_FALSE(svc.Last().hadQuestionMark);
+  // Dot segments are not resolved away.
+  svc.On("GET", "/a/../p", Reply::Envelope("2"));
+  EXPECT_EQ(client.Get("/a/../p").Data, "2");
 }
 
 TEST_F(ClientTest, ProvenanceHeadersAreTrimmedAndReadAtEveryRequest) {

@@ -117,6 +117,10 @@ void makeCertificate(const fs::path& dir, std::string* certFile, std::string* ke
   if (!ok) throw std::runtime_error("cannot write the test certificate");
 }
 
+// The server library insists on parsing multipart bodies itself; the request's Content-Type is
+// parked under this name before the body is read, so the body is recorded byte for byte.
+constexpr const char* kHiddenContentType = "X-Fake-Service-Content-Type";
+
 struct Route {
   std::deque<Reply> replies;
   std::function<Reply(const Recorded&)> handler;
@@ -170,7 +174,7 @@ struct FakeService::Impl {
     for (const auto& [name, value] : req.headers) {
       // The server library files the peer's addresses among the headers.
       if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
-      rec.headers.emplace(lower(name), value);
+      rec.headers.emplace(name == kHiddenContentType ? "content-type" : lower(name), value);
     }
     rec.body = std::move(body);
 
@@ -241,6 +245,16 @@ FakeService::FakeService(Scheme scheme) : impl_(std::make_unique<Impl>()) {
 
   // One request per connection, so no idle connection keeps a worker (and the destructor) waiting.
   s.server->set_keep_alive_max_count(1);
+  s.server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    auto& mutableReq = const_cast<httplib::Request&>(req);  // the library's own object is not const
+    auto it = mutableReq.headers.find("Content-Type");
+    if (it != mutableReq.headers.end() && lower(it->second).rfind("multipart/", 0) == 0) {
+      std::string value = it->second;
+      mutableReq.headers.erase(it);
+      mutableReq.headers.emplace(kHiddenContentType, value);
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   const std::string any = "[\\s\\S]*";
   auto plain = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res, req.body); };
   auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
