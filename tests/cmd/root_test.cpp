@@ -13,7 +13,7 @@ class RootTest : public ::testing::Test {
     RunOptions o;
     o.env = std::move(env);
     o.home = &home;
-    return Run(args, o);
+    return vidrune::testing::Run(args, o);
   }
   TempHome home;
 };
