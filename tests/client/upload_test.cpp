@@ -1,0 +1,220 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client/client.hpp"
+#include "client_env.hpp"
+#include "support/fake_service.hpp"
+
+namespace vidrune::client {
+namespace {
+
+namespace fs = std::filesystem;
+using vidrune::testing::FakeService;
+using vidrune::testing::Reply;
+
+struct Part {
+  std::vector<std::string> headers;  // header lines as sent, in order
+  std::string content;
+};
+
+// Splits a multipart body by its boundary, checking the framing on the way.
+std::vector<Part> ParseMultipart(const std::string& body, const std::string& boundary) {
+  std::vector<Part> parts;
+  const std::string first = "--" + boundary + "\r\n";
+  const std::string next = "\r\n--" + boundary;
+  EXPECT_EQ(body.substr(0, first.size()), first);
+  const std::string closing = next + "--\r\n";
+  EXPECT_GE(body.size(), closing.size());
+  if (body.size() < closing.size()) return parts;
+  EXPECT_EQ(body.substr(body.size() - closing.size()), closing);
+  size_t pos = first.size();
+  while (pos < body.size()) {
+    Part p;
+    for (;;) {
+      size_t eol = body.find("\r\n", pos);
+      if (eol == std::string::npos) {
+        ADD_FAILURE() << "unterminated part headers";
+        return parts;
+      }
+      std::string line = body.substr(pos, eol - pos);
+      pos = eol + 2;
+      if (line.empty()) break;
+      p.headers.push_back(line);
+    }
+    size_t end = body.find(next, pos);
+    p.content = body.substr(pos, end - pos);
+    parts.push_back(p);
+    pos = end + next.size();
+    if (body.compare(pos, 4, "--\r\n") == 0) break;
+    EXPECT_EQ(body.compare(pos, 2, "\r\n"), 0);
+    pos += 2;
+  }
+  return parts;
+}
+
+std::string BoundaryOf(const std::string& contentType) {
+  const std::string prefix = "multipart/form-data; boundary=";
+  EXPECT_EQ(contentType.substr(0, prefix.size()), prefix);
+  std::string b = contentType.substr(prefix.size());
+  EXPECT_EQ(b.size(), 60u);
+  EXPECT_EQ(b.find_first_not_of("0123456789abcdef"), std::string::npos) << b;
+  return b;
+}
+
+std::string Disposition(const std::string& name, const std::string& file = "") {
+  std::string d = "Content-Disposition: form-data; name=\"" + name + "\"";
+  if (!file.empty()) d += "; filename=\"" + file + "\"";
+  return d;
+}
+
+class UploadTest : public CleanEnv {
+ protected:
+  void SetUp() override {
+    CleanEnv::SetUp();
+    dir = fs::temp_directory_path() / ("vidrune-upload-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    CleanEnv::TearDown();
+  }
+  std::string File(const std::string& name, const std::string& content) {
+    fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+  fs::path dir;
+  FakeService svc;
+  Client client = New(svc.URL(), "sk-up");
+};
+
+TEST_F(UploadTest, SendsFieldsThenRepeatedFieldsThenFilesInOrder) {
+  const std::string bin("\x89PNG\r\n\x1a\n\0\xff--", 12);
+  const std::string a = File("a.PNG", bin);
+  const std::string b = File("we\"ird.jpg", "second image");
+  const std::string c = File("notes", "");
+  svc.On("POST", "/api/quarvine/replicate", Reply::Envelope(R"({"taskId":7})"));
+
+  APIResponse r = client.PostMultipartMulti("/api/quarvine/replicate",
+                                            {{"url", "https://x.example/v.mp4"}, {"q\"u\\ote", ""}},
+                                            {{"tag", {"one", "two,three"}}},
+                                            {{"images", {a, b}}, {"extra", {c}}});
+  EXPECT_EQ(r.Data, R"({"taskId":7})");
+
+  auto req = svc.Last();
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.path, "/api/quarvine/replicate");
+  EXPECT_EQ(req.rawQuery, "");
+  EXPECT_EQ(req.Header("authorization"), "Bearer sk-up");
+  auto parts = ParseMultipart(req.body, BoundaryOf(req.Header("content-type")));
+  struct Want {
+    std::vector<std::string> headers;
+    std::string content;
+  };
+  // Single fields and file fields come in name order; repeated values keep their order.
+  const std::vector<Want> want = {
+      {{Disposition("q\\\"u\\\\ote")}, ""},
+      {{Disposition("url")}, "https://x.example/v.mp4"},
+      {{Disposition("tag")}, "one"},
+      {{Disposition("tag")}, "two,three"},
+      {{Disposition("extra", "notes"), "Content-Type: application/octet-stream"}, ""},
+      {{Disposition("images", "a.PNG"), "Content-Type: image/png"}, bin},
+      {{Disposition("images", "we\"ird.jpg"), "Content-Type: image/jpeg"}, "second image"},
+  };
+  ASSERT_EQ(parts.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(parts[i].headers, want[i].headers) << "part " << i;
+    EXPECT_EQ(parts[i].content, want[i].content) << "part " << i;
+  }
+}
+
+TEST_F(UploadTest, EmptyFormAndFreshBoundaries) {
+  auto [body1, type1] = MultipartFormMulti({}, {}, {});
+  auto [body2, type2] = MultipartFormMulti({}, {}, {});
+  const std::string b1 = BoundaryOf(type1);
+  EXPECT_EQ(body1, "\r\n--" + b1 + "--\r\n");
+  EXPECT_NE(b1, BoundaryOf(type2));
+}
+
+TEST_F(UploadTest, MediaTypeFromExtension) {
+  struct Case {
+    std::string name, type;
+  } cases[] = {
+      {"p.JPG", "image/jpeg"},        {"p.jpeg", "image/jpeg"},  {"p.PjP", "image/jpeg"},
+      {"p.webp", "image/webp"},       {"p.tiff", "image/tiff"},  {"p.svg", "image/svg+xml"},
+      {"p.ico", "image/vnd.microsoft.icon"}, {"clip.mp4", "video/mp4"},
+      {"noext", "application/octet-stream"}, {"p.zzqx", "application/octet-stream"},
+      {"dotted.d.", "application/octet-stream"}, {".png", "image/png"},
+  };
+  for (const auto& c : cases) {
+    auto [body, type] = MultipartFormMulti({}, {}, {{"f", {File(c.name, "x")}}});
+    auto parts = ParseMultipart(body, BoundaryOf(type));
+    ASSERT_EQ(parts.size(), 1u) << c.name;
+    EXPECT_EQ(parts[0].headers,
+              (std::vector<std::string>{Disposition("f", c.name), "Content-Type: " + c.type}));
+  }
+  // The extension is taken from the last path element only.
+  fs::create_directories(dir / "v1.png");
+  auto [body, type] = MultipartFormMulti({}, {}, {{"f", {File("v1.png/raw", "x")}}});
+  auto parts = ParseMultipart(body, BoundaryOf(type));
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].headers[1], "Content-Type: application/octet-stream");
+}
+
+TEST_F(UploadTest, FileFailuresSendNothing) {
+  const std::string good = File("good.png", "ok");
+  const std::string missing = (dir / "gone.png").string();
+  const std::string odd = (dir / "a\\b\n\"c.png").string();
+  const std::string folder = (dir / "folder.png").string();
+  fs::create_directories(folder);
+  svc.On("POST", "/api/quarvine/image", Reply::Envelope("{}"));
+
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {missing, "open file \"" + missing + "\": open " + missing + ": no such file or directory"},
+      {odd, "open file \"" + dir.string() + "/a\\\\b\\n\\\"c.png\": open " + odd + ": no such file or directory"},
+      {folder, "copy file \"" + folder + "\": read " + folder + ": is a directory"},
+      {good + "/x", "open file \"" + good + "/x\": open " + good + "/x: not a directory"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf([&] {
+                client.PostMultipartMulti("/api/quarvine/image", {{"prompt", "p"}}, {}, {{"images", {good, c.path}}});
+              }),
+              c.want);
+  }
+  if (::geteuid() != 0) {  // root reads anything
+    const std::string locked = File("locked.png", "x");
+    ::chmod(locked.c_str(), 0);
+    EXPECT_EQ(ErrorOf([&] { MultipartFormMulti({}, {}, {{"f", {locked}}}); }),
+              "open file \"" + locked + "\": open " + locked + ": permission denied");
+  }
+  EXPECT_TRUE(svc.Requests().empty());
+}
+
+TEST(IsSocialURL, PlainCaseSensitiveSubstring) {
+  struct Case {
+    std::string link;
+    bool want;
+  } cases[] = {
+      {"https://www.tiktok.com/@shop/video/7350000000000000001", true},
+      {"https://v.douyin.com/iRNBho6u/", true},
+      {"vm.tiktok.com/ZMabc/", true},
+      {"see notes about tiktok.com somewhere", true},
+      {"https://cdn.example.com/clip.mp4", false},
+      {"https://WWW.TIKTOK.COM/@shop/video/1", false},
+      {"https://tiktok.co/x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSocialURL(c.link), c.want) << c.link;
+}
+
+}  // namespace
+}  // namespace vidrune::client
