@@ -1,8 +1,187 @@
 #include "updatecheck/updatecheck.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "client/transport.hpp"
+#include "platform/context.hpp"
+#include "platform/error.hpp"
+
 namespace vidrune::updatecheck {
 
-// Not built yet.
-void MaybeNotify(const std::string&, const std::string&) {}
+namespace {
+
+constexpr std::chrono::milliseconds kCheckTimeout{2000};
+constexpr std::size_t kMaxVersionBytes = 64;
+constexpr std::chrono::hours kInterval{24};
+constexpr std::string_view kStampContent = "vidrune update check\n";
+
+// One version part as a signed 64-bit number; nullopt when it is not one.
+std::optional<int64_t> parsePart(std::string_view p) {
+  std::string_view digits = p;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  // from_chars takes "-" but not "+".
+  std::string_view num = p[0] == '+' ? digits : p;
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), v);
+  if (ec != std::errc() || end != num.data() + num.size()) return std::nullopt;
+  return v;
+}
+
+// Splits at every "."; fills three parts or returns false.
+bool splitVersion(std::string_view text, int64_t out[3]) {
+  int n = 0;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = text.find('.', start);
+    std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (n == 3) return false;
+    auto v = parsePart(part);
+    if (!v) return false;
+    out[n++] = *v;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return n == 3;
+}
+
+// Length of the Unicode white-space character that starts (or, with fromEnd, ends) s; 0 if none.
+std::size_t spaceAt(std::string_view s, bool fromEnd) {
+  if (s.empty()) return 0;
+  unsigned char c = static_cast<unsigned char>(fromEnd ? s.back() : s.front());
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  static constexpr std::string_view kWide[] = {
+      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+      "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+  for (std::string_view w : kWide)
+    if (fromEnd ? s.ends_with(w) : s.starts_with(w)) return w.size();
+  return 0;
+}
+
+std::string trimSpace(std::string_view s) {
+  while (std::size_t n = spaceAt(s, false)) s.remove_prefix(n);
+  while (std::size_t n = spaceAt(s, true)) s.remove_suffix(n);
+  return std::string(s);
+}
+
+std::optional<std::string> stampPath() {
+  std::string home = Ctx().Env("HOME");
+  if (home.empty()) return std::nullopt;
+  return home + "/.vidrune/last_update_check";
+}
+
+bool due() {
+  auto path = stampPath();
+  if (!path) return false;
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return true;
+  auto mtime = TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  auto elapsed = Ctx().now() - mtime;
+  if (elapsed < TimePoint::duration::zero()) return false;  // a stamp from the future: wait
+  return elapsed >= kInterval;
+}
+
+// Creates every missing folder of the path with mode 0700.
+bool mkdirAll(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  auto slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !mkdirAll(dir.substr(0, slash))) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Records the time of this check. The modification time is set from the run's clock so that
+// the next run measures the 24 hours on the same clock.
+void stamp() {
+  auto path = stampPath();
+  if (!path) return;
+  if (!mkdirAll(path->substr(0, path->find_last_of('/')))) return;
+  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool ok = ::write(fd, kStampContent.data(), kStampContent.size()) ==
+            static_cast<ssize_t>(kStampContent.size());
+  if (ok) {
+    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(Ctx().now().time_since_epoch()).count();
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(since / 1'000'000'000);
+    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(since % 1'000'000'000);
+    if (times[0].tv_nsec < 0) {
+      times[0].tv_nsec = times[1].tv_nsec = times[0].tv_nsec + 1'000'000'000;
+      times[0].tv_sec = times[1].tv_sec = times[0].tv_sec - 1;
+    }
+    ::futimens(fd, times);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string Latest(const std::string& baseURL) {
+  std::string base = baseURL;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  client::HttpRequest req;
+  req.method = "GET";
+  req.url = base + "/cli/version";
+  client::FetchOptions opts;
+  opts.timeout = kCheckTimeout;
+  opts.maxBytes = kMaxVersionBytes;
+  client::HttpResult res = client::Fetch(req, opts);
+  using Outcome = client::HttpResult::Outcome;
+  if (res.outcome == Outcome::BadURL || res.outcome == Outcome::RequestFailed) throw Error(res.error);
+  if (res.status != 200) throw Error(fmt::format("version endpoint returned HTTP {}", res.status));
+  if (res.outcome == Outcome::ReadFailed) throw Error(res.error);
+  return trimSpace(res.body);
+}
+
+bool IsSemver(std::string_view text) {
+  int64_t parts[3];
+  return splitVersion(text, parts);
+}
+
+int Compare(std::string_view a, std::string_view b) {
+  int64_t pa[3] = {0, 0, 0}, pb[3] = {0, 0, 0};
+  splitVersion(a, pa);
+  splitVersion(b, pb);
+  for (int i = 0; i < 3; ++i) {
+    if (pa[i] > pb[i]) return 1;
+    if (pa[i] < pb[i]) return -1;
+  }
+  return 0;
+}
+
+bool IsNewer(std::string_view candidate, std::string_view current) {
+  return IsSemver(candidate) && IsSemver(current) && Compare(candidate, current) > 0;
+}
+
+void MaybeNotify(const std::string& baseURL, const std::string& version) {
+  if (!Ctx().Env("VIDRUNE_NO_UPDATE_CHECK").empty()) return;
+  if (!IsSemver(version)) return;  // development builds never check
+  if (!due()) return;
+  stamp();  // before the request: a failed or slow check also waits a day
+  std::string latest;
+  try {
+    latest = Latest(baseURL);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!IsNewer(latest, version)) return;
+  *Ctx().err << fmt::format("\n\u2B06 vidrune {} is available (current {}). Run: vidrune update\n\n", latest,
+                            version);
+  Ctx().err->flush();
+}
 
 }  // namespace vidrune::updatecheck

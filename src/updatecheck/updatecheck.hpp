@@ -1,7 +1,22 @@
 #pragma once
+// The once-a-day notice of a newer release, and the version question the `update` command asks.
 #include <string>
+#include <string_view>
 
 namespace vidrune::updatecheck {
+
+// GET <baseURL without trailing "/">/cli/version with a 2-second limit and no API key or
+// provenance headers; returns the first 64 bytes of the body, trimmed. Throws Error.
+std::string Latest(const std::string& baseURL);
+
+// Three "."-separated parts, each an optional sign and decimal digits within 64 bits.
+bool IsSemver(std::string_view text);
+
+// 1 when a is newer, -1 when b is newer, 0 when equal. Both must be version texts.
+int Compare(std::string_view a, std::string_view b);
+
+// Both are version texts and the candidate is newer.
+bool IsNewer(std::string_view candidate, std::string_view current);
 
 // Shows the once-a-day notice of a newer release on standard error. Never fails.
 void MaybeNotify(const std::string& baseURL, const std::string& version);
