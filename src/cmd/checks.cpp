@@ -1,0 +1,148 @@
+// Checks of video flag values before anything is sent, and the rewriting of service refusals
+// into instructions the assistant can act on.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "client/client.hpp"
+#include "cmd/helpers.hpp"
+#include "cmd/strict_json.hpp"
+#include "output/output.hpp"
+
+namespace vidrune::cmd {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> allowedVideoAspectRatios = {"9:16", "16:9"};
+constexpr std::array<std::string_view, 3> allowedEnhanceTargets = {"720p", "1080p", "2k"};
+
+template <size_t N>
+std::string joinList(const std::array<std::string_view, N>& items) {
+  std::string out;
+  for (size_t i = 0; i < N; ++i) {
+    if (i > 0) out += ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+// Letter case ignored the Unicode way for what these tiers can hold: ASCII letters, plus the
+// Kelvin sign, which is an upper-case form of "k".
+bool equalFold(std::string_view value, std::string_view target) {
+  size_t i = 0;
+  for (char t : target) {
+    if (i >= value.size()) return false;
+    if (t == 'k' && value.substr(i, 3) == "\xE2\x84\xAA") {
+      i += 3;
+      continue;
+    }
+    char c = value[i++];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != t) return false;
+  }
+  return i == value.size();
+}
+
+struct costMismatch {
+  std::string reason;
+  double expected = 0;
+  double actual = 0;
+};
+
+void decodeValue(const nlohmann::json& v, costMismatch& out) {
+  if (!strict::decodeObject(v)) return;
+  strict::decodeMember(v, "reason", out.reason);
+  strict::decodeMember(v, "expected", out.expected);
+  strict::decodeMember(v, "actual", out.actual);
+}
+
+struct availableModel {
+  std::string value;
+  std::string label;
+};
+
+void decodeValue(const nlohmann::json& v, availableModel& out) {
+  if (!strict::decodeObject(v)) return;
+  strict::decodeMember(v, "value", out.value);
+  strict::decodeMember(v, "label", out.label);
+}
+
+struct modelList {
+  std::vector<availableModel> available;
+};
+
+void decodeValue(const nlohmann::json& v, modelList& out) {
+  if (!strict::decodeObject(v)) return;
+  strict::decodeMember(v, "available", out.available);
+}
+
+// A whole number by dropping the fraction; values beyond 64 bits give the lowest one, as a
+// hardware truncation does.
+int64_t truncateCredits(double v) {
+  if (!(v > -9223372036854775808.0 && v < 9223372036854775808.0)) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+
+// The message listing the offered models, or nullopt when the refusal carries no such list.
+std::optional<std::string> modelListMessage(const client::APIError& e) {
+  if (e.Data.empty()) return std::nullopt;
+  auto list = strict::Decode<modelList>(e.Data);
+  if (!list || list->available.empty()) return std::nullopt;
+  std::string text = e.Message + "\nAvailable models (switch with --model <value>):";
+  for (const auto& m : list->available) {
+    if (m.label.empty()) {
+      text += fmt::format("\n  - {}", m.value);
+    } else {
+      text += fmt::format("\n  - {} — {}", m.value, m.label);
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> costMismatchMessage(const client::APIError& e) {
+  if (e.Data.empty()) return std::nullopt;
+  auto cost = strict::Decode<costMismatch>(e.Data);
+  if (!cost || cost->reason != "credits_mismatch") return std::nullopt;
+  const int64_t actual = truncateCredits(cost->actual);
+  return fmt::format("{}\nRe-confirm the current cost ({} credits) with the user, then resubmit with --expected-credits {}.",
+                     e.Message, actual, actual);
+}
+
+[[noreturn]] void rethrowRewritten(std::exception_ptr err, bool costToo) {
+  if (!err) throw Error("internal error: no error to rewrite");
+  try {
+    std::rethrow_exception(err);
+  } catch (const client::APIError& e) {
+    if (costToo) {
+      if (auto text = costMismatchMessage(e)) throw Error(*text);
+    }
+    if (auto text = modelListMessage(e)) throw Error(*text);
+  } catch (...) {
+  }
+  std::rethrow_exception(err);
+}
+
+}  // namespace
+
+void validateVideoAspectRatio(const std::string& size) {
+  for (auto allowed : allowedVideoAspectRatios)
+    if (size == allowed) return;
+  throw Error(fmt::format("--size {} is not supported; allowed values: {}", output::Quote(size),
+                          joinList(allowedVideoAspectRatios)));
+}
+
+void validateEnhanceTarget(const std::string& target) {
+  if (target.empty()) return;
+  for (auto allowed : allowedEnhanceTargets)
+    if (equalFold(target, allowed)) return;
+  throw Error(fmt::format("--enhance {} is not supported; allowed values: {}", output::Quote(target),
+                          joinList(allowedEnhanceTargets)));
+}
+
+void enrichModelError(std::exception_ptr err) { rethrowRewritten(err, false); }
+
+void enrichVideoSubmitError(std::exception_ptr err) { rethrowRewritten(err, true); }
+
+}  // namespace vidrune::cmd
