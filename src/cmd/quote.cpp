@@ -1,8 +1,146 @@
+// `quote`: the exact credit cost of one planned generation, computed by the service.
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "client/client.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/helpers.hpp"
+#include "cmd/root.hpp"
+#include "cmd/strict_json.hpp"
+#include "output/output.hpp"
 
 namespace vidrune::cmd {
 
-// Not built yet.
-void registerQuote(cli::Command&) {}
+namespace {
+
+struct quoteReply {
+  std::string model;
+  std::string resolution;
+  int64_t duration = 0;
+  int64_t credits = 0;
+  int64_t socialDownloadSurcharge = 0;
+  std::string enhanceTarget;
+  int64_t enhanceCredits = 0;
+  bool enhanceBlocked = false;
+  int64_t totalCredits = 0;
+  int64_t remainingCredits = 0;
+  bool sufficient = false;
+  bool premiumBlocked = false;
+};
+
+void decodeValue(const nlohmann::json& v, quoteReply& out) {
+  if (!strict::decodeObject(v)) return;
+  strict::decodeMember(v, "model", out.model);
+  strict::decodeMember(v, "resolution", out.resolution);
+  strict::decodeMember(v, "duration", out.duration);
+  strict::decodeMember(v, "credits", out.credits);
+  strict::decodeMember(v, "socialDownloadSurcharge", out.socialDownloadSurcharge);
+  strict::decodeMember(v, "enhanceTarget", out.enhanceTarget);
+  strict::decodeMember(v, "enhanceCredits", out.enhanceCredits);
+  strict::decodeMember(v, "enhanceBlocked", out.enhanceBlocked);
+  strict::decodeMember(v, "totalCredits", out.totalCredits);
+  strict::decodeMember(v, "remainingCredits", out.remainingCredits);
+  strict::decodeMember(v, "sufficient", out.sufficient);
+  strict::decodeMember(v, "premiumBlocked", out.premiumBlocked);
+}
+
+void renderQuote(std::string_view payload) {
+  auto q = strict::Decode<quoteReply>(payload);
+  if (!q) {
+    output::Line(payload);
+    return;
+  }
+  output::Line(fmt::format("{}  {}  {}s  →  {} credits", q->model, q->resolution, q->duration, q->credits));
+  if (q->socialDownloadSurcharge > 0) {
+    output::Line(fmt::format("  + {} download surcharge  →  total {} credits", q->socialDownloadSurcharge,
+                             q->totalCredits));
+  }
+  if (!q->enhanceTarget.empty()) {
+    output::Line(fmt::format("  + {} enhance ({}, charged after the base video)  →  total {} credits",
+                             q->enhanceCredits, q->enhanceTarget, q->totalCredits));
+  }
+  output::Line(fmt::format("Balance: {} credits ({})", q->remainingCredits,
+                           q->sufficient ? "sufficient" : "INSUFFICIENT"));
+  if (q->premiumBlocked) output::Line("⚠  Premium model — requires a paid plan; free users are rejected on submit.");
+  if (q->enhanceBlocked) {
+    output::Line(
+        "⚠  Super-resolution requires a paid plan — free users are rejected on submit; upgrade to enable --enhance.");
+  }
+  output::Line(fmt::format("Confirm with the user, then submit with --expected-credits {}", q->totalCredits));
+}
+
+bool hasPrefix(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+constexpr const char* kQuoteLong =
+    "Return the exact credit cost of a specific generation (model + resolution +\n"
+    "duration), without generating anything and without spending credits.\n"
+    "\n"
+    "Use this to quote a paid command: pass the SAME parameters you will pass to\n"
+    "replicate / product_video, show the user the returned totalCredits, then submit\n"
+    "with --expected-credits <totalCredits>. The server does all the math (per-second\n"
+    "rates, download surcharge), so you never compute credits yourself.\n"
+    "\n"
+    "For a TikTok/Douyin replicate, pass --url (the +download surcharge is auto-added)\n"
+    "or --social.\n"
+    "\n"
+    "For super-resolution, pass --enhance 720p|1080p|2k (must be strictly higher than\n"
+    "--resolution). The returned totalCredits then includes the deferred enhance fee, and\n"
+    "enhanceBlocked=true flags a FREE user whose submit would be rejected (upgrade needed).\n"
+    "\n"
+    "Examples:\n"
+    "  vidrune quote --model veo3.1fast --resolution 1080p --duration 16\n"
+    "  vidrune quote --model seedance2 --resolution 720p --duration 8 --url "
+    "\"https://www.tiktok.com/@shopdemo/video/7351234567890123456\"\n"
+    "  vidrune quote --model seedance2 --resolution 720p --duration 8 --social\n"
+    "  vidrune quote --model seedance2 --resolution 480p --duration 8 --enhance 1080p";
+
+void runQuote(cli::Command& cmd, const std::vector<std::string>&) {
+  const std::string model = cmd.GetString("model");
+  const std::string resolution = cmd.GetString("resolution");
+  const std::string duration = cmd.GetString("duration");
+  std::string url = cmd.GetString("url");
+  const std::string enhance = cmd.GetString("enhance");
+
+  validateEnhanceTarget(enhance);
+
+  bool social = cmd.GetBool("social");
+  if (!url.empty()) {
+    if (!hasPrefix(url, "http://") && !hasPrefix(url, "https://")) url = "https://" + url;
+    if (client::IsSocialURL(url)) social = true;
+  }
+
+  // Empty values are left out by Get.
+  client::Params params = {{"model", model}, {"resolution", resolution}, {"duration", duration},
+                           {"enhance_target", enhance}};
+  if (social) params["social"] = "true";
+
+  client::APIResponse resp;
+  try {
+    resp = SharedClient().Get("/api/quarvine/quote", params);
+  } catch (...) {
+    enrichModelError(std::current_exception());
+  }
+  output::PrintData(resp.Data, renderQuote);
+}
+
+}  // namespace
+
+void registerQuote(cli::Command& root) {
+  auto cmd = std::make_unique<cli::Command>("quote", "Get the exact credit cost for a model + resolution + duration",
+                                            kQuoteLong);
+  auto& f = cmd->Flags();
+  f.String("model", "grok_imagine", "Model value (see 'vidrune models')");
+  f.String("resolution", "720p", "Resolution: 480p | 720p | 1080p | 4K (model-dependent)");
+  f.String("duration", "", "Duration in seconds (defaults to the model's max/last if omitted)");
+  f.String("url", "", "Optional: a TikTok/Douyin link auto-adds the download surcharge (to quote a replicate)");
+  f.Bool("social", false, "Force-add the TikTok/Douyin download surcharge without a URL");
+  f.String("enhance", "",
+           "Optional super-resolution tier: 720p | 1080p | 2k (must be strictly higher than --resolution). Adds the "
+           "deferred enhance fee to totalCredits; enhanceBlocked=true means a FREE user would be rejected on submit.");
+  cmd->run = runQuote;
+  root.AddCommand(std::move(cmd));
+}
 
 }  // namespace vidrune::cmd
