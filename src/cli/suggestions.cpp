@@ -43,7 +43,7 @@ std::vector<std::string> SuggestionsFor(const Command& c, std::string_view typed
     if (!IsAvailableCommand(*sub)) continue;
     std::string name = sub->Name();
     bool close = distance(typed, name) <= kSuggestionsMinimumDistance;
-    bool prefix = toLower(name).compare(0, lowTyped.size(), lowTyped) == 0 && name.size() >= lowTyped.size();
+    bool prefix = std::string_view(toLower(name)).starts_with(lowTyped);
     if (close || prefix) out.push_back(std::move(name));
   }
   return out;
