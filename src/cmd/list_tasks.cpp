@@ -1,8 +1,208 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "cmd/commands.hpp"
+#include "cmd/reply_fields.hpp"
+#include "cmd/root.hpp"
+#include "output/output.hpp"
+#include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd {
+namespace {
 
-// Not built yet.
-void registerListTasks(cli::Command&) {}
+constexpr const char* kLongHelp =
+    "List video-related tasks from the Vidrune server (authoritative source).\n"
+    "Also syncs results into the local ~/.vidrune/tasks.json cache.\n"
+    "\n"
+    "Supported task types (--type is required):\n"
+    "  replicate  - Replicate tasks (reference video + product image)\n"
+    "  product    - Product video tasks (images only)\n"
+    "  breakdown  - Video breakdown / analysis tasks\n"
+    "  download   - TikTok/Douyin video download tasks\n"
+    "\n"
+    "For image generation tasks, use 'vidrune list_images' instead.\n"
+    "\n"
+    "Examples:\n"
+    "  vidrune list_tasks --type replicate\n"
+    "  vidrune list_tasks --type product --status completed --limit 20\n"
+    "  vidrune list_tasks --type breakdown\n"
+    "  vidrune list_tasks --type download";
+
+using reply::Json;
+
+// One row of the page, as far as the tables and the cache use it.
+struct Row {
+  int64_t taskId = 0;
+  std::string status, generationMode, model, createdAt, source, originalUrl;
+  int64_t duration = 0;
+  std::optional<int64_t> costCredits;  // absent or null shows "-"
+  size_t videos = 0;
+};
+
+struct Page {
+  std::vector<Row> tasks;
+  int64_t page = 0, limit = 0, total = 0;
+};
+
+bool readRow(const Json& v, Row& row) {
+  if (v.is_null()) return true;  // a null element reads as an empty row
+  if (!v.is_object()) return false;
+  if (!reply::readInt(v, "taskId", row.taskId) || !reply::readString(v, "status", row.status) ||
+      !reply::readString(v, "generationMode", row.generationMode) || !reply::readString(v, "model", row.model) ||
+      !reply::readInt(v, "duration", row.duration) || !reply::readString(v, "createdAt", row.createdAt) ||
+      !reply::readString(v, "source", row.source) || !reply::readString(v, "originalUrl", row.originalUrl)) {
+    return false;
+  }
+  if (reply::member(v, "costCredits")) {
+    int64_t credits = 0;
+    if (!reply::readInt(v, "costCredits", credits)) return false;
+    row.costCredits = credits;
+  }
+  if (const Json* videos = reply::member(v, "videos")) {
+    if (!videos->is_array()) return false;
+    row.videos = videos->size();
+  }
+  return true;
+}
+
+// The page as a fixed record; nullopt when the payload or a member has another shape.
+std::optional<Page> decodePage(std::string_view payload) {
+  std::optional<Json> obj = reply::object(payload);
+  if (!obj) return std::nullopt;
+  Page page;
+  if (const Json* tasks = reply::member(*obj, "tasks")) {
+    if (!tasks->is_array()) return std::nullopt;
+    for (const Json& t : *tasks) {
+      Row row;
+      if (!readRow(t, row)) return std::nullopt;
+      page.tasks.push_back(std::move(row));
+    }
+  }
+  if (const Json* p = reply::member(*obj, "pagination")) {
+    if (!p->is_object()) return std::nullopt;
+    if (!reply::readInt(*p, "page", page.page) || !reply::readInt(*p, "limit", page.limit) ||
+        !reply::readInt(*p, "total", page.total)) {
+      return std::nullopt;
+    }
+  }
+  return page;
+}
+
+std::string credits(const Row& r) { return r.costCredits ? std::to_string(*r.costCredits) : "-"; }
+std::string datePart(const std::string& s) { return s.substr(0, 10); }
+
+void printPagination(const Page& p) {
+  int64_t pages = 0;
+  if (p.limit >= 1) {
+    // Wraps like the service's own integer arithmetic would instead of overflowing.
+    pages = static_cast<int64_t>(static_cast<uint64_t>(p.total) + static_cast<uint64_t>(p.limit) - 1) / p.limit;
+  }
+  output::Line(fmt::format("Page {}/{}  (total {})", p.page, pages, p.total));
+}
+
+void renderProjects(std::string_view payload) {
+  std::optional<Page> page = decodePage(payload);
+  if (!page) {
+    output::Line(payload);
+    return;
+  }
+  if (page->tasks.empty()) {
+    output::Line("No tasks found.");
+    return;
+  }
+  output::Table t({"ID", "Status", "Mode", "Model", "Duration", "Credits", "Videos", "Created"});
+  for (const Row& r : page->tasks) {
+    t.AddRow({std::to_string(r.taskId), r.status, r.generationMode, r.model, fmt::format("{}s", r.duration),
+              credits(r), std::to_string(r.videos), datePart(r.createdAt)});
+  }
+  t.Print();
+  printPagination(*page);
+}
+
+// Breakdown and download tasks share one layout.
+void renderSourceTasks(std::string_view payload) {
+  std::optional<Page> page = decodePage(payload);
+  if (!page) {
+    output::Line(payload);
+    return;
+  }
+  if (page->tasks.empty()) {
+    output::Line("No tasks found.");
+    return;
+  }
+  output::Table t({"ID", "Status", "Source", "Credits", "URL", "Created"});
+  for (const Row& r : page->tasks) {
+    std::string url = r.originalUrl.size() > 40 ? r.originalUrl.substr(0, 37) + "..." : r.originalUrl;
+    t.AddRow({std::to_string(r.taskId), r.status, r.source, credits(r), url, datePart(r.createdAt)});
+  }
+  t.Print();
+  printPagination(*page);
+}
+
+// Statuses of the page for the cache; nullopt when the page can't be read as a task list.
+std::optional<std::vector<taskstore::Task>> pageStatuses(std::string_view payload, const std::string& type) {
+  std::optional<Json> obj = reply::object(payload);
+  if (!obj) return std::nullopt;
+  std::vector<taskstore::Task> out;
+  if (const Json* tasks = reply::member(*obj, "tasks")) {
+    if (!tasks->is_array()) return std::nullopt;
+    for (const Json& v : *tasks) {
+      taskstore::Task t;
+      t.Type = type;
+      if (!v.is_null()) {
+        if (!v.is_object() || !reply::readInt(v, "taskId", t.TaskID) || !reply::readString(v, "status", t.Status)) {
+          return std::nullopt;
+        }
+      }
+      out.push_back(std::move(t));
+    }
+  }
+  return out;
+}
+
+void runListTasks(cli::Command& cmd, const std::vector<std::string>&) {
+  const std::string type = cmd.GetString("type");
+  const std::string status = cmd.GetString("status");
+  const std::string limit = cmd.GetString("limit");
+  const std::string page = cmd.GetString("page");
+
+  if (type.empty()) throw Error("--type is required (replicate | product | breakdown | download)");
+  if (type != "replicate" && type != "product" && type != "breakdown" && type != "download") {
+    throw Error("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download");
+  }
+
+  const client::APIResponse resp = SharedClient().Get(
+      "/api/quarvine/list_tasks", {{"type", type}, {"status", status}, {"limit", limit}, {"page", page}});
+
+  if (auto tasks = pageStatuses(resp.Data, type)) {
+    try {
+      taskstore::SyncFromServer(*tasks);
+    } catch (const std::exception&) {
+      // The cache is best effort; the listing is what counts.
+    }
+  }
+
+  if (type == "replicate" || type == "product") {
+    output::PrintData(resp.Data, renderProjects);
+  } else {
+    output::PrintData(resp.Data, renderSourceTasks);
+  }
+}
+
+}  // namespace
+
+void registerListTasks(cli::Command& root) {
+  auto cmd = std::make_unique<cli::Command>("list_tasks", "List video-related tasks from server", kLongHelp);
+  auto& f = cmd->Flags();
+  f.String("type", "", "Task type (required): replicate | product | breakdown | download");
+  f.String("status", "", "Filter by status: pending | processing | completed | failed | cancelled");
+  f.String("limit", "20", "Page size (max 100)");
+  f.String("page", "1", "Page number");
+  cmd->run = runListTasks;
+  root.AddCommand(std::move(cmd));
+}
 
 }  // namespace vidrune::cmd
