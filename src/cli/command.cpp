@@ -187,6 +187,8 @@ bool IsHelpCommand(const Command& c) {
 
 bool IsAvailableCommand(const Command& c) {
   if (c.hidden || IsHelpCommand(c)) return false;
+  // A subtree not built yet is there to be used: listing it must not pay for building it.
+  if (c.lazyChildren) return true;
   return Runnable(c) || HasAvailableSubCommands(c);
 }
 
