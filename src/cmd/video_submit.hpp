@@ -1,0 +1,53 @@
+#pragma once
+// What `replicate` and `product_video` share: their common flags, the common parts of their
+// long help, the image and value checks, and the submission itself (request body, error
+// rewriting, recording in the task cache, the printed lines and optional polling).
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command.hpp"
+#include "taskstore/taskstore.hpp"
+
+namespace vidrune::cmd::video {
+
+// Help texts that differ between the two commands.
+struct FlagHelp {
+  std::string defaultPrompt;
+  std::string duration;
+  std::string expectedCredits;
+  std::string poll;
+};
+
+// Registers every flag but `--url`, in the order the commands declare them.
+void addCommonFlags(cli::Command& cmd, const FlagHelp& help);
+
+// The sections both long helps share: the enhance section, "Available models:" with the model
+// table, and "Examples:" with the given example lines (each indented by two spaces; "" gives a
+// blank line between groups). Starts with the enhance heading, ends without a newline.
+std::string enhanceModelsAndExamples(const std::vector<std::string>& examples);
+
+// At least one product image, then the aspect ratio and the enhance tier.
+void checkImagesAndValues(cli::Command& cmd);
+
+// One submission after the checks.
+struct Job {
+  std::string path;       // endpoint
+  std::string linkField;  // "tiktok_douyin_url" or "video_url"; empty when there is no link
+  std::string link;       // the normalised reference link
+  std::string taskType;   // "replicate" or "product"
+  std::string command;    // the cache's `command`: "replicate" or "product_video"
+  taskstore::Args args;   // the cache's `args`
+};
+
+// Builds and sends the request (multipart with local images, JSON otherwise), records the
+// task, prints the reply or the submitted / enhance / resume lines, or polls. Throws the
+// (rewritten) request error.
+void submit(cli::Command& cmd, const Job& job);
+
+// The JSON body: compact, keys sorted, "<", ">", "&", U+2028 and U+2029 escaped, invalid
+// UTF-8 replaced. Exposed for tests.
+std::string encodeBody(const nlohmann::json& body);
+
+}  // namespace vidrune::cmd::video
