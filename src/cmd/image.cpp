@@ -1,8 +1,149 @@
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
 #include "cmd/commands.hpp"
+#include "cmd/reply_fields.hpp"
+#include "cmd/root.hpp"
+#include "output/output.hpp"
+#include "platform/context.hpp"
+#include "poll/poll.hpp"
+#include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd {
 
-// Not built yet.
-void registerImage(cli::Command&) {}
+namespace {
+
+constexpr const char* kPath = "/api/quarvine/image";
+constexpr size_t kMaxReferenceImages = 5;
+
+constexpr const char* kLongHelp =
+    "Generate an image using AI models. Submits the task asynchronously and\n"
+    "returns the task ID immediately; use vidrune query_task to retrieve the result.\n"
+    "\n"
+    "Size/aspect: keep dimension hints (9:16/16:9/1:1, portrait/landscape/square,\n"
+    "竖版/横版/方图, banner, wallpaper …) in --prompt AND mirror to --aspect-ratio.\n"
+    "--aspect-ratio alone sets canvas; the prompt hint anchors framing/composition.\n"
+    "Default 1:1 if user gave no hint. Don't invent dimensions the user didn't ask for.\n"
+    "\n"
+    "Examples:\n"
+    "  # Submit and get task ID\n"
+    "  vidrune image --prompt \"a red apple on a white table\"\n"
+    "\n"
+    "  # Aspect ratio: 1:1 (default) | 16:9 | 9:16\n"
+    "  # User says \"9:16 portrait of a cat\" → keep \"9:16 portrait\" in --prompt too\n"
+    "  vidrune image --prompt \"9:16 portrait of a cat\" --aspect-ratio 9:16\n"
+    "  vidrune image --prompt \"16:9 landscape wallpaper\" --aspect-ratio 16:9\n"
+    "\n"
+    "  # Reference images — keep --aspect-ratio before --image-url, and put\n"
+    "  # --image-url / --image LAST on the line (URLs are long; appending flags\n"
+    "  # after a URL is error-prone)\n"
+    "  vidrune image --prompt \"product photo\" --image ./ref1.jpg --image ./ref2.jpg\n"
+    "  vidrune image --prompt \"mountain landscape\" --aspect-ratio 1:1 --image-url "
+    "https://images.example.com/mountain.jpg\n"
+    "\n"
+    "  # Resume after submission (image generation typically takes ~3 min;\n"
+    "  # re-run query_task across turns until status=completed or failed)\n"
+    "  vidrune query_task --task-id <id> --type image";
+
+struct Submission {
+  int64_t id = 0;
+  std::string status;
+  int64_t costCredits = 0;
+};
+
+std::optional<Submission> decodeSubmission(std::string_view payload) {
+  auto obj = reply::object(payload);
+  if (!obj) return std::nullopt;
+  Submission s;
+  if (!reply::readInt(*obj, "id", s.id) || !reply::readString(*obj, "status", s.status) ||
+      !reply::readInt(*obj, "costCredits", s.costCredits))
+    return std::nullopt;
+  return s;
+}
+
+void runImage(cli::Command& cmd, const std::vector<std::string>&) {
+  auto& flags = cmd.Flags();
+  const std::string prompt = flags.GetString("prompt");
+  const std::string aspectRatio = flags.GetString("aspect-ratio");
+  const std::string size = flags.GetString("size");
+  const std::string model = flags.GetString("model");
+  const std::vector<std::string> images = flags.GetStringArray("image");
+  const std::vector<std::string> imageURLs = flags.GetStringArray("image-url");
+  const int64_t pollSeconds = flags.GetInt("poll");
+  const int64_t pollInterval = flags.GetInt("poll-interval");
+
+  if (prompt.empty()) throw Error("--prompt is required");
+  const size_t references = images.size() + imageURLs.size();
+  if (references > kMaxReferenceImages) {
+    throw Error(fmt::format("too many reference images: max 5 allowed (got {})", references));
+  }
+
+  const client::Client& c = SharedClient();
+  client::APIResponse resp;
+  if (references > 0) {
+    // Links travel as form fields next to the files, so one request carries every reference.
+    client::Fields fields = {{"prompt", prompt}};
+    if (!aspectRatio.empty()) fields["aspect_ratio"] = aspectRatio;
+    if (!size.empty()) fields["size"] = size;
+    if (!model.empty()) fields["model"] = model;
+    client::MultiFields multi;
+    if (!imageURLs.empty()) multi["image_urls"] = imageURLs;
+    client::Files files;
+    if (!images.empty()) files["images"] = images;
+    resp = c.PostMultipartMulti(kPath, fields, multi, files);
+  } else {
+    nlohmann::json body = {{"prompt", prompt}};
+    if (!aspectRatio.empty()) body["aspect_ratio"] = aspectRatio;
+    if (!size.empty()) body["size"] = size;
+    if (!model.empty()) body["model"] = model;
+    resp = c.PostJSON(kPath, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
+  const auto sub = decodeSubmission(resp.Data);
+  if (!sub) {
+    output::PrintData(resp.Data, [](std::string_view raw) { output::Line(raw); });
+    return;
+  }
+
+  try {
+    taskstore::Add(sub->id, "image", "image", sub->status, Ctx().now(), {{"prompt", prompt}});
+  } catch (const std::exception&) {
+    // The cache only helps resuming later; the task exists on the service either way.
+  }
+
+  if (output::IsJSON() && pollSeconds == 0) {
+    output::PrintData(resp.Data, nullptr);
+    return;
+  }
+  output::Line(fmt::format("Task submitted: id={} status={} costCredits={}", sub->id, sub->status, sub->costCredits));
+  if (pollSeconds > 0) {
+    poll::Poll(c, sub->id, "image", pollInterval, pollSeconds);
+    return;
+  }
+  output::Line(fmt::format("Resume: vidrune query_task --task-id {} --type image", sub->id));
+}
+
+}  // namespace
+
+void registerImage(cli::Command& root) {
+  auto cmd = std::make_unique<cli::Command>("image", "Generate an image from a text prompt", kLongHelp);
+  auto& f = cmd->Flags();
+  f.String("prompt", "", "Text description of the image to generate (required)");
+  f.String("aspect-ratio", "", "Aspect ratio: 1:1 | 16:9 | 9:16 (default: 1:1)");
+  f.StringArray("image", "Local image file path to use as reference (up to 5, repeatable)");
+  f.StringArray("image-url",
+                "Image URL to use as reference (up to 5, repeatable). PLACE THIS FLAG LAST on the command line. "
+                "Accepts an https:// URL or a vidrune://<key> placeholder copied verbatim from an earlier "
+                "assistant turn — both resolve to a presigned URL server-side; never prepend https:// to a "
+                "vidrune:// reference");
+  f.String("size", "", "Image size (default: 1K)");
+  f.String("model", "", "Image model: gptimage2 (default) | nanobana2");
+  f.Int("poll", 0, "Poll for result (seconds timeout, 0=no polling)");
+  f.Int("poll-interval", 5, "Polling interval in seconds");
+  for (const char* name : {"size", "model", "poll", "poll-interval"}) f.MarkHidden(name);
+  cmd->run = runImage;
+  root.AddCommand(std::move(cmd));
+}
 
 }  // namespace vidrune::cmd
