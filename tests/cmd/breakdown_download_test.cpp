@@ -1,0 +1,140 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cmd/command_fixture.hpp"
+
+namespace vidrune::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class BreakdownTest : public CommandTest {};
+
+TEST_F(BreakdownTest, SendsTheLinkAsTyped) {
+  svc.On("POST", "/api/quarvine/breakdown", Reply::Envelope(R"({"taskId":5,"status":"pending"})"));
+  ASSERT_EQ(run({"breakdown", "--url", "www.tiktok.com/@a/video/1?x=1&y=<2>"}).status, 0);
+  EXPECT_EQ(svc.Last().Header("content-type"), "application/json");
+  EXPECT_EQ(nlohmann::json::parse(svc.Last().body), (nlohmann::json{{"video_url", "www.tiktok.com/@a/video/1?x=1&y=<2>"}}));
+
+  auto r = run({"breakdown", "--url", ""});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: --url is required\n");
+  EXPECT_EQ(svc.Requests().size(), 1u);
+}
+
+TEST_F(BreakdownTest, NewTaskIsRecordedAndAnnounced) {
+  answer("POST", "/api/quarvine/breakdown");
+  // A finished status without a result is a new submission like any other.
+  for (const std::string status : {"pending", "completed"}) {
+    data = R"({"taskId":77,"status":")" + status + R"(","result":null})";
+    auto r = run({"breakdown", "--url", "https://v.test/a.mp4", "--pretty"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Task submitted: id=77 status=" + status +
+                         "\nResume: vidrune query_task --task-id 77 --type breakdown\n");
+  }
+  data = R"({"taskId":78,"status":"pending"})";
+  EXPECT_EQ(run({"breakdown", "--url", "u"}).out, "{\n  \"status\": \"pending\",\n  \"taskId\": 78\n}\n");
+  const std::string file = home.Read(".vidrune/tasks.json");
+  EXPECT_EQ(file.substr(0, file.find("  },")),
+            "[\n"
+            "  {\n"
+            "    \"taskId\": 78,\n"
+            "    \"type\": \"breakdown\",\n"
+            "    \"command\": \"breakdown\",\n"
+            "    \"status\": \"pending\",\n"
+            "    \"createdAt\": \"2026-01-02T03:04:05.123456789Z\",\n"
+            "    \"args\": {\n"
+            "      \"url\": \"u\"\n"
+            "    }\n");
+}
+
+TEST_F(BreakdownTest, FinishedAnalysisIsShownAtOnce) {
+  svc.On("POST", "/api/quarvine/breakdown",
+         Reply::Envelope(R"({"taskId":12,"status":"completed","result":{"script":"Hi & <bye>","scenes":[1,2.5]}})"));
+  auto r = run({"breakdown", "--url", "u", "--pretty", "--poll", "120"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Task 12: completed (cached)\n"
+            "{\n"
+            "  \"scenes\": [\n"
+            "    1,\n"
+            "    2.5\n"
+            "  ],\n"
+            "  \"script\": \"Hi \\u0026 \\u003cbye\\u003e\"\n"
+            "}\n");
+  r = run({"breakdown", "--url", "u", "--poll", "120"});
+  EXPECT_EQ(r.out.rfind("{\n  \"result\": {\n", 0), 0u) << r.out;
+  EXPECT_EQ(svc.Requests().size(), 2u) << "nothing polled";
+  EXPECT_EQ(home.Read(".vidrune/tasks.json"), "") << "nothing recorded";
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
+TEST_F(BreakdownTest, UnreadableSubmissionIsPrintedRaw) {
+  answer("POST", "/api/quarvine/breakdown");
+  for (const std::string d : {R"({"taskId":"12"})", R"([{"taskId":1}])", R"({"taskId":1,"status":false})"}) {
+    data = d;
+    auto r = run({"breakdown", "--url", "u", "--pretty", "--poll", "60"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, d + "\n");
+  }
+  EXPECT_EQ(home.Read(".vidrune/tasks.json"), "");
+  EXPECT_EQ(svc.Requests().size(), 3u);
+}
+
+TEST_F(BreakdownTest, PollsEveryFifteenSeconds) {
+  svc.On("POST", "/api/quarvine/breakdown", Reply::Envelope(R"({"taskId":31,"status":"pending"})"));
+  svc.On("GET", "/api/quarvine/task",
+         Reply::Envelope(R"({"taskId":31,"status":"completed","result":{"music":"none"}})"));
+  auto r = run({"breakdown", "--url", "u", "--poll", "100"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // JSON mode: only what the poll prints, the finished answer.
+  EXPECT_EQ(r.out, "{\n  \"result\": {\n    \"music\": \"none\"\n  },\n  \"status\": \"completed\",\n  \"taskId\": 31\n}\n");
+  EXPECT_THAT(clock.sleeps, ElementsAre(std::chrono::seconds(15)));
+  EXPECT_EQ(svc.Last().rawQuery, "taskId=31&type=breakdown");
+  EXPECT_THAT(home.Read(".vidrune/tasks.json"), HasSubstr("\"status\": \"completed\""));
+}
+
+class DownloadTest : public CommandTest {};
+
+TEST_F(DownloadTest, SendsTheLinkAsTyped) {
+  svc.On("POST", "/api/quarvine/download", Reply::Envelope(R"({"download":"d"})"));
+  ASSERT_EQ(run({"download", "--url", "v.douyin.com/abc/"}).status, 0);
+  EXPECT_EQ(nlohmann::json::parse(svc.Last().body), (nlohmann::json{{"tiktok_douyin_url", "v.douyin.com/abc/"}}));
+  auto r = run({"download"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: --url is required\n");
+  EXPECT_EQ(svc.Requests().size(), 1u);
+  EXPECT_EQ(home.Read(".vidrune/tasks.json"), "");
+}
+
+TEST_F(DownloadTest, Renderer) {
+  const std::string link = "https://s3.test/v.mp4?X-Amz-Credential=a%2Fb&X-Amz-Signature=c=d";
+  struct Case {
+    std::string data, out;
+  } cases[] = {
+      {R"({"cached":true,"download":")" + link + R"("})", "Download URL (cached):\n" + link + "\n"},
+      {R"({"cached":false,"download":"<a&b>"})", "Download URL:\n<a&b>\n"},
+      {R"({"cached":"true","download":"x"})", "Download URL:\nx\n"},
+      {R"({"cached":1,"download":null})", "Download URL:\n<nil>\n"},
+      {R"({"Cached":true})", "Download URL:\n<nil>\n"},
+      {"null", "Download URL:\n<nil>\n"},
+      {R"({"download":{"u":[1,null]}})", "Download URL:\nmap[u:[1 <nil>]]\n"},
+      {R"(["x"])", "[\"x\"]\n"},
+      {"", "\n"},
+  };
+  answer("POST", "/api/quarvine/download");
+  for (const auto& c : cases) {
+    data = c.data;
+    auto r = run({"download", "--url", "u", "--pretty"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out) << c.data;
+  }
+  data = R"({"cached":true,"download":")" + link + R"("})";
+  EXPECT_EQ(run({"download", "--url", "u"}).out,
+            "{\n  \"cached\": true,\n  \"download\": \"" + link + "\"\n}\n");
+}
+
+}  // namespace
+}  // namespace vidrune::testing

@@ -1,0 +1,61 @@
+#pragma once
+// Shared set-up of the command tests: a fake service, a temporary HOME, a fake clock and UTC as
+// the local zone, with the key and base URL given through the environment.
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_service.hpp"
+#include "support/harness.hpp"
+
+namespace vidrune::testing {
+
+// Local time in the submitted records and progress lines is read in UTC here.
+class UtcZone {
+ public:
+  UtcZone() {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", "UTC0", 1);
+  }
+  ~UtcZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+class CommandTest : public ::testing::Test {
+ protected:
+  RunResult run(const std::vector<std::string>& args) {
+    RunOptions o;
+    o.home = &home;
+    o.clock = &clock;
+    o.env = {{"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_BASE_URL", svc.URL()}};
+    return vidrune::testing::Run(args, o);
+  }
+  // Answers every request to the route with the envelope of `data` as it is at that moment
+  // ("" leaves the data member out).
+  void answer(const std::string& method, const std::string& path) {
+    svc.OnHandler(method, path, [this](const Recorded&) { return Reply::Envelope(data); });
+  }
+  std::string file(const std::string& name, const std::string& content) {
+    home.Write(name, content);
+    return (home.path() / name).string();
+  }
+
+  UtcZone zone;
+  TempHome home;
+  FakeClock clock;
+  FakeService svc;
+  std::string data;
+};
+
+}  // namespace vidrune::testing
