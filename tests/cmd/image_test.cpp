@@ -253,14 +253,15 @@ TEST_F(ListImagesTest, QueryFromTheFlags) {
 TEST_F(ListImagesTest, Table) {
   const std::string p40(40, 'a');
   const std::string p41 = p40 + "b";
-  svc.On("GET", "/api/quarvine/image", Reply::Envelope(R"({"images":[
+  answer("GET", "/api/quarvine/image");
+  data = R"({"images":[
       {"id":9007199254740993,"status":"completed","prompt":")" + p41 + R"(","aspectRatio":"9:16","costCredits":12,
        "durationMs":12345,"createdAt":"2024-05-01T10:00:00Z","imageUrl":"u","errorMessage":""},
       {"id":2,"status":"failed","prompt":")" + p40 + R"(","aspectRatio":"1:1","costCredits":0,
        "durationMs":0,"createdAt":"2024-05"},
       {"id":3,"status":"init","prompt":"","durationMs":null},
       null],
-    "pagination":{"page":2,"limit":20,"total":45}})"));
+    "pagination":{"page":2,"limit":20,"total":45}})";
   auto r = run({"list_images", "--pretty"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -273,6 +274,12 @@ TEST_F(ListImagesTest, Table) {
             "| 0                |           |       | 0       | -        |            |                                             |\n"
             "+------------------+-----------+-------+---------+----------+------------+---------------------------------------------+\n"
             "Page 2/3  (total 45)\n");
+
+  // The cut counts bytes, even inside a character.
+  std::string accented = "a";
+  for (int i = 0; i < 20; ++i) accented += "\xC3\xA9";
+  data = R"({"images":[{"prompt":")" + accented + R"("}]})";
+  EXPECT_THAT(run({"list_images", "--pretty"}).out, HasSubstr(accented.substr(0, 40) + "..."));
 }
 
 TEST_F(ListImagesTest, PageLine) {
