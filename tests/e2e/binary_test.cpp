@@ -49,5 +49,32 @@ TEST(Binary, SavedSettingsArePrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The generated bash script, sourced in a real bash, completes command names and flags.
+TEST(Binary, BashCompletionOfTheRealTree) {
+  TempHome home;
+  auto env = baseEnv(home);
+  env["VIDRUNE_API_KEY"] = "k";
+  auto gen = RunBinary({"completion", "bash"}, env);
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  home.Write("completion.bash", gen.out);
+  struct Case {
+    std::string line;
+    std::string want;
+  } cases[] = {
+      {"vidrune con", "config\n"},
+      {"vidrune models --o", "--output\n"},
+      {"vidrune creator li", "list\nlives\n"},
+      {"vidrune replicate --expected-c", "--expected-credits\n"},
+  };
+  for (const auto& c : cases) {
+    std::string script = "source '" + (home.path() / "completion.bash").string() + "'; COMP_LINE='" + c.line +
+                         "'; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<< \"$COMP_LINE\"; "
+                         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _vidrune_complete vidrune; "
+                         "printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
+    auto r = RunBinaryAt("/bin/bash", {"-c", script}, env);
+    EXPECT_EQ(r.out, c.want) << c.line << "\n" << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace vidrune::testing

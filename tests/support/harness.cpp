@@ -86,9 +86,14 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& opts) {
 
 RunResult RunBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                     const std::string& stdinText) {
+  return RunBinaryAt(VIDRUNE_BINARY, args, env, stdinText);
+}
+
+RunResult RunBinaryAt(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const std::string& stdinText) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (::pipe(inPipe) || ::pipe(outPipe) || ::pipe(errPipe)) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argStrings{VIDRUNE_BINARY};
+  std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);

@@ -49,5 +49,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& opts);
 // Runs the built binary as a subprocess with exactly the given environment.
 RunResult RunBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                     const std::string& stdinText = "");
+// The same for any program.
+RunResult RunBinaryAt(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const std::string& stdinText = "");
 
 }  // namespace vidrune::testing
