@@ -5,111 +5,36 @@
 #include <string_view>
 
 #include "cli/internal.hpp"
+#include "output/output.hpp"
+#include "platform/utf8.hpp"
 
 namespace vidrune::cli::detail {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-constexpr uint32_t kRuneError = 0xFFFD;
-
-// Decodes one UTF-8 sequence like Go's utf8.DecodeRuneInString: invalid input gives
-// (RuneError, 1).
-uint32_t decodeRune(std::string_view s, size_t& width) {
-  auto b0 = static_cast<unsigned char>(s[0]);
-  width = 1;
-  if (b0 < 0x80) return b0;
-  auto cont = [&](size_t i) {
-    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-  };
-  auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i]) & 0x3F); };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (!cont(1)) return kRuneError;
-    width = 2;
-    return (static_cast<uint32_t>(b0 & 0x1F) << 6) | at(1);
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return kRuneError;
-    uint32_t r = (static_cast<uint32_t>(b0 & 0x0F) << 12) | (at(1) << 6) | at(2);
-    if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return kRuneError;
-    width = 3;
-    return r;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return kRuneError;
-    uint32_t r = (static_cast<uint32_t>(b0 & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-    if (r < 0x10000 || r > 0x10FFFF) return kRuneError;
-    width = 4;
-    return r;
-  }
-  return kRuneError;
-}
-
-// Close to Go's unicode.IsPrint for the characters that plausibly occur: controls, the
-// non-ASCII spaces and the invisible format characters are not printable.
-bool isPrint(uint32_t r) {
-  if (r < 0x20 || r == 0x7F) return false;
-  if (r < 0x7F) return true;
-  if (r <= 0xA0 || r == 0xAD) return false;
-  if (r == 0x1680 || (r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F) ||
-      (r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0xFEFF || r == 0xFFFE || r == 0xFFFF) {
-    return false;
-  }
-  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
-  return true;
-}
-
-void appendUtf8(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-void appendHex(std::string& out, uint32_t v, int digits) {
-  for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
-}
-
-void appendEscapedRune(std::string& out, uint32_t r, char quote) {
-  if (r == static_cast<uint32_t>(quote) || r == '\\') {
-    out += '\\';
-    out += static_cast<char>(r);
-    return;
-  }
-  if (isPrint(r)) {
-    appendUtf8(out, r);
-    return;
-  }
-  switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
+// Go's %q of one ASCII byte in single quotes (shorthand flag letters).
+std::string quoteByte(unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '\'': return "'\\''";
+    case '\\': return "'\\\\'";
+    case '\a': return "'\\a'";
+    case '\b': return "'\\b'";
+    case '\f': return "'\\f'";
+    case '\n': return "'\\n'";
+    case '\r': return "'\\r'";
+    case '\t': return "'\\t'";
+    case '\v': return "'\\v'";
     default: break;
   }
-  if (r < ' ' || r == 0x7F) {
-    out += "\\x";
-    appendHex(out, r, 2);
-  } else if (r < 0x10000) {
-    out += "\\u";
-    appendHex(out, r, 4);
-  } else {
-    out += "\\U";
-    appendHex(out, r, 8);
+  if (c >= 0x20 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
+  if (c < 0x80) return std::string("'\\x") + kHex[c >> 4] + kHex[c & 0xF] + "'";
+  // Go quotes a byte as the rune of the same number: Latin-1 letters print, the rest escape.
+  if (c >= 0xA1 && c != 0xAD) {
+    std::string out = "'";
+    utf8::Append(out, c);
+    return out + "'";
   }
+  return std::string("'\\u00") + kHex[c >> 4] + kHex[c & 0xF] + "'";
 }
 
 [[noreturn]] void numError(std::string_view fn, std::string_view num, std::string_view what) {
@@ -219,51 +144,20 @@ uint64_t parseUint(std::string_view s, int bitSize, NumErr& err) {
 
 }  // namespace
 
-std::string GoQuote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t width;
-    uint32_t r = decodeRune(s.substr(i), width);
-    if (width == 1 && r == kRuneError) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(s[i]), 2);
-    } else {
-      appendEscapedRune(out, r, '"');
-    }
-    i += width;
-  }
-  out += '"';
-  return out;
-}
+std::string GoQuote(std::string_view s) { return output::Quote(s); }
 
-std::string GoQuoteRune(unsigned char c) {
-  std::string out = "'";
-  appendEscapedRune(out, c, '\'');
-  out += '\'';
-  return out;
-}
+std::string GoQuoteRune(unsigned char c) { return quoteByte(c); }
 
 std::string GoBackquote(std::string_view s) {
-  size_t i = 0;
-  bool can = true;
-  while (i < s.size() && can) {
-    size_t width;
-    uint32_t r = decodeRune(s.substr(i), width);
-    i += width;
-    if (width > 1) {
-      if (r == 0xFEFF) can = false;
-      continue;
+  for (size_t i = 0; i < s.size();) {
+    utf8::Rune r = utf8::Decode(s, i);
+    i += r.size;
+    if (r.cp == utf8::kInvalid || r.cp == 0xFEFF || (r.cp < ' ' && r.cp != '\t') || r.cp == '`' ||
+        r.cp == 0x7F) {
+      return GoQuote(s);
     }
-    if (r == kRuneError || (r < ' ' && r != '\t') || r == '`' || r == 0x7F) can = false;
   }
-  if (!can) return GoQuote(s);
-  std::string out = "`";
-  out += s;
-  out += '`';
-  return out;
+  return "`" + std::string(s) + "`";
 }
 
 int64_t ParseInt(std::string_view s, int bitSize) {

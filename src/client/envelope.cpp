@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/client.hpp"
+#include "platform/utf8.hpp"
 
 namespace vidrune::client {
 
@@ -23,56 +24,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Decodes one UTF-8 sequence at s[i]; an ill-formed byte gives the replacement character and
-// a length of 1.
-char32_t decodeRune(std::string_view s, std::size_t i, std::size_t* len) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i + k < s.size() && b(k) >= lo && b(k) <= hi;
-  };
-  unsigned char c = b(0);
-  *len = 1;
-  if (c < 0x80) return c;
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-    *len = 2;
-    return (char32_t(c & 0x1F) << 6) | (b(1) & 0x3F);
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    if (cont(1, lo, hi) && cont(2)) {
-      *len = 3;
-      return (char32_t(c & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    }
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    if (cont(1, lo, hi) && cont(2) && cont(3)) {
-      *len = 4;
-      return (char32_t(c & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) |
-             (b(3) & 0x3F);
-    }
-  }
-  return kReplacement;
-}
-
-void appendRune(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
 }
 
 // A strict JSON scanner over the body (RFC 8259 grammar).
@@ -107,13 +58,12 @@ class Scanner {
       if (c < 0x20) return false;
       if (c != '\\') {
         if (out) {
-          std::size_t len;
-          char32_t r = decodeRune(s_, i_, &len);
-          if (r == kReplacement && len == 1 && c >= 0x80)
-            appendRune(*out, kReplacement);
+          utf8::Rune r = utf8::Decode(s_, i_);
+          if (r.cp == utf8::kInvalid)
+            utf8::Append(*out, kReplacement);
           else
-            out->append(s_.substr(i_, len));
-          i_ += len;
+            out->append(s_.substr(i_, r.size));
+          i_ += r.size;
         } else {
           ++i_;
         }
@@ -147,7 +97,7 @@ class Scanner {
               rune = kReplacement;
             }
           }
-          if (out) appendRune(*out, rune);
+          if (out) utf8::Append(*out, rune);
           break;
         }
         default:
@@ -272,9 +222,9 @@ Member memberOf(const std::string& key) {
   if (key == "data") return Member::Data;
   std::string folded;
   for (std::size_t i = 0; i < key.size();) {
-    std::size_t len;
-    char32_t r = decodeRune(key, i, &len);
-    i += len;
+    utf8::Rune rune = utf8::Decode(key, i);
+    i += rune.size;
+    char32_t r = rune.cp == utf8::kInvalid ? kReplacement : rune.cp;
     if (r >= 'A' && r <= 'Z') r += 'a' - 'A';
     if (r == 0x017F) r = 's';
     if (r == 0x212A) r = 'k';

@@ -13,6 +13,7 @@
 
 #include "platform/context.hpp"
 #include "platform/error.hpp"
+#include "platform/utf8.hpp"
 
 namespace vidrune::config {
 
@@ -51,31 +52,13 @@ std::string basicString(const std::string& s) {
       ++i;
       continue;
     }
-    // Validate one multi-byte sequence.
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok) {
-      if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-          (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-        ok = false;
-      }
-    }
-    if (ok) {
-      out.append(s, i, len);
-      i += len;
-    } else {
+    utf8::Rune r = utf8::Decode(s, i);
+    if (r.cp == utf8::kInvalid) {
       out += "\xEF\xBF\xBD";
-      ++i;
+    } else {
+      out.append(s, i, r.size);
     }
+    i += r.size;
   }
   out += "\"";
   return out;

@@ -4,7 +4,7 @@
 
 #include "output/numbers.hpp"
 #include "output/output.hpp"
-#include "output/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace vidrune::output {
 namespace {

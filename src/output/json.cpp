@@ -6,7 +6,7 @@
 
 #include "output/numbers.hpp"
 #include "output/output.hpp"
-#include "output/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "platform/error.hpp"
 
 namespace vidrune::output {

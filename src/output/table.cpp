@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "output/output.hpp"
-#include "output/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace vidrune::output {
 

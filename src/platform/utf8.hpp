@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 decoding shared by the JSON writer, Quote and the table: each byte that does not start a
+// UTF-8 decoding shared by every part that reads or writes text: each byte that does not start a
 // well-formed sequence (overlong forms, surrogates, values above U+10FFFF, truncated sequences,
 // stray continuation bytes) is one invalid unit of its own, so every caller treats bad input the
 // same way and counts it the same way.
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vidrune::output::utf8 {
+namespace vidrune::utf8 {
 
 inline constexpr char32_t kInvalid = 0xFFFFFFFF;
 
@@ -74,4 +74,4 @@ inline void Append(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace vidrune::output::utf8
+}  // namespace vidrune::utf8
