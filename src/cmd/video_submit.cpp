@@ -152,9 +152,9 @@ void addCommonFlags(cli::Command& cmd, const FlagHelp& help) {
   f.String("character-id", "",
            "Character ID or image URL (also accepts a vidrune://<key> placeholder copied verbatim from an "
            "earlier assistant turn)");
-  // 64 bits, so any ceiling the service could quote is accepted as typed.
+  // 64 bits, so any ceiling the service could quote, or any time budget, is accepted as typed.
   f.Int64("expected-credits", 0, help.expectedCredits);
-  f.Int("poll", 0, help.poll);
+  f.Int64("poll", 0, help.poll);
   f.MarkHidden("poll");
 }
 
@@ -205,7 +205,7 @@ std::string encodeBody(const nlohmann::json& body) {
 }
 
 void submit(cli::Command& cmd, const Job& job) {
-  const int pollSeconds = cmd.GetInt("poll");
+  const int64_t pollSeconds = cmd.GetInt64("poll");
 
   client::APIResponse resp;
   try {

@@ -340,6 +340,13 @@ TEST_F(VideoTest, PollFollowsTheNewTask) {
   EXPECT_EQ(r.out,
             "{\n  \"resumeCommand\": \"vidrune query_task --task-id 32 --type product\",\n  \"status\": \"processing\",\n"
             "  \"taskId\": 32,\n  \"timedOut\": true,\n  \"type\": \"product\"\n}\n");
+
+  // A budget beyond 32 bits is a budget like any other.
+  accept("/api/quarvine/product_video", R"({"taskId":33,"status":"pending"})");
+  svc.OnHandler("GET", "/api/quarvine/task", [](const Recorded&) { return Reply::Envelope(R"({"status":"failed"})"); });
+  r = run({"product_video", "--image-url", "https://i/1.jpg", "--poll", "4294967296"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"status\": \"failed\"\n}\n");
 }
 
 TEST_F(VideoTest, LongHelpTexts) {
