@@ -1,0 +1,31 @@
+// The in-process cost of a start-up: building the command tree (which must not decode the
+// data-command registry) and what the first look into a data-command group adds.
+#include <benchmark/benchmark.h>
+
+#include "cli/command.hpp"
+#include "cmd/root.hpp"
+#include "korvane/registry.hpp"
+
+namespace {
+
+void BM_RootCommandTree(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(vidrune::cmd::NewRootCommand());
+}
+BENCHMARK(BM_RootCommandTree);
+
+void BM_RegistryLoad(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(vidrune::korvane::Load());
+}
+BENCHMARK(BM_RegistryLoad);
+
+// One group's commands built from the decoded registry (the registry itself is decoded once
+// per process and so is paid only by the first iteration).
+void BM_BuildCreatorGroup(benchmark::State& state) {
+  for (auto _ : state) {
+    auto root = vidrune::cmd::NewRootCommand();
+    benchmark::DoNotOptimize(root->FindChild("creator")->FindChild("list"));
+  }
+}
+BENCHMARK(BM_BuildCreatorGroup);
+
+}  // namespace
