@@ -45,7 +45,7 @@ void renderCached(std::string_view payload, int64_t taskId) {
 
 void runBreakdown(cli::Command& cmd, const std::vector<std::string>&) {
   const std::string url = cmd.Flags().GetString("url");
-  const int64_t pollSeconds = cmd.Flags().GetInt("poll");
+  const int64_t pollSeconds = cmd.Flags().GetInt64("poll");
   if (url.empty()) throw Error("--url is required");
 
   const client::Client& c = SharedClient();
@@ -101,7 +101,7 @@ void registerBreakdown(cli::Command& root) {
       "  # re-run query_task across turns until status=completed or failed)\n"
       "  vidrune query_task --task-id <id> --type breakdown");
   cmd->Flags().String("url", "", "TikTok/Douyin link or direct video URL (required)");
-  cmd->Flags().Int("poll", 0, "Poll for result (seconds timeout, 0=no polling)");
+  cmd->Flags().Int64("poll", 0, "Poll for result (seconds timeout, 0=no polling)");
   cmd->Flags().MarkHidden("poll");
   cmd->run = runBreakdown;
   root.AddCommand(std::move(cmd));

@@ -70,8 +70,8 @@ void runImage(cli::Command& cmd, const std::vector<std::string>&) {
   const std::string model = flags.GetString("model");
   const std::vector<std::string> images = flags.GetStringArray("image");
   const std::vector<std::string> imageURLs = flags.GetStringArray("image-url");
-  const int64_t pollSeconds = flags.GetInt("poll");
-  const int64_t pollInterval = flags.GetInt("poll-interval");
+  const int64_t pollSeconds = flags.GetInt64("poll");
+  const int64_t pollInterval = flags.GetInt64("poll-interval");
 
   if (prompt.empty()) throw Error("--prompt is required");
   const size_t references = images.size() + imageURLs.size();
@@ -139,8 +139,8 @@ void registerImage(cli::Command& root) {
                 "vidrune:// reference");
   f.String("size", "", "Image size (default: 1K)");
   f.String("model", "", "Image model: gptimage2 (default) | nanobana2");
-  f.Int("poll", 0, "Poll for result (seconds timeout, 0=no polling)");
-  f.Int("poll-interval", 5, "Polling interval in seconds");
+  f.Int64("poll", 0, "Poll for result (seconds timeout, 0=no polling)");
+  f.Int64("poll-interval", 5, "Polling interval in seconds");
   for (const char* name : {"size", "model", "poll", "poll-interval"}) f.MarkHidden(name);
   cmd->run = runImage;
   root.AddCommand(std::move(cmd));

@@ -109,7 +109,7 @@ void renderQuery(std::string_view payload, int64_t id, const std::string& type) 
 void runQueryTask(cli::Command& cmd, const std::vector<std::string>&) {
   int64_t id = cmd.GetInt64("task-id");
   std::string type = cmd.GetString("type");
-  const int pollSeconds = cmd.GetInt("poll");
+  const int64_t pollSeconds = cmd.GetInt64("poll");
 
   if (id == 0) {
     std::optional<taskstore::Task> latest;
@@ -160,7 +160,7 @@ void registerQueryTask(cli::Command& root) {
   auto& f = cmd->Flags();
   f.Int64("task-id", 0, "Task ID (omit to use latest local task)");
   f.String("type", "", "Task type: replicate | product | breakdown | download | image");
-  f.Int("poll", 0, "Poll for result (seconds timeout, 0=single query)");
+  f.Int64("poll", 0, "Poll for result (seconds timeout, 0=single query)");
   f.MarkHidden("poll");
   cmd->run = runQueryTask;
   root.AddCommand(std::move(cmd));
