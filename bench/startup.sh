@@ -18,6 +18,13 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" VIDRUNE_NO_UPDATE_CHECK=1
 unset VIDRUNE_API_KEY VIDRUNE_BASE_URL
 
+# Peers in the same run: curl's start-up (it links libcurl, which vidrune only loads when a
+# command talks to the service) and jq's (a small JSON tool).
+peers=()
+command -v curl >/dev/null && peers+=(--command-name "peer: curl --version" "curl --version")
+command -v jq >/dev/null && peers+=(--command-name "peer: jq --version" "jq --version")
+
 hyperfine --shell=none --warmup 20 --min-runs 300 "$@" \
   --command-name "vidrune version" "$bin version" \
-  --command-name "vidrune creator list --help" "$bin creator list --help"
+  --command-name "vidrune creator list --help" "$bin creator list --help" \
+  "${peers[@]}"
