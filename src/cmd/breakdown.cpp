@@ -71,7 +71,7 @@ void runBreakdown(cli::Command& cmd, const std::vector<std::string>&) {
     // The cache only helps resuming later; the task exists on the service either way.
   }
 
-  if (output::IsJSON() && pollSeconds == 0) {
+  if (output::IsJSON() && pollSeconds <= 0) {
     output::PrintData(resp.Data, nullptr);
     return;
   }

@@ -36,6 +36,8 @@ TEST_F(BreakdownTest, NewTaskIsRecordedAndAnnounced) {
   }
   data = R"({"taskId":78,"status":"pending"})";
   EXPECT_EQ(run({"breakdown", "--url", "u"}).out, "{\n  \"status\": \"pending\",\n  \"taskId\": 78\n}\n");
+  EXPECT_EQ(run({"breakdown", "--url", "u", "--poll", "-5"}).out,
+            "{\n  \"status\": \"pending\",\n  \"taskId\": 78\n}\n");
   const std::string file = home.Read(".vidrune/tasks.json");
   EXPECT_EQ(file.substr(0, file.find("  },")),
             "[\n"

@@ -162,6 +162,9 @@ TEST_F(ImageTest, SubmissionOutputAndTaskFile) {
             "  }\n"
             "]");
 
+  // A negative budget means no polling: the reply is still printed, never swallowed.
+  EXPECT_EQ(run({"image", "--prompt", "p", "--poll", "-1"}).out, r.out);
+
   r = run({"image", "--prompt", "p", "--pretty"});
   EXPECT_EQ(r.out,
             "Task submitted: id=4411 status=init costCredits=12\n"
