@@ -8,7 +8,7 @@
 
 #include "client/client.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/strict_json.hpp"
+#include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 
 namespace vidrune::cmd {
@@ -51,11 +51,15 @@ struct costMismatch {
   double actual = 0;
 };
 
-void decodeValue(const nlohmann::json& v, costMismatch& out) {
-  if (!strict::decodeObject(v)) return;
-  strict::decodeMember(v, "reason", out.reason);
-  strict::decodeMember(v, "expected", out.expected);
-  strict::decodeMember(v, "actual", out.actual);
+std::optional<costMismatch> decodeCostMismatch(std::string_view data) {
+  std::optional<reply::Json> obj = reply::object(data);
+  if (!obj) return std::nullopt;
+  costMismatch out;
+  if (!reply::readString(*obj, "reason", out.reason) || !reply::readDouble(*obj, "expected", out.expected) ||
+      !reply::readDouble(*obj, "actual", out.actual)) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 struct availableModel {
@@ -63,19 +67,19 @@ struct availableModel {
   std::string label;
 };
 
-void decodeValue(const nlohmann::json& v, availableModel& out) {
-  if (!strict::decodeObject(v)) return;
-  strict::decodeMember(v, "value", out.value);
-  strict::decodeMember(v, "label", out.label);
+bool readAvailableModel(const reply::Json& v, availableModel& out) {
+  if (v.is_null()) return true;
+  if (!v.is_object()) return false;
+  return reply::readString(v, "value", out.value) && reply::readString(v, "label", out.label);
 }
 
-struct modelList {
-  std::vector<availableModel> available;
-};
-
-void decodeValue(const nlohmann::json& v, modelList& out) {
-  if (!strict::decodeObject(v)) return;
-  strict::decodeMember(v, "available", out.available);
+// The models a refusal offers instead; nullopt when the data has another shape.
+std::optional<std::vector<availableModel>> decodeAvailable(std::string_view data) {
+  std::optional<reply::Json> obj = reply::object(data);
+  if (!obj) return std::nullopt;
+  std::vector<availableModel> out;
+  if (!reply::readList(*obj, "available", out, readAvailableModel)) return std::nullopt;
+  return out;
 }
 
 // A whole number by dropping the fraction; values beyond 64 bits give the lowest one, as a
@@ -88,10 +92,10 @@ int64_t truncateCredits(double v) {
 // The message listing the offered models, or nullopt when the refusal carries no such list.
 std::optional<std::string> modelListMessage(const client::APIError& e) {
   if (e.Data.empty()) return std::nullopt;
-  auto list = strict::Decode<modelList>(e.Data);
-  if (!list || list->available.empty()) return std::nullopt;
+  auto available = decodeAvailable(e.Data);
+  if (!available || available->empty()) return std::nullopt;
   std::string text = e.Message + "\nAvailable models (switch with --model <value>):";
-  for (const auto& m : list->available) {
+  for (const auto& m : *available) {
     if (m.label.empty()) {
       text += fmt::format("\n  - {}", m.value);
     } else {
@@ -103,7 +107,7 @@ std::optional<std::string> modelListMessage(const client::APIError& e) {
 
 std::optional<std::string> costMismatchMessage(const client::APIError& e) {
   if (e.Data.empty()) return std::nullopt;
-  auto cost = strict::Decode<costMismatch>(e.Data);
+  auto cost = decodeCostMismatch(e.Data);
   if (!cost || cost->reason != "credits_mismatch") return std::nullopt;
   const int64_t actual = truncateCredits(cost->actual);
   return fmt::format("{}\nRe-confirm the current cost ({} credits) with the user, then resubmit with --expected-credits {}.",

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/reply_fields.hpp"
 #include "cmd/root.hpp"
-#include "cmd/strict_json.hpp"
 #include "output/output.hpp"
 
 namespace vidrune::cmd {
@@ -48,38 +48,60 @@ struct modelsReply {
   std::string userTier;
 };
 
-void decodeValue(const nlohmann::json& v, modelPrice& out) {
-  if (!strict::decodeObject(v)) return;
-  strict::decodeMember(v, "resolution", out.resolution);
-  strict::decodeMember(v, "duration", out.duration);
-  strict::decodeMember(v, "credits", out.credits);
+using reply::Json;
+
+// Each record reader takes null as the zero record and refuses anything but an object.
+bool readPrice(const Json& v, modelPrice& out) {
+  if (v.is_null()) return true;
+  if (!v.is_object()) return false;
+  return reply::readString(v, "resolution", out.resolution) && reply::readInt(v, "duration", out.duration) &&
+         reply::readInt(v, "credits", out.credits);
 }
 
-void decodeValue(const nlohmann::json& v, durationRange& out) {
-  if (!strict::decodeObject(v)) return;
-  strict::decodeMember(v, "min", out.min);
-  strict::decodeMember(v, "max", out.max);
+bool readRange(const Json& v, durationRange& out) {
+  if (v.is_null()) return true;
+  if (!v.is_object()) return false;
+  return reply::readInt(v, "min", out.min) && reply::readInt(v, "max", out.max);
 }
 
-void decodeValue(const nlohmann::json& v, modelInfo& out) {
-  if (!strict::decodeObject(v)) return;
-  strict::decodeMember(v, "value", out.value);
-  strict::decodeMember(v, "label", out.label);
-  strict::decodeMember(v, "premium", out.premium);
-  strict::decodeMember(v, "durationType", out.durationType);
-  strict::decodeMember(v, "resolutions", out.resolutions);
-  strict::decodeMember(v, "aspectRatios", out.aspectRatios);
-  strict::decodeMember(v, "prices", out.prices);
-  strict::decodeMember(v, "creditsPerSecond", out.creditsPerSecond);
-  strict::decodeMember(v, "durationRange", out.durationRange_);
+bool readModel(const Json& v, modelInfo& out) {
+  if (v.is_null()) return true;
+  if (!v.is_object()) return false;
+  if (!reply::readString(v, "value", out.value) || !reply::readString(v, "label", out.label) ||
+      !reply::readBool(v, "premium", out.premium) || !reply::readString(v, "durationType", out.durationType) ||
+      !reply::readList(v, "resolutions", out.resolutions, reply::asString) ||
+      !reply::readList(v, "aspectRatios", out.aspectRatios, reply::asString) ||
+      !reply::readList(v, "prices", out.prices, readPrice)) {
+    return false;
+  }
+  if (const Json* rates = reply::member(v, "creditsPerSecond")) {
+    if (!rates->is_object()) return false;
+    for (const auto& [resolution, rate] : rates->items()) {
+      int64_t credits = 0;
+      if (!reply::asInt(rate, credits)) return false;
+      out.creditsPerSecond[resolution] = credits;
+    }
+  }
+  if (const Json* range = reply::member(v, "durationRange")) {
+    durationRange r;
+    if (!readRange(*range, r)) return false;
+    out.durationRange_ = r;
+  }
+  return true;
 }
 
-void decodeValue(const nlohmann::json& v, modelsReply& out) {
-  if (!strict::decodeObject(v)) return;
-  strict::decodeMember(v, "models", out.models);
-  strict::decodeMember(v, "remainingCredits", out.remainingCredits);
-  strict::decodeMember(v, "socialDownloadSurcharge", out.socialDownloadSurcharge);
-  strict::decodeMember(v, "userTier", out.userTier);
+// The reply as a fixed record; nullopt when the payload or a member has another shape.
+std::optional<modelsReply> decodeModels(std::string_view payload) {
+  std::optional<Json> obj = reply::object(payload);
+  if (!obj) return std::nullopt;
+  modelsReply out;
+  if (!reply::readList(*obj, "models", out.models, readModel) ||
+      !reply::readInt(*obj, "remainingCredits", out.remainingCredits) ||
+      !reply::readInt(*obj, "socialDownloadSurcharge", out.socialDownloadSurcharge) ||
+      !reply::readString(*obj, "userTier", out.userTier)) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
@@ -121,7 +143,7 @@ std::string modelCredits(const modelInfo& m) {
 }
 
 void renderModels(std::string_view payload) {
-  auto reply = strict::Decode<modelsReply>(payload);
+  auto reply = decodeModels(payload);
   if (!reply) {
     output::Line(payload);
     return;

@@ -1,5 +1,6 @@
 // `quote`: the exact credit cost of one planned generation, computed by the service.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -7,8 +8,8 @@
 #include "client/client.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/helpers.hpp"
+#include "cmd/reply_fields.hpp"
 #include "cmd/root.hpp"
-#include "cmd/strict_json.hpp"
 #include "output/output.hpp"
 
 namespace vidrune::cmd {
@@ -30,24 +31,28 @@ struct quoteReply {
   bool premiumBlocked = false;
 };
 
-void decodeValue(const nlohmann::json& v, quoteReply& out) {
-  if (!strict::decodeObject(v)) return;
-  strict::decodeMember(v, "model", out.model);
-  strict::decodeMember(v, "resolution", out.resolution);
-  strict::decodeMember(v, "duration", out.duration);
-  strict::decodeMember(v, "credits", out.credits);
-  strict::decodeMember(v, "socialDownloadSurcharge", out.socialDownloadSurcharge);
-  strict::decodeMember(v, "enhanceTarget", out.enhanceTarget);
-  strict::decodeMember(v, "enhanceCredits", out.enhanceCredits);
-  strict::decodeMember(v, "enhanceBlocked", out.enhanceBlocked);
-  strict::decodeMember(v, "totalCredits", out.totalCredits);
-  strict::decodeMember(v, "remainingCredits", out.remainingCredits);
-  strict::decodeMember(v, "sufficient", out.sufficient);
-  strict::decodeMember(v, "premiumBlocked", out.premiumBlocked);
+// The reply as a fixed record; nullopt when the payload or a member has another shape.
+std::optional<quoteReply> decodeQuote(std::string_view payload) {
+  std::optional<reply::Json> obj = reply::object(payload);
+  if (!obj) return std::nullopt;
+  quoteReply q;
+  const reply::Json& v = *obj;
+  if (!reply::readString(v, "model", q.model) || !reply::readString(v, "resolution", q.resolution) ||
+      !reply::readInt(v, "duration", q.duration) || !reply::readInt(v, "credits", q.credits) ||
+      !reply::readInt(v, "socialDownloadSurcharge", q.socialDownloadSurcharge) ||
+      !reply::readString(v, "enhanceTarget", q.enhanceTarget) ||
+      !reply::readInt(v, "enhanceCredits", q.enhanceCredits) ||
+      !reply::readBool(v, "enhanceBlocked", q.enhanceBlocked) ||
+      !reply::readInt(v, "totalCredits", q.totalCredits) ||
+      !reply::readInt(v, "remainingCredits", q.remainingCredits) ||
+      !reply::readBool(v, "sufficient", q.sufficient) || !reply::readBool(v, "premiumBlocked", q.premiumBlocked)) {
+    return std::nullopt;
+  }
+  return q;
 }
 
 void renderQuote(std::string_view payload) {
-  auto q = strict::Decode<quoteReply>(payload);
+  auto q = decodeQuote(payload);
   if (!q) {
     output::Line(payload);
     return;
