@@ -16,6 +16,7 @@
 
 #include "output/output.hpp"
 #include "platform/error.hpp"
+#include "platform/utf8.hpp"
 
 namespace vidrune::taskstore {
 namespace {
@@ -111,42 +112,7 @@ void appendDigits(std::string& out, int64_t v, int width) {
 
 struct Damaged {};
 
-// Length of a well-formed UTF-8 sequence at s[i], or 0 when the byte does not start one.
-size_t utf8Length(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  const unsigned c = b(0);
-  const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return b(k) >= lo && b(k) <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
-}
-
-void appendUTF8(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-constexpr uint32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = 0xFFFD;
 
 // Folds a member name for the case-insensitive match of record keys: ASCII letters, and the
 // few other letters whose case forms meet them (long s, Kelvin sign, dotted and dotless i).
@@ -407,20 +373,20 @@ class Reader {
             const int r = hex4(i_);
             if (r < 0) throw Damaged{};
             i_ += 4;
-            uint32_t rune = static_cast<uint32_t>(r);
+            char32_t rune = static_cast<char32_t>(r);
             if (rune >= 0xD800 && rune < 0xE000) {
               // A high surrogate joins a following low one; anything else stands alone.
               const int low = (rune < 0xDC00 && i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u')
                                   ? hex4(i_ + 2)
                                   : -1;
               if (low >= 0xDC00 && low < 0xE000) {
-                rune = 0x10000 + ((rune - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+                rune = 0x10000 + ((rune - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
                 i_ += 6;
               } else {
                 rune = kReplacement;
               }
             }
-            appendUTF8(out, rune);
+            utf8::Append(out, rune);
             break;
           }
           default: throw Damaged{};
@@ -432,14 +398,13 @@ class Reader {
         ++i_;
         continue;
       }
-      const size_t n = utf8Length(s_, i_);
-      if (n == 0) {
-        appendUTF8(out, kReplacement);
-        ++i_;
+      const utf8::Rune r = utf8::Decode(s_, i_);
+      if (r.cp == utf8::kInvalid) {
+        utf8::Append(out, kReplacement);
       } else {
-        out.append(s_.substr(i_, n));
-        i_ += n;
+        out.append(s_.substr(i_, r.size));
       }
+      i_ += r.size;
     }
   }
 
