@@ -1,12 +1,9 @@
 // Multipart upload of local files with form fields, and the social-link test.
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <string_view>
@@ -17,18 +14,11 @@
 #include "build_config.hpp"
 #include "client/client.hpp"
 #include "output/output.hpp"
+#include "platform/localfile.hpp"
 
 namespace vidrune::client {
 
 namespace {
-
-// The system's text for an errno value, in the lower-case form used in our messages
-// ("no such file or directory").
-std::string systemError(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
 
 std::string randomBoundary() {
   std::array<unsigned char, 30> bytes{};
@@ -160,43 +150,6 @@ std::string escapeQuotes(std::string_view s) {
   return out;
 }
 
-// Opens a file for reading; errors read like "open /x/y.png: no such file or directory" (the
-// caller adds its own context). Returns the descriptor or -1 with `error` set.
-int openFile(const std::string& path, std::string& error) {
-  if (path.find('\0') != std::string::npos) {
-    error = fmt::format("open {}: {}", path, systemError(EINVAL));
-    return -1;
-  }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) error = fmt::format("open {}: {}", path, systemError(errno));
-  return fd;
-}
-
-// Appends the rest of the file to `out` and closes it; "" on success, else the read error
-// ("read /dir: is a directory").
-std::string readAndClose(int fd, const std::string& path, std::string& out) {
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(out.size() + static_cast<size_t>(st.st_size));
-  std::string error;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = fmt::format("read {}: {}", path, systemError(errno));
-      break;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return error;
-}
-
 class MultipartWriter {
  public:
   explicit MultipartWriter(std::string boundary) : boundary_(std::move(boundary)) {}
@@ -247,12 +200,12 @@ std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields, con
   for (const auto& [name, paths] : files) {
     for (const auto& path : paths) {
       std::string error;
-      const int fd = openFile(path, error);
+      const int fd = localfile::OpenRead(path, error);
       if (fd < 0) throw Error(fmt::format("open file {}: {}", output::Quote(path), error));
       const std::string disposition = fmt::format("form-data; name=\"{}\"; filename=\"{}\"", name, baseName(path));
       w.BeginPart({{"Content-Disposition", disposition}, {"Content-Type", mediaType(extension(path))}});
       // Read straight into the body: a failure drops the whole body anyway.
-      error = readAndClose(fd, path, w.Body());
+      error = localfile::ReadAndClose(fd, path, w.Body());
       if (!error.empty()) throw Error(fmt::format("copy file {}: {}", output::Quote(path), error));
     }
   }

@@ -1,11 +1,6 @@
 #include "cmd/korvane.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 
 #include <fmt/format.h>
@@ -16,6 +11,7 @@
 #include "cmd/root.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
+#include "platform/localfile.hpp"
 
 namespace vidrune::cmd {
 
@@ -72,33 +68,6 @@ int64_t parseDecimal(const std::string& text) {
     value = value * 10 + digit;
   }
   return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
-}
-
-std::string systemError(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
-// The whole file; errors read like "open <path>: no such file or directory".
-std::string readFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(fmt::format("open {}: {}", path, systemError(errno)));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw Error(fmt::format("read {}: {}", path, systemError(err)));
-    }
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
 }
 
 void printData(const client::APIResponse& resp) {
@@ -280,11 +249,11 @@ void runKorvanePost(cli::Command& cmd, const std::string& mode, const std::strin
     if (f.Name != "image" || !f.FlagAppliesToMode(mode)) continue;
     const std::string file = cmd.GetString(f.Name);
     if (file.empty()) continue;
-    std::string bytes;
-    try {
-      bytes = readFile(file);
-    } catch (const Error& e) {
-      throw Error(fmt::format("failed to read --{} file {}: {}", f.Name, output::Quote(file), e.what()));
+    std::string bytes, error;
+    const int fd = localfile::OpenRead(file, error);
+    if (fd >= 0) error = localfile::ReadAndClose(fd, file, bytes);
+    if (!error.empty()) {
+      throw Error(fmt::format("failed to read --{} file {}: {}", f.Name, output::Quote(file), error));
     }
     body[f.Param] = Base64Encode(bytes);
   }
