@@ -1,8 +1,10 @@
 #pragma once
 // Small shared pieces of the commands: the checks and error rewriting that guard paid video
-// work (checks.cpp), and the display text of loose JSON values (helpers.cpp).
+// work (checks.cpp), and the display text of loose JSON values and lists (helpers.cpp).
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,5 +22,8 @@ void validateEnhanceTarget(const std::string& target);
 
 // Display text of a decoded JSON value; never fails.
 std::string toString(const nlohmann::json& value);
+
+// The items with `sep` between them.
+std::string join(const std::vector<std::string>& items, std::string_view sep);
 
 }  // namespace vidrune::cmd

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/commands.hpp"
+#include "cmd/helpers.hpp"
 #include "cmd/root.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
@@ -42,15 +43,6 @@ std::string groupShortHelp(std::string_view entity) {
 const korvane::Registry& registry() {
   static const korvane::Registry r = korvane::Load();
   return r;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
 }
 
 // Optional sign and decimal digits within 64 bits; anything else is 0.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "cmd/root.hpp"
 #include "output/output.hpp"
@@ -100,15 +101,6 @@ std::optional<modelsReply> decodeModels(std::string_view payload) {
       !reply::readInt(*obj, "socialDownloadSurcharge", out.socialDownloadSurcharge) ||
       !reply::readString(*obj, "userTier", out.userTier)) {
     return std::nullopt;
-  }
-  return out;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
   }
   return out;
 }
