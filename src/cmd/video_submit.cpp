@@ -226,7 +226,7 @@ void submit(cli::Command& cmd, const Job& job) {
     // The cache is best effort: the service has the task either way.
   }
 
-  if (output::IsJSON() && pollSeconds == 0) {
+  if (output::IsJSON() && pollSeconds <= 0) {
     output::PrintData(resp.Data, printRaw);
     return;
   }

@@ -136,6 +136,9 @@ TEST_F(VideoTest, ImageLinksOnlySendAJSONBody) {
             R"({"expected_credits":0,"item_image":["https://i/1.jpg?a=1\u0026b=2","https://i/2.jpg,x"],)"
             R"("lang":"en","model":"grok_imagine","size":"9:16","tiktok_douyin_url":"https://www.tiktok.com/@a/video/1"})");
   EXPECT_EQ(r.out, "{\n  \"status\": \"pending\",\n  \"taskId\": 901\n}\n");
+  // A negative budget means no polling; the reply is still printed.
+  EXPECT_EQ(run({"replicate", "--url", "www.tiktok.com/@a/video/1", "--image-url", "https://i/1.jpg", "--poll", "-1"}).out,
+            r.out);
 
   // Every value flag reaches the body as typed; without --expected-credits there is none.
   accept("/api/quarvine/product_video", R"({"taskId":902,"status":"pending"})");
