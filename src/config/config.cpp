@@ -13,18 +13,14 @@
 
 #include "platform/context.hpp"
 #include "platform/error.hpp"
+#include "platform/localfile.hpp"
 #include "platform/utf8.hpp"
 
 namespace vidrune::config {
 
 namespace {
 
-// System error texts in the lower-case form the rest of our messages use.
-std::string errnoText(int err) {
-  std::string t = std::strerror(err);
-  if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z') t[0] = static_cast<char>(t[0] - 'A' + 'a');
-  return t;
-}
+using localfile::ErrnoText;
 
 // A TOML basic string. Invalid UTF-8 can't be stored in TOML at all, so such bytes become
 // U+FFFD rather than leaving a file that no longer parses.
@@ -94,22 +90,11 @@ Config Load() {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Config{};
 
-  std::string text;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(fmt::format("failed to read config: open {}: {}", path, errnoText(errno)));
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw Error(fmt::format("failed to read config: read {}: {}", path, errnoText(err)));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  std::string text, error;
+  int fd = localfile::OpenRead(path, error);
+  if (fd < 0) throw Error("failed to read config: " + error);
+  error = localfile::ReadAndClose(fd, path, text);
+  if (!error.empty()) throw Error("failed to read config: " + error);
 
   toml::table tbl;
   try {
@@ -135,12 +120,12 @@ void Save(const Config& c) {
     if (pos != dir.size() && dir[pos] != '/') continue;
     std::string part = dir.substr(0, pos);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw Error(fmt::format("failed to create config dir: mkdir {}: {}", part, errnoText(errno)));
+      throw Error(fmt::format("failed to create config dir: mkdir {}: {}", part, ErrnoText(errno)));
     }
   }
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw Error(fmt::format("failed to create config dir: mkdir {}: {}", dir, errnoText(ENOTDIR)));
+    throw Error(fmt::format("failed to create config dir: mkdir {}: {}", dir, ErrnoText(ENOTDIR)));
   }
 
   const std::string text = Encode(c);
@@ -151,11 +136,11 @@ void Save(const Config& c) {
   std::random_device rd;
   std::string tmp = fmt::format("{}/.config.toml.{:08x}{:08x}.tmp", dir, rd(), rd());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error(fmt::format("failed to write config: open {}: {}", path, errnoText(errno)));
+  if (fd < 0) throw Error(fmt::format("failed to write config: open {}: {}", path, ErrnoText(errno)));
   auto fail = [&](const char* what, int err) {
     ::close(fd);
     ::unlink(tmp.c_str());
-    throw Error(fmt::format("{}: {}: {}", what, path, errnoText(err)));
+    throw Error(fmt::format("{}: {}: {}", what, path, ErrnoText(err)));
   };
   size_t done = 0;
   while (done < text.size()) {
@@ -170,15 +155,15 @@ void Save(const Config& c) {
   if (::fsync(fd) != 0) fail("failed to write config: sync", errno);
   if (::close(fd) != 0) {
     ::unlink(tmp.c_str());
-    throw Error(fmt::format("failed to write config: close {}: {}", path, errnoText(errno)));
+    throw Error(fmt::format("failed to write config: close {}: {}", path, ErrnoText(errno)));
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    throw Error(fmt::format("failed to write config: rename {}: {}", path, errnoText(err)));
+    throw Error(fmt::format("failed to write config: rename {}: {}", path, ErrnoText(err)));
   }
   if (::chmod(path.c_str(), 0600) != 0) {
-    throw Error(fmt::format("failed to set config permissions: chmod {}: {}", path, errnoText(errno)));
+    throw Error(fmt::format("failed to set config permissions: chmod {}: {}", path, ErrnoText(errno)));
   }
 }
 
