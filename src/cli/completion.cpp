@@ -22,7 +22,7 @@ struct Item {
 };
 
 // What completion needs to know about one visible command.
-struct Spec {
+struct Entry {
   std::string path;
   std::vector<Item> cmds;               // subcommands offered
   std::vector<Item> flags;              // "--name" and "-x" forms of the visible flags
@@ -37,9 +37,9 @@ std::string oneLine(const std::string& s) {
   return out;
 }
 
-void collect(Command& c, std::vector<Spec>& out) {
+void collect(Command& c, std::vector<Entry>& out) {
   detail::InitDefaultHelpFlag(c);
-  Spec s;
+  Entry s;
   s.path = c.CommandPath();
   std::vector<Command*> children = detail::SortedChildren(c);
   std::vector<Command*> visible;
@@ -64,8 +64,8 @@ void collect(Command& c, std::vector<Spec>& out) {
   for (Command* sub : visible) collect(*sub, out);
 }
 
-std::vector<Spec> specsOf(Command& root) {
-  std::vector<Spec> out;
+std::vector<Entry> entriesOf(Command& root) {
+  std::vector<Entry> out;
   collect(root, out);
   return out;
 }
@@ -145,19 +145,19 @@ std::string joinWords(const std::vector<Item>& items) {
 std::string BashCompletion(Command& root) {
   const std::string name = root.Name();
   const std::string id = ident(name);
-  const std::vector<Spec> specs = specsOf(root);
+  const std::vector<Entry> entries = entriesOf(root);
   const std::string helpPath = name + " help";
 
   std::string out = header("bash", name);
   out += "__" + id + "_cmds()\n{\n    case \"$1\" in\n";
-  for (const Spec& s : specs) {
+  for (const Entry& s : entries) {
     if (s.cmds.empty()) continue;
     out += "        " + shq(s.path) + ") cmds=" + shq(joinWords(s.cmds)) + " ;;\n";
   }
   out += "        *) cmds='' ;;\n    esac\n}\n\n";
 
   out += "__" + id + "_flags()\n{\n    case \"$1\" in\n";
-  for (const Spec& s : specs) {
+  for (const Entry& s : entries) {
     std::string vflags = " ";
     for (const std::string& v : s.valueFlags) vflags += v + " ";
     out += "        " + shq(s.path) + ")\n            flags=" + shq(joinWords(s.flags)) + "\n            vflags=" +
@@ -235,7 +235,7 @@ std::string BashCompletion(Command& root) {
 std::string ZshCompletion(Command& root, bool descriptions) {
   const std::string name = root.Name();
   const std::string id = ident(name);
-  const std::vector<Spec> specs = specsOf(root);
+  const std::vector<Entry> entries = entriesOf(root);
   auto item = [&](const Item& it) {
     std::string n;
     for (char ch : it.name) {
@@ -249,7 +249,7 @@ std::string ZshCompletion(Command& root, bool descriptions) {
   std::string out = "#compdef " + name + "\ncompdef _" + id + " " + shq(name) + "\n\n";
   out += header("zsh", name);
   out += "__" + id + "_cmds()\n{\n    case \"$1\" in\n";
-  for (const Spec& s : specs) {
+  for (const Entry& s : entries) {
     if (s.cmds.empty()) continue;
     out += "        " + shq(s.path) + ")\n            names=(";
     for (size_t i = 0; i < s.cmds.size(); ++i) out += (i ? " " : "") + shq(s.cmds[i].name);
@@ -260,7 +260,7 @@ std::string ZshCompletion(Command& root, bool descriptions) {
   out += "        *) names=(); cmds=() ;;\n    esac\n}\n\n";
 
   out += "__" + id + "_flags()\n{\n    case \"$1\" in\n";
-  for (const Spec& s : specs) {
+  for (const Entry& s : entries) {
     out += "        " + shq(s.path) + ")\n            flags=(";
     for (size_t i = 0; i < s.flags.size(); ++i) out += (i ? " " : "") + item(s.flags[i]);
     out += ")\n            vflags=(";
@@ -340,7 +340,7 @@ fi
 std::string FishCompletion(Command& root, bool descriptions) {
   const std::string name = root.Name();
   const std::string id = ident(name);
-  const std::vector<Spec> specs = specsOf(root);
+  const std::vector<Entry> entries = entriesOf(root);
   auto lines = [&](const std::vector<Item>& items) {
     std::string out;
     for (const Item& it : items) {
@@ -352,7 +352,7 @@ std::string FishCompletion(Command& root, bool descriptions) {
 
   std::string out = header("fish", name);
   out += "function __" + id + "_spec --argument-names kind p\n    switch \"$kind $p\"\n";
-  for (const Spec& s : specs) {
+  for (const Entry& s : entries) {
     if (!s.cmds.empty()) {
       out += "        case " + fishq("names " + s.path) + "\n            printf '%s\\n'";
       for (const Item& it : s.cmds) out += " " + fishq(it.name);
@@ -449,7 +449,7 @@ complete -c NAME -n '__ID_prepare' -f -a '$__ID_results'
 
 std::string PowerShellCompletion(Command& root, bool descriptions) {
   const std::string name = root.Name();
-  const std::vector<Spec> specs = specsOf(root);
+  const std::vector<Entry> entries = entriesOf(root);
   auto list = [](const std::vector<std::string>& v) {
     std::string out = "@(";
     for (size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + psq(v[i]);
@@ -470,9 +470,9 @@ std::string PowerShellCompletion(Command& root, bool descriptions) {
   out += "Register-ArgumentCompleter -Native -CommandName " + psq(name) + " -ScriptBlock {\n";
   out += "    param($WordToComplete, $CommandAst, $CursorPosition)\n\n";
   out += "    # Command paths are case-sensitive, like the program's own lookup.\n";
-  out += "    $spec = [System.Collections.Hashtable]::new([System.StringComparer]::Ordinal)\n";
-  for (const Spec& s : specs) {
-    out += "    $spec[" + psq(s.path) + "] = @{\n";
+  out += "    $entry = [System.Collections.Hashtable]::new([System.StringComparer]::Ordinal)\n";
+  for (const Entry& s : entries) {
+    out += "    $entry[" + psq(s.path) + "] = @{\n";
     out += "        CmdNames = " + list(names(s.cmds)) + "\n";
     out += "        CmdDescs = " + list(descs(s.cmds)) + "\n";
     out += "        FlagNames = " + list(names(s.flags)) + "\n";
@@ -496,11 +496,11 @@ std::string PowerShellCompletion(Command& root, bool descriptions) {
         if ($noMore) { continue }
         if ($w -ceq '--') { $noMore = $true; continue }
         if ($w.StartsWith('-')) {
-            if (-not $w.Contains('=') -and ($spec[$cmdPath].ValueFlags -ccontains $w)) { $skip = $true }
+            if (-not $w.Contains('=') -and ($entry[$cmdPath].ValueFlags -ccontains $w)) { $skip = $true }
             continue
         }
         if ($stuck) { continue }
-        if ($spec.ContainsKey($listPath) -and ($spec[$listPath].CmdNames -ccontains $w)) {
+        if ($entry.ContainsKey($listPath) -and ($entry[$listPath].CmdNames -ccontains $w)) {
             $listPath = "$listPath $w"
             if (-not $helpMode) {
                 $cmdPath = $listPath
@@ -518,12 +518,12 @@ std::string PowerShellCompletion(Command& root, bool descriptions) {
     $word = [string]$WordToComplete
     if ($word.StartsWith('-')) {
         if ($noMore) { return }
-        $names = $spec[$cmdPath].FlagNames
-        $descs = $spec[$cmdPath].FlagDescs
+        $names = $entry[$cmdPath].FlagNames
+        $descs = $entry[$cmdPath].FlagDescs
         $kind = 'ParameterName'
-    } elseif (-not $stuck -and -not $noMore -and $spec.ContainsKey($listPath)) {
-        $names = $spec[$listPath].CmdNames
-        $descs = $spec[$listPath].CmdDescs
+    } elseif (-not $stuck -and -not $noMore -and $entry.ContainsKey($listPath)) {
+        $names = $entry[$listPath].CmdNames
+        $descs = $entry[$listPath].CmdDescs
         $kind = 'ParameterValue'
     } else {
         return

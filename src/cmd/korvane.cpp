@@ -103,26 +103,26 @@ std::string flagUsage(const korvane::FlagSpec& flag) {
   return usage;
 }
 
-std::string buildKorvaneLong(const std::vector<std::string>& modes, const korvane::CommandSpec& spec) {
+std::string buildKorvaneLong(const std::vector<std::string>& modes, const korvane::CommandSpec& entry) {
   std::string text;
-  if (!spec.Long.empty()) text += spec.Long + "\n\n";
-  text += fmt::format("Entity: {} · Verb: {}\n", spec.Entity, spec.Verb);
+  if (!entry.Long.empty()) text += entry.Long + "\n\n";
+  text += fmt::format("Entity: {} · Verb: {}\n", entry.Entity, entry.Verb);
   if (modes.size() > 1) {
-    text += fmt::format("Modes: {} (default {}). Pass --mode to override.\n", join(modes, ", "), spec.DefaultMode);
+    text += fmt::format("Modes: {} (default {}). Pass --mode to override.\n", join(modes, ", "), entry.DefaultMode);
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
 
-std::string paginationStyle(const korvane::CommandSpec& spec) {
-  if (auto it = spec.Modes.find(spec.DefaultMode); it != spec.Modes.end()) return it->second.Pagination;
+std::string paginationStyle(const korvane::CommandSpec& entry) {
+  if (auto it = entry.Modes.find(entry.DefaultMode); it != entry.Modes.end()) return it->second.Pagination;
   // Without an entry for the default mode any entry will do; the first keeps it stable.
-  if (!spec.Modes.empty()) return spec.Modes.begin()->second.Pagination;
+  if (!entry.Modes.empty()) return entry.Modes.begin()->second.Pagination;
   return "none";
 }
 
-void addPaginationFlags(cli::Command& cmd, const korvane::CommandSpec& spec) {
-  const std::string style = paginationStyle(spec);
+void addPaginationFlags(cli::Command& cmd, const korvane::CommandSpec& entry) {
+  const std::string style = paginationStyle(entry);
   auto& flags = cmd.Flags();
   auto maxPages = [&] { flags.Int64("max-pages", 1, "Auto-fetch up to N pages (backend paginates)"); };
   if (style == "page") {
@@ -141,11 +141,11 @@ void addPaginationFlags(cli::Command& cmd, const korvane::CommandSpec& spec) {
   }
 }
 
-std::unique_ptr<cli::Command> buildKorvaneVerbCmd(const korvane::CommandSpec& spec) {
-  const std::vector<std::string> modes = spec.ModeNames();
-  auto cmd = std::make_unique<cli::Command>(spec.Verb, spec.Summary, buildKorvaneLong(modes, spec));
+std::unique_ptr<cli::Command> buildKorvaneVerbCmd(const korvane::CommandSpec& entry) {
+  const std::vector<std::string> modes = entry.ModeNames();
+  auto cmd = std::make_unique<cli::Command>(entry.Verb, entry.Summary, buildKorvaneLong(modes, entry));
   auto& flags = cmd->Flags();
-  for (const auto& f : spec.Flags) {
+  for (const auto& f : entry.Flags) {
     const std::string usage = flagUsage(f);
     if (f.Type == "int") {
       flags.Int64(f.Name, parseDecimal(f.Default), usage);
@@ -155,12 +155,12 @@ std::unique_ptr<cli::Command> buildKorvaneVerbCmd(const korvane::CommandSpec& sp
       flags.String(f.Name, f.Default, usage);
     }
   }
-  addPaginationFlags(*cmd, spec);
+  addPaginationFlags(*cmd, entry);
   if (modes.size() > 1) {
-    flags.String("mode", "", fmt::format("Data mode override: {} (default: {})", join(modes, "|"), spec.DefaultMode));
+    flags.String("mode", "", fmt::format("Data mode override: {} (default: {})", join(modes, "|"), entry.DefaultMode));
   }
-  cmd->run = [modes, spec](cli::Command& self, const std::vector<std::string>&) {
-    runKorvaneCommand(self, modes, spec);
+  cmd->run = [modes, entry](cli::Command& self, const std::vector<std::string>&) {
+    runKorvaneCommand(self, modes, entry);
   };
   return cmd;
 }
@@ -179,8 +179,8 @@ std::optional<std::string> korvaneFlagValue(cli::Command& cmd, const korvane::Fl
   return value;
 }
 
-void addKorvanePaginationParams(cli::Command& cmd, client::Params& params, const korvane::CommandSpec& spec) {
-  const std::string style = paginationStyle(spec);
+void addKorvanePaginationParams(cli::Command& cmd, client::Params& params, const korvane::CommandSpec& entry) {
+  const std::string style = paginationStyle(entry);
   if (style == "none") return;
   if (cmd.Flags().Lookup("max-pages") != nullptr) {
     const int64_t maxPages = cmd.GetInt64("max-pages");
@@ -200,22 +200,22 @@ void addKorvanePaginationParams(cli::Command& cmd, client::Params& params, const
 }
 
 void runKorvaneCommand(cli::Command& cmd, const std::vector<std::string>& modes,
-                       const korvane::CommandSpec& spec) {
-  std::string mode = spec.DefaultMode;
+                       const korvane::CommandSpec& entry) {
+  std::string mode = entry.DefaultMode;
   if (modes.size() >= 2) {
     const std::string chosen = cmd.GetString("mode");
     if (!chosen.empty()) {
-      if (spec.Modes.count(chosen) == 0) {
+      if (entry.Modes.count(chosen) == 0) {
         throw Error(fmt::format("--mode {} is not supported; allowed: {}", output::Quote(chosen), join(modes, ", ")));
       }
       mode = chosen;
     }
   }
   std::string method = "GET";
-  if (auto it = spec.Modes.find(mode); it != spec.Modes.end()) method = it->second.Method;
+  if (auto it = entry.Modes.find(mode); it != entry.Modes.end()) method = it->second.Method;
 
   client::Params params;
-  for (const auto& f : spec.Flags) {
+  for (const auto& f : entry.Flags) {
     if (!f.FlagAppliesToMode(mode)) continue;
     if (auto value = korvaneFlagValue(cmd, f)) {
       params[f.Param] = *value;
@@ -223,21 +223,21 @@ void runKorvaneCommand(cli::Command& cmd, const std::vector<std::string>& modes,
       throw Error(fmt::format("--{} is required\n\n{}", f.Name, cmd.UsageText()));
     }
   }
-  addKorvanePaginationParams(cmd, params, spec);
+  addKorvanePaginationParams(cmd, params, entry);
   params["mode"] = mode;
 
-  const std::string path = fmt::format("{}/{}/{}", kAPIPrefix, spec.Entity, spec.Verb);
+  const std::string path = fmt::format("{}/{}/{}", kAPIPrefix, entry.Entity, entry.Verb);
   if (method == "POST") {
-    runKorvanePost(cmd, mode, path, params, spec);
+    runKorvanePost(cmd, mode, path, params, entry);
     return;
   }
   printData(SharedClient().Get(path, params));
 }
 
 void runKorvanePost(cli::Command& cmd, const std::string& mode, const std::string& path,
-                    const client::Params& params, const korvane::CommandSpec& spec) {
+                    const client::Params& params, const korvane::CommandSpec& entry) {
   client::Params body = params;
-  for (const auto& f : spec.Flags) {
+  for (const auto& f : entry.Flags) {
     if (f.Name != "image" || !f.FlagAppliesToMode(mode)) continue;
     const std::string file = cmd.GetString(f.Name);
     if (file.empty()) continue;
@@ -261,8 +261,8 @@ void registerKorvaneCommands(cli::Command& root) {
     auto group = std::make_unique<cli::Command>(entity, groupShortHelp(entity));
     group->lazyChildren = [](cli::Command& g) {
       const std::string name = g.Name();
-      for (const auto& spec : registry().Commands) {
-        if (spec.Entity == name) g.AddCommand(buildKorvaneVerbCmd(spec));
+      for (const auto& entry : registry().Commands) {
+        if (entry.Entity == name) g.AddCommand(buildKorvaneVerbCmd(entry));
       }
     };
     root.AddCommand(std::move(group));
@@ -275,10 +275,10 @@ void registerKorvaneCommands(cli::Command& root) {
   // The build found no entities (an empty or unreadable document): decode now, so a broken
   // document is reported rather than silently giving no groups.
   std::vector<std::string> seen;
-  for (const auto& spec : registry().Commands) {
-    if (std::find(seen.begin(), seen.end(), spec.Entity) != seen.end()) continue;
-    seen.push_back(spec.Entity);
-    addGroup(spec.Entity);
+  for (const auto& entry : registry().Commands) {
+    if (std::find(seen.begin(), seen.end(), entry.Entity) != seen.end()) continue;
+    seen.push_back(entry.Entity);
+    addGroup(entry.Entity);
   }
 }
 

@@ -136,7 +136,7 @@ TEST(CompletionScripts, OtherShellsNameCommandsFlagsAndDescriptions) {
        {"'config\tSave settings'", "'cmds vidrune creator'", "'list\tList creators'", "'--output\tOutput mode: json'",
         "'--limit\tPage size'", "complete -c 'vidrune' -n '__vidrune_prepare'"}},
       {&ps,
-       {"Register-ArgumentCompleter -Native -CommandName 'vidrune'", "$spec['vidrune creator list']", "'config'",
+       {"Register-ArgumentCompleter -Native -CommandName 'vidrune'", "$entry['vidrune creator list']", "'config'",
         "'Save settings'", "'--output'", "'Output mode: json'", "'--limit'"}},
   };
   for (const Want& w : wants) {
