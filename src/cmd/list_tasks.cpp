@@ -103,16 +103,24 @@ void printPagination(const Page& p) {
   output::Line(fmt::format("Page {}/{}  (total {})", p.page, pages, p.total));
 }
 
-void renderProjects(std::string_view payload) {
+// The page to draw as a table; a reply of another shape is printed raw and an empty page says
+// so, and then there is nothing to draw.
+std::optional<Page> pageWithTasks(std::string_view payload) {
   std::optional<Page> page = decodePage(payload);
   if (!page) {
     output::Line(payload);
-    return;
+    return std::nullopt;
   }
   if (page->tasks.empty()) {
     output::Line("No tasks found.");
-    return;
+    return std::nullopt;
   }
+  return page;
+}
+
+void renderProjects(std::string_view payload) {
+  std::optional<Page> page = pageWithTasks(payload);
+  if (!page) return;
   output::Table t({"ID", "Status", "Mode", "Model", "Duration", "Credits", "Videos", "Created"});
   for (const Row& r : page->tasks) {
     t.AddRow({std::to_string(r.taskId), r.status, r.generationMode, r.model, fmt::format("{}s", r.duration),
@@ -124,15 +132,8 @@ void renderProjects(std::string_view payload) {
 
 // Breakdown and download tasks share one layout.
 void renderSourceTasks(std::string_view payload) {
-  std::optional<Page> page = decodePage(payload);
-  if (!page) {
-    output::Line(payload);
-    return;
-  }
-  if (page->tasks.empty()) {
-    output::Line("No tasks found.");
-    return;
-  }
+  std::optional<Page> page = pageWithTasks(payload);
+  if (!page) return;
   output::Table t({"ID", "Status", "Source", "Credits", "URL", "Created"});
   for (const Row& r : page->tasks) {
     std::string url = r.originalUrl.size() > 40 ? r.originalUrl.substr(0, 37) + "..." : r.originalUrl;
