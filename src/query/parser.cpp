@@ -3,6 +3,7 @@
 // separately so that tokens of power below 10 (pipe, or, and, comparators, flatten) end them.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,26 +122,18 @@ class Lexer {
  public:
   explicit Lexer(std::string_view text) : s_(text) {}
 
-  std::vector<Token> Run() {
-    std::vector<Token> out;
-    for (;;) {
-      while (i_ < s_.size() && std::strchr(" \t\n\r", s_[i_]) != nullptr && s_[i_] != '\0') ++i_;
-      Token t;
-      t.pos = i_;
-      if (i_ >= s_.size()) {
-        t.type = Tok::Eof;
-        t.end = i_;
-        out.push_back(std::move(t));
-        return out;
-      }
-      Next(t);
-      t.end = i_;
-      out.push_back(std::move(t));
-    }
+  // The next token; Eof for ever once the text is used up.
+  Token Next() {
+    while (i_ < s_.size() && std::strchr(" \t\n\r", s_[i_]) != nullptr && s_[i_] != '\0') ++i_;
+    Token t;
+    t.pos = i_;
+    if (i_ < s_.size()) Scan(t);
+    t.end = i_;
+    return t;
   }
 
  private:
-  void Next(Token& t) {
+  void Scan(Token& t) {
     char c = s_[i_];
     auto one = [&](Tok type) {
       t.type = type;
@@ -317,7 +310,7 @@ std::string Describe(const Token& t, std::string_view text) {
 
 class Parser {
  public:
-  Parser(std::string_view text, std::vector<Token> tokens) : text_(text), toks_(std::move(tokens)) {}
+  explicit Parser(std::string_view text) : text_(text), lexer_(text) {}
 
   NodePtr Run() {
     NodePtr root = Expression(0);
@@ -327,9 +320,19 @@ class Parser {
   }
 
  private:
-  const Token& Cur() const { return toks_[k_]; }
-  const Token& Peek(size_t ahead) const { return toks_[std::min(k_ + ahead, toks_.size() - 1)]; }
-  const Token& Advance() { return toks_[k_ < toks_.size() - 1 ? k_++ : k_]; }
+  // Tokens are read on demand, so an error early in a huge text stops the work there. A reference
+  // from Cur() or Peek() stays valid until the next Advance().
+  const Token& Cur() { return Peek(0); }
+  const Token& Peek(size_t ahead) {
+    while (ahead_.size() <= ahead) ahead_.push_back(lexer_.Next());
+    return ahead_[ahead];
+  }
+  Token Advance() {
+    Peek(0);
+    Token t = std::move(ahead_.front());
+    ahead_.pop_front();
+    return t;
+  }
 
   [[noreturn]] void Fail(const Token& t) { SyntaxError(text_, t.pos, Describe(t, text_)); }
   [[noreturn]] void Fail(const Token& t, const std::string& expected) {
@@ -376,7 +379,7 @@ class Parser {
   }
 
   NodePtr Nud() {
-    const Token& t = Advance();
+    Token t = Advance();
     switch (t.type) {
       case Tok::Literal: {
         NodePtr n = Make(NodeKind::Literal, t.pos);
@@ -434,14 +437,14 @@ class Parser {
   }
 
   NodePtr Led(NodePtr left) {
-    const Token& t = Advance();
+    Token t = Advance();
     switch (t.type) {
       case Tok::Dot:
         if (Cur().type == Tok::Star) {
           Advance();
           NodePtr n = Make(NodeKind::ValueProjection, t.pos);
           Add(*n, std::move(left));
-          Add(*n, ProjectionRhs(BindingPower(Tok::Dot)));
+          Add(*n, ProjectionRhs(BindingPower(Tok::Star)));
           return n;
         }
         return Binary(NodeKind::SubExpr, t.pos, std::move(left), DotRhs(BindingPower(Tok::Dot)));
@@ -491,8 +494,8 @@ class Parser {
       case Tok::Ident:
       case Tok::Quoted:
       case Tok::Star: return Expression(bp);
-      case Tok::LBracket: Advance(); return MultiList(t.pos);
-      case Tok::LBrace: Advance(); return MultiHash(t.pos);
+      case Tok::LBracket: return MultiList(Advance().pos);
+      case Tok::LBrace: return MultiHash(Advance().pos);
       default: Fail(t, "an identifier, '*', '[' or '{' after '.'");
     }
   }
@@ -594,9 +597,8 @@ class Parser {
   NodePtr MultiHash(size_t pos) {
     NodePtr n = Make(NodeKind::MultiHash, pos);
     for (;;) {
-      const Token& key = Cur();
-      if (key.type != Tok::Ident && key.type != Tok::Quoted) Fail(key, "a key name");
-      Advance();
+      if (Cur().type != Tok::Ident && Cur().type != Tok::Quoted) Fail(Cur(), "a key name");
+      Token key = Advance();
       Expect(Tok::Colon, "':'");
       n->keys.push_back(key.text);
       Add(*n, Expression(0));
@@ -639,8 +641,8 @@ class Parser {
   }
 
   std::string_view text_;
-  std::vector<Token> toks_;
-  size_t k_ = 0;
+  Lexer lexer_;
+  std::deque<Token> ahead_;
   size_t depth_ = 0;
   std::string pending_;
 };
@@ -648,9 +650,7 @@ class Parser {
 }  // namespace
 
 NodePtr Parse(std::string_view text) {
-  Lexer lexer(text);
-  Parser parser(text, lexer.Run());
-  return parser.Run();
+  return Parser(text).Run();
 }
 
 }  // namespace vidrune::query

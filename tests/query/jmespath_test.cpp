@@ -291,6 +291,15 @@ TEST(QueryProjections, WildcardsAndStoppingRules) {
         {"[*][0]", "null"},
         {"foo.[*]", "null"}}},
       {"[]", {{"*||*|*|*", "null"}, {"*[]||[*]", "[]"}, {"[*.*]", "[null]"}}},
+      // Everything after `.*` up to a pipe, flatten, comparator, `||` or `&&` belongs to the
+      // projection, as after `*` and `[*]`.
+      {R"({"a": {"x": {"b": {"c": 1}}, "y": {"b": {"c": 2}}, "z": {"b": null}}, "": {"bar": {"baz": 123}}})",
+       {{"a.*.b.c", "[1, 2]"},
+        {"a.*.b.*", "[[1], [2]]"},
+        {"a.*.b[?c]", "[]"},
+        {"a.*.b | [0].c", "1"},
+        {"*.bar.baz", "[123]"},
+        {"a.*.b.c == `[1, 2]`", "true"}}},
   });
 }
 
