@@ -361,7 +361,9 @@ Json ParseNumber(const std::string& s) {
       if (errno == 0) return Json(static_cast<uint64_t>(v));
     }
   }
-  return Json(std::strtod(s.c_str(), nullptr));
+  double d = std::strtod(s.c_str(), nullptr);
+  if (!std::isfinite(d)) return Json();  // 1e999 has no JSON form
+  return Json(d);
 }
 
 Json ToNumber(const std::vector<Arg>& a) {

@@ -725,6 +725,7 @@ TEST(QueryFunctions, BuiltIns) {
         {R"(to_number(`" 1"`))", "null"},
         {R"(to_number(`"1."`))", "null"},
         {R"(to_number(`"01"`))", "null"},
+        {R"(to_number(`"1e999"`))", "null"},
         {"to_number(`false`)", "null"},
         {"to_number(`null`)", "null"},
         {"to_number(`[0]`)", "null"},
