@@ -11,7 +11,10 @@ Expression Compile(std::string_view expression) {
   return e;
 }
 
-Json Expression::Search(const Json& data) const { return Evaluate(*root_, data); }
+Json Expression::Search(const Json& data) const {
+  if (!root_) return data;
+  return Evaluate(*root_, data);
+}
 
 Json Search(std::string_view expression, const Json& data) { return Compile(expression).Search(data); }
 

@@ -23,7 +23,8 @@ struct Node;
 
 class Expression {
  public:
-  // The result of the expression applied to `data`.
+  // The result of the expression applied to `data`; a default-constructed Expression gives `data`
+  // back unchanged, as `@` does.
   Json Search(const Json& data) const;
   const std::string& Text() const { return text_; }
 

@@ -383,12 +383,12 @@ class Parser {
     switch (t.type) {
       case Tok::Literal: {
         NodePtr n = Make(NodeKind::Literal, t.pos);
-        n->value = t.value;
+        n->value = std::move(t.value);
         return n;
       }
       case Tok::Raw: {
         NodePtr n = Make(NodeKind::Literal, t.pos);
-        n->value = t.text;
+        n->value = std::move(t.text);
         return n;
       }
       case Tok::Ident:

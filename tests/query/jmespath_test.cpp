@@ -905,6 +905,13 @@ TEST(QueryCompile, FindsErrorsBeforeAnyDocumentAndIsReusable) {
             Json::parse("[2]"));
   EXPECT_EQ(e.Search(Json::parse(R"({"items": [{"id": 3, "price": 11}]})")), Json::parse("[3]"));
   EXPECT_EQ(e.Text(), "items[?price > `10`].id");
+  EXPECT_EQ(Expression().Search(Json::parse("[1, 2]")), Json::parse("[1, 2]"));
+  try {
+    Compile("");
+    ADD_FAILURE() << "an empty expression compiled";
+  } catch (const Error& err) {
+    EXPECT_STREQ(err.what(), "query: syntax error at position 0: unexpected end of expression");
+  }
 }
 
 // 19- and 20-digit ids must come back digit for digit, never through a double.
