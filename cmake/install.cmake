@@ -5,8 +5,16 @@ install(DIRECTORY ${VIDRUNE_DOCS_DIR}/share/man/man1/
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 FILES_MATCHING PATTERN "*.1")
 install(FILES ${VIDRUNE_DOCS_DIR}/share/bash-completion/completions/vidrune
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
-install(FILES ${VIDRUNE_DOCS_DIR}/share/zsh/site-functions/_vidrune
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions)
+# zsh: site-functions under a local prefix; Debian's zsh reads packaged completions only from
+# /usr/share/zsh/vendor-completions, so an install into .../usr (the .deb included) goes there.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"/usr/?$\")
+    set(_zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions\")
+  else()
+    set(_zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions\")
+  endif()
+  file(INSTALL DESTINATION \"\${_zsh_dir}\" TYPE FILE FILES \"${VIDRUNE_DOCS_DIR}/share/zsh/site-functions/_vidrune\")
+")
 install(FILES ${VIDRUNE_DOCS_DIR}/share/fish/vendor_completions.d/vidrune.fish
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
 

@@ -20,7 +20,7 @@ for d in libcurl4 libc6 libstdc++6; do
 done
 contents=$(dpkg-deb --contents "$deb")
 for f in ./usr/bin/vidrune ./usr/share/man/man1/vidrune.1 ./usr/share/bash-completion/completions/vidrune \
-  ./usr/share/zsh/site-functions/_vidrune ./usr/share/fish/vendor_completions.d/vidrune.fish; do
+  ./usr/share/zsh/vendor-completions/_vidrune ./usr/share/fish/vendor_completions.d/vidrune.fish; do
   grep -q " $f\$" <<< "$contents" || fail "package lacks $f"
 done
 
