@@ -26,11 +26,12 @@ std::string TerminalSafe(std::string_view text) {
       continue;
     }
     utf8::Rune r = utf8::Decode(text, i);
-    bool invalid = r.cp == utf8::kInvalid;
-    if (invalid || unsafe(r.cp)) {
+    // A byte that is not UTF-8 stays as it is (a prompt cut inside a character shows so): a
+    // UTF-8 terminal reads it as a replacement character, never as a control.
+    if (r.cp != utf8::kInvalid && unsafe(r.cp)) {
       if (out.empty()) out.reserve(text.size() + 16);
       out.append(text.data() + copied, i - copied);
-      out += invalid ? fmt::format("\\x{:02x}", c) : fmt::format("\\u{:04x}", static_cast<uint32_t>(r.cp));
+      out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r.cp));
       copied = i + r.size;
     }
     i += r.size;

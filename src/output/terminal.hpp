@@ -9,7 +9,7 @@
 namespace vidrune::output {
 
 // C0 controls other than tab and newline, DEL, C1 controls and the bidi controls become
-// "\u001b"-style escapes; a byte that is not UTF-8 becomes "\x9b". Everything else is kept.
+// "\u001b"-style escapes. Everything else, bytes that are not UTF-8 included, is kept.
 std::string TerminalSafe(std::string_view text);
 
 }  // namespace vidrune::output
