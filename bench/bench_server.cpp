@@ -1,0 +1,101 @@
+// A loopback server for the side-by-side benchmarks: it answers vidrune and its peers (curl,
+// jq) with the same bytes. Replies are made in memory once, so the server's own cost does not
+// vary between runs.
+//   bench_server --port 0 [--big MB]...   serves; first line "listening on http://127.0.0.1:PORT"
+// Routes: GET /api/quarvine/models (a small catalogue), GET /big<MB>/api/quarvine/models (an
+// envelope whose data is about MB megabytes of product rows), POST /api/quarvine/product_video
+// (reads and discards the upload, then accepts it).
+#include <httplib.h>
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string bigReply(size_t megabytes) {
+  std::string data = "[";
+  const size_t target = megabytes << 20;
+  for (size_t i = 0; data.size() < target; ++i) {
+    if (i) data += ',';
+    data += "{\"productId\":" + std::to_string(1729382256910270000ULL + i) +
+            ",\"title\":\"Portable blender \\u2014 6 blades, USB-C, 380 ml #" + std::to_string(i) +
+            "\",\"price\":" + std::to_string(i % 100) + ".99,\"soldCount\":" + std::to_string(i * 37 % 100000) +
+            ",\"gmv\":" + std::to_string(i * 1234.5) + ",\"tags\":[\"home\",\"kitchen\",\"gift\"],\"shop\":{\"id\":" +
+            std::to_string(7000000000000000000ULL + i % 977) + ",\"name\":\"Shop \\u00e9 " + std::to_string(i % 977) +
+            "\",\"rating\":4.8},\"cover\":\"https://cdn.example.test/p/" + std::to_string(i) + ".jpg\"}";
+  }
+  data += "]";
+  return "{\"code\":0,\"message\":\"ok\",\"data\":" + data + "}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  std::map<std::string, std::string> replies;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--port" && i + 1 < argc) {
+      port = std::stoi(argv[++i]);
+    } else if (a == "--big" && i + 1 < argc) {
+      std::string mb = argv[++i];
+      replies["/big" + mb + "/api/quarvine/models"] = bigReply(std::stoul(mb));
+    } else {
+      std::cerr << "usage: bench_server [--port N] [--big MB]...\n";
+      return 2;
+    }
+  }
+  replies["/api/quarvine/models"] =
+      R"({"code":0,"message":"ok","data":{"userTier":"paid","remainingCredits":1000,"socialDownloadSurcharge":10,)"
+      R"("models":[{"value":"grok_imagine","durationType":"fixed","prices":[{"duration":6,"credits":30}]}]}})";
+
+  httplib::Server server;
+  for (const auto& [path, body] : replies) {
+    const std::string* reply = &body;
+    // Not a JSON media type: the server library would otherwise compress every reply on the
+    // fly, and the rows would time its compressor instead of the clients.
+    server.Get(path, [reply](const httplib::Request&, httplib::Response& res) {
+      res.set_content(*reply, "application/octet-stream");
+    });
+  }
+  server.Post("/api/quarvine/product_video",
+              [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+                size_t bytes = 0;
+                read([&](const char*, size_t n) {
+                  bytes += n;
+                  return true;
+                });
+                res.set_content(R"({"code":0,"message":"ok","data":{"taskId":1,"status":"pending","bytes":)" +
+                                    std::to_string(bytes) + "}}",
+                                "application/json");
+              });
+  server.set_payload_max_length(8ULL << 30);
+
+  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound < 0) {
+    std::cerr << "Error: cannot listen on 127.0.0.1:" << port << "\n";
+    return 1;
+  }
+  // SIGINT/SIGTERM are taken by one waiting thread, which stops the server cleanly.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::thread stopper([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.stop();
+  });
+  stopper.detach();
+  std::printf("listening on http://127.0.0.1:%d\n", bound);
+  std::fflush(stdout);
+  server.listen_after_bind();
+  return 0;
+}

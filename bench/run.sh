@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The side-by-side performance table: each row measures vidrune and its peer in the same run on
+# this machine (hyperfine medians; peak RSS from /usr/bin/time), against a loopback server.
+# Usage: bash bench/run.sh            (sets up the machine and builds what it needs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh >/dev/null
+build=${BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDRUNE_BENCH=ON -DVIDRUNE_TESTS=OFF >/dev/null
+cmake --build "$build" --target vidrune bench_server bench_noop >/dev/null
+
+bin=$(realpath "$build/vidrune")
+noop=$(realpath "$build/bench/bench_noop")
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" VIDRUNE_NO_UPDATE_CHECK=1 VIDRUNE_API_KEY=k
+mkdir -p "$HOME"
+"$bin" config --api-key k >/dev/null
+
+"$build/bench/bench_server" --port 0 --big 50 --big 300 > "$work/server.out" &
+server_pid=$!
+for _ in $(seq 1 3000); do
+  grep -q listening "$work/server.out" 2>/dev/null && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+base=$(sed -n 's/^listening on //p' "$work/server.out")
+[ -n "$base" ] || { echo "bench server did not start" >&2; exit 1; }
+
+# Median seconds of each command, in order, measured together in one hyperfine run.
+medians() {
+  local runs=$1; shift
+  hyperfine --shell=none --warmup 3 --runs "$runs" --export-json "$work/h.json" "$@" >/dev/null 2>&1
+  jq -r '.results[].median' "$work/h.json"
+}
+medians_sh() {
+  local runs=$1; shift
+  hyperfine --warmup 1 --runs "$runs" --export-json "$work/h.json" "$@" >/dev/null 2>&1
+  jq -r '.results[].median' "$work/h.json"
+}
+rss_mib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.0f", $1 / 1024}'; }
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
+
+rows=()
+row() { rows+=("$(printf '| %s | %s | %s | %s | %s |' "$@")"); }
+
+# Start-up: commands that never touch the network, beside a do-nothing C++ program.
+mapfile -t t < <(medians 300 "$noop" "$bin version" "$bin --help" "$bin creator list --help" "$bin config --show")
+row "\`version\` start-up" "$(ms "${t[1]}")" "do-nothing C++ $(ms "${t[0]}")" "$(ratio "${t[1]}" "${t[0]}")" "<= 1.2x"
+row "\`--help\`" "$(ms "${t[2]}")" "do-nothing C++ $(ms "${t[0]}")" "$(ratio "${t[2]}" "${t[0]}")" "<= 1.3x"
+row "\`creator list --help\`" "$(ms "${t[3]}")" "do-nothing C++ $(ms "${t[0]}")" "$(ratio "${t[3]}" "${t[0]}")" "<= 1.3x"
+row "\`config --show\`" "$(ms "${t[4]}")" "do-nothing C++ $(ms "${t[0]}")" "$(ratio "${t[4]}" "${t[0]}")" "<= 1.2x"
+
+# One GET on loopback, beside curl doing the same request.
+export VIDRUNE_BASE_URL=$base
+mapfile -t t < <(medians 100 "$bin models" "curl -s -H 'Authorization: Bearer k' $base/api/quarvine/models")
+row "one GET (\`models\`, loopback)" "$(ms "${t[0]}")" "curl $(ms "${t[1]}")" "$(ratio "${t[0]}" "${t[1]}")" "<= 1.0x"
+
+# A 50 MB reply re-printed in JSON mode, beside curl | jq -S .data.
+curl -s -H "Authorization: Bearer k" "$base/big50/api/quarvine/models" -o "$work/big50.json"
+size50=$(stat -c %s "$work/big50.json")
+mapfile -t t < <(medians_sh 5 "VIDRUNE_BASE_URL=$base/big50 $bin models > /dev/null" \
+  "curl -s -H 'Authorization: Bearer k' $base/big50/api/quarvine/models | jq -S .data > /dev/null")
+r_v=$(VIDRUNE_BASE_URL=$base/big50 rss_mib "$bin" models)
+r_j=$(rss_mib jq -S .data "$work/big50.json")
+mbs() { awk -v b="$size50" -v s="$1" 'BEGIN { printf "%.0f MB/s", b / 1e6 / s }'; }
+row "50 MB \`data\` re-printed (JSON mode)" "$(mbs "${t[0]}"), ${r_v} MiB RSS" "curl | jq -S .data $(mbs "${t[1]}"), ${r_j} MiB" \
+  "$(ratio "${t[1]}" "${t[0]}") jq's speed, $(ratio "$r_v" "$r_j") its memory" ">= 4x speed, <= 0.6x memory"
+
+# A 300 MB reply: peak memory against the size of the body.
+size300=$(curl -s -H "Authorization: Bearer k" "$base/big300/api/quarvine/models" | wc -c)
+r_300=$(VIDRUNE_BASE_URL=$base/big300 rss_mib "$bin" models)
+row "a 300 MB reply (JSON mode)" "${r_300} MiB peak RSS" "body $((size300 >> 20)) MiB" \
+  "$(awk -v r="$r_300" -v b="$size300" 'BEGIN { printf "%.2fx", r * 1048576 / b }') the body" "<= 1.5x the body"
+
+# product_video with five 50 MB images, beside curl -F with the same files.
+files=()
+for i in 1 2 3 4 5; do head -c 52428800 /dev/urandom > "$work/img$i.jpg"; files+=("$work/img$i.jpg"); done
+vargs=(product_video --model grok_imagine)
+cargs=(-s -H "Authorization: Bearer k" -F model=grok_imagine)
+ccmd="curl -s -H 'Authorization: Bearer k' -F model=grok_imagine"
+for f in "${files[@]}"; do
+  vargs+=(--image "$f")
+  cargs+=(-F "images=@$f;type=image/jpeg")
+  ccmd+=" -F 'images=@$f;type=image/jpeg'"
+done
+mapfile -t t < <(medians 5 "$bin ${vargs[*]}" "$ccmd $base/api/quarvine/product_video")
+r_v=$(rss_mib "$bin" "${vargs[@]}")
+r_c=$(rss_mib curl "${cargs[@]}" "$base/api/quarvine/product_video")
+row "\`product_video\` with 5 x 50 MB images" "$(ms "${t[0]}"), ${r_v} MiB RSS" "curl -F x5 $(ms "${t[1]}"), ${r_c} MiB" \
+  "$(ratio "${t[0]}" "${t[1]}") curl's time" "<= 1.1x curl's time, < 32 MiB"
+
+echo "| figure | vidrune | peer in the same run | ratio | goal |"
+echo "|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
