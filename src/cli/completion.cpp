@@ -4,6 +4,7 @@
 // word stops the descent, `--` ends flags, `help` descends from the root again) and then
 // offers either the flags of the command reached or its subcommands.
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -11,7 +12,6 @@
 
 #include "cli/completion.hpp"
 #include "cli/internal.hpp"
-#include "platform/context.hpp"
 
 namespace vidrune::cli {
 namespace {
@@ -610,11 +610,11 @@ void AddCompletionCommand(Command& root) {
                                          sh.longHelp);
     cmd->noArgs = true;
     if (std::string_view(sh.name) == "bash") cmd->disableFlagsInUseLine = true;
-    cmd->Flags().Bool("no-descriptions", false, "disable completion descriptions");
+    auto noDescriptions = std::make_shared<bool>(false);
+    cmd->Flags().Bool("no-descriptions", noDescriptions.get(), false, "disable completion descriptions");
     auto generate = sh.generate;
-    cmd->run = [generate](Command& self, const std::vector<std::string>&) {
-      bool descriptions = !self.GetBool("no-descriptions");
-      *Ctx().out << generate(*self.Root(), descriptions);
+    cmd->run = [generate, noDescriptions](Command& self, const std::vector<std::string>&) {
+      self.Out() << generate(*self.Root(), !*noDescriptions);
     };
     completion->AddCommand(std::move(cmd));
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/context.hpp"
 #include "platform/error.hpp"
 
 namespace vidrune::client {
@@ -41,7 +42,9 @@ struct HttpRequest {
 
 class Client {
  public:
-  Client(std::string baseURL, std::string apiKey);  // trailing "/" removed
+  // The context gives the environment (proxies, trust roots, provenance); it must outlive the
+  // client. A trailing "/" of the base URL is removed.
+  Client(const Context& ctx, std::string baseURL, std::string apiKey);
 
   APIResponse Get(const std::string& path, const Params& params = {}) const;
   APIResponse PostJSON(const std::string& path, const std::string& body) const;
@@ -55,13 +58,16 @@ class Client {
   std::string BaseURL;
   std::string APIKey;
   long timeoutSeconds = 120;
+
+ private:
+  const Context* ctx_;
 };
 
-Client New(const std::string& baseURL, const std::string& apiKey);
+Client New(const Context& ctx, const std::string& baseURL, const std::string& apiKey);
 
 // Sets X-Vidrune-Source, X-Vidrune-Chat-Id and X-Vidrune-Message-Id from VIDRUNE_SOURCE,
 // VIDRUNE_CHAT_ID and VIDRUNE_MESSAGE_ID of the run's environment (trimmed; unset when blank).
-void applyProvenanceHeaders(HttpRequest& req);
+void applyProvenanceHeaders(const Context& ctx, HttpRequest& req);
 
 // Decodes a reply body as an envelope; throws Error("invalid response (status %d): %s").
 APIResponse DecodeEnvelope(long status, const std::string& body);

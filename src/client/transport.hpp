@@ -1,6 +1,6 @@
 #pragma once
 // One HTTP exchange through libcurl, shared by the API client, the update check and the
-// self-update download. Settings come from the run's environment (Ctx().env): proxies
+// self-update download. Settings come from the run's environment (the context's env): proxies
 // (HTTP_PROXY, HTTPS_PROXY, NO_PROXY and their lower-case forms) and extra trust roots
 // (SSL_CERT_FILE, SSL_CERT_DIR). Certificates are always verified.
 #include <chrono>
@@ -37,7 +37,7 @@ struct HttpResult {
 
 // Sends the request and reads the answer. Never throws for network problems; the outcome says
 // what went wrong. Headers are sent as given (none are added but what HTTP needs).
-HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts = {});
+HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions& opts = {});
 
 // Checks a URL the way the request parser would and returns its error text, or "" when it can
 // be formed. A missing or unsupported scheme is not a parse error (the send reports it).

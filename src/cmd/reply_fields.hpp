@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "output/output.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::cmd::reply {
 
@@ -35,17 +36,6 @@ inline std::optional<Json> object(std::string_view payload) {
   return std::nullopt;
 }
 
-inline bool sameFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The member for `key`, or nullptr when absent or null.
 inline const Json* member(const Json& obj, std::string_view key) {
   const Json* found = nullptr;
@@ -53,7 +43,7 @@ inline const Json* member(const Json& obj, std::string_view key) {
     found = &*it;
   } else {
     for (auto it2 = obj.begin(); it2 != obj.end(); ++it2) {
-      if (sameFolded(it2.key(), key)) {
+      if (text::AsciiEqualFold(it2.key(), key)) {
         found = &*it2;
         break;
       }

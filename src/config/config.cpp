@@ -20,8 +20,6 @@ namespace vidrune::config {
 
 namespace {
 
-using localfile::ErrnoText;
-
 // A TOML basic string. Invalid UTF-8 can't be stored in TOML at all, so such bytes become
 // U+FFFD rather than leaving a file that no longer parses.
 std::string basicString(const std::string& s) {
@@ -73,8 +71,8 @@ std::string readString(const toml::table& tbl, const char* key) {
 
 }  // namespace
 
-std::string configDir() {
-  auto home = Ctx().Getenv("HOME");
+std::string configDir(const Context& ctx) {
+  auto home = ctx.Getenv("HOME");
   if (!home || home->empty()) {
     throw Error("cannot find home directory: $HOME is not defined");
   }
@@ -83,10 +81,10 @@ std::string configDir() {
   return dir + ".vidrune";
 }
 
-std::string configPath() { return configDir() + "/config.toml"; }
+std::string configPath(const Context& ctx) { return configDir(ctx) + "/config.toml"; }
 
-Config Load() {
-  const std::string path = configPath();
+Config Load(const Context& ctx) {
+  const std::string path = configPath(ctx);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Config{};
 
@@ -113,8 +111,8 @@ std::string Encode(const Config& c) {
   return "api_key = " + basicString(c.APIKey) + "\nbase_url = " + basicString(c.BaseURL) + "\n";
 }
 
-void Save(const Config& c) {
-  const std::string dir = configDir();
+void Save(const Context& ctx, const Config& c) {
+  const std::string dir = configDir(ctx);
   // Create every missing parent, the last one owner-only.
   for (size_t pos = 1; pos <= dir.size(); ++pos) {
     if (pos != dir.size() && dir[pos] != '/') continue;

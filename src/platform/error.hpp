@@ -15,3 +15,11 @@ class Error : public std::runtime_error {
 };
 
 }  // namespace vidrune
+
+namespace vidrune {
+
+// The system's text for an errno value, starting in lower case ("no such file or directory"),
+// as our messages quote it after "<op> <path>: ".
+std::string ErrnoText(int err);
+
+}  // namespace vidrune

@@ -679,8 +679,8 @@ std::string Timestamp::Format() const {
 
 // ---- the store -----------------------------------------------------------------------------
 
-std::string storePath() {
-  const std::string home = Ctx().Env("HOME");
+std::string storePath(const Context& ctx) {
+  const std::string home = ctx.Env("HOME");
   if (home.empty()) throw Error::Wrap("cannot find home directory", "$HOME is not defined");
   return (std::filesystem::path(home) / ".vidrune" / "tasks.json").lexically_normal().string();
 }
@@ -712,8 +712,8 @@ std::string encode(const std::vector<Task>& tasks) {
   return output::Encode(list, /*escapeHTML=*/true);
 }
 
-std::vector<Task> load() {
-  const std::string path = storePath();
+std::vector<Task> load(const Context& ctx) {
+  const std::string path = storePath(ctx);
   bool missing = false;
   const std::string data = readFile(path, missing);
   if (missing) return {};
@@ -736,8 +736,8 @@ std::vector<Task> load() {
   return tasks;
 }
 
-void save(const std::vector<Task>& tasks) {
-  const std::string path = storePath();
+void save(const Context& ctx, const std::vector<Task>& tasks) {
+  const std::string path = storePath(ctx);
   const std::string dir = parentOf(path);
   mkdirAll(dir);
   const std::string data = encode(tasks);
@@ -759,8 +759,8 @@ void save(const std::vector<Task>& tasks) {
   if (::rename(tmp.c_str(), path.c_str()) != 0) throw fail("rename", errno);
 }
 
-std::vector<Task> cleanup(std::vector<Task> tasks) {
-  const Timestamp cutoff = localDaysBefore(Ctx().now(), kCleanupDays);
+std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now) {
+  const Timestamp cutoff = localDaysBefore(now, kCleanupDays);
   std::vector<Task> kept;
   for (Task& t : tasks) {
     if (kept.size() >= kMaxRecords) break;
@@ -771,10 +771,10 @@ std::vector<Task> cleanup(std::vector<Task> tasks) {
   return kept;
 }
 
-void Add(int64_t taskId, const std::string& type, const std::string& command, const std::string& status,
+void Add(const Context& ctx, int64_t taskId, const std::string& type, const std::string& command, const std::string& status,
          TimePoint createdAt, const Args& args) {
-  const Lock lock(storePath());
-  std::vector<Task> tasks = load();
+  const Lock lock(storePath(ctx));
+  std::vector<Task> tasks = load(ctx);
   Task t;
   t.TaskID = taskId;
   t.Type = type;
@@ -783,38 +783,38 @@ void Add(int64_t taskId, const std::string& type, const std::string& command, co
   t.CreatedAt = Timestamp::Local(createdAt);
   t.Args = args;
   tasks.insert(tasks.begin(), std::move(t));
-  save(cleanup(std::move(tasks)));
+  save(ctx, cleanup(std::move(tasks), ctx.now()));
 }
 
-void UpdateStatus(int64_t taskId, const std::string& status) {
-  const Lock lock(storePath());
-  std::vector<Task> tasks = load();
+void UpdateStatus(const Context& ctx, int64_t taskId, const std::string& status) {
+  const Lock lock(storePath(ctx));
+  std::vector<Task> tasks = load(ctx);
   for (Task& t : tasks) {
     if (t.TaskID == taskId) {
       t.Status = status;
       break;
     }
   }
-  save(tasks);
+  save(ctx, tasks);
 }
 
-std::optional<Task> GetLatest() {
+std::optional<Task> GetLatest(const Context& ctx) {
   // No lock: the file is only ever replaced whole, so a read sees one complete version.
-  std::vector<Task> tasks = load();
+  std::vector<Task> tasks = load(ctx);
   if (tasks.empty()) return std::nullopt;
   return std::move(tasks.front());
 }
 
-void SyncFromServer(const std::vector<Task>& given) {
-  const Lock lock(storePath());
-  std::vector<Task> tasks = load();
+void SyncFromServer(const Context& ctx, const std::vector<Task>& given) {
+  const Lock lock(storePath(ctx));
+  std::vector<Task> tasks = load(ctx);
   std::unordered_map<int64_t, size_t> index;  // where an id repeats, the oldest record wins
   for (size_t i = 0; i < tasks.size(); ++i) index[tasks[i].TaskID] = i;
   for (const Task& g : given) {
     auto it = index.find(g.TaskID);
     if (it != index.end()) tasks[it->second].Status = g.Status;
   }
-  save(tasks);
+  save(ctx, tasks);
 }
 
 }  // namespace vidrune::taskstore

@@ -51,21 +51,21 @@ using Args = std::map<std::string, std::string>;
 
 // Records a newly accepted task in front of the cache, then drops old finished records and
 // keeps at most 50.
-void Add(int64_t taskId, const std::string& type, const std::string& command,
+void Add(const Context& ctx, int64_t taskId, const std::string& type, const std::string& command,
          const std::string& status, TimePoint createdAt, const Args& args);
 // Sets the status of the newest record with this id; the file is rewritten even when none has it.
-void UpdateStatus(int64_t taskId, const std::string& status);
+void UpdateStatus(const Context& ctx, int64_t taskId, const std::string& status);
 // The most recently added record, or nullopt when the cache is empty or missing.
-std::optional<Task> GetLatest();
+std::optional<Task> GetLatest(const Context& ctx);
 // Takes over the statuses of the given tasks (only TaskID and Status are used) for the records
 // the cache already holds; nothing is added.
-void SyncFromServer(const std::vector<Task>& tasks);
+void SyncFromServer(const Context& ctx, const std::vector<Task>& tasks);
 
 // Unit-internal steps, declared for tests.
-std::string storePath();                 // ~/.vidrune/tasks.json
-std::vector<Task> load();                // missing or damaged file -> empty list
-void save(const std::vector<Task>& tasks);
-std::vector<Task> cleanup(std::vector<Task> tasks);
+std::string storePath(const Context& ctx);                 // ~/.vidrune/tasks.json
+std::vector<Task> load(const Context& ctx);                // missing or damaged file -> empty list
+void save(const Context& ctx, const std::vector<Task>& tasks);
+std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now);
 std::string encode(const std::vector<Task>& tasks);             // the file's exact bytes
 std::optional<std::vector<Task>> decode(std::string_view text);  // nullopt when damaged
 

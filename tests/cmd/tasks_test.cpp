@@ -17,10 +17,6 @@ using namespace std::chrono_literals;
 
 class TasksTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-  }
   RunResult run(const std::vector<std::string>& args) {
     RunOptions o;
     o.env = {{"VIDRUNE_API_KEY", "key"}, {"VIDRUNE_BASE_URL", svc.URL()}};
@@ -33,8 +29,7 @@ class TasksTest : public ::testing::Test {
     Context ctx;
     ctx.env["HOME"] = home.str();
     ctx.now = [this] { return clock.now; };
-    SetCtx(ctx);
-    taskstore::Add(id, type, type == "product" ? "product_video" : type, status, clock.now, {});
+    taskstore::Add(ctx, id, type, type == "product" ? "product_video" : type, status, clock.now, {});
   }
   // Every request to the path gets this data from now on (replacing what was scripted).
   void answer(const std::string& path, const std::string& data) {
@@ -42,6 +37,7 @@ class TasksTest : public ::testing::Test {
   }
   std::string tasksFile() const { return home.Read(".vidrune/tasks.json"); }
 
+  TimeZone zone{"UTC0"};
   TempHome home;
   FakeClock clock;
   FakeService svc;
@@ -264,10 +260,9 @@ TEST_F(TasksTest, ListCopiesStatusesOfKnownTasksOnly) {
   run({"list_tasks", "--type", "replicate"});
   Context ctx;
   ctx.env["HOME"] = home.str();
-  SetCtx(ctx);
   std::string file = tasksFile();
   EXPECT_EQ(file.find("99"), std::string::npos);
-  auto tasks = taskstore::load();
+  auto tasks = taskstore::load(ctx);
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_EQ(tasks[0].TaskID, 2);
   EXPECT_EQ(tasks[0].Status, "processing");

@@ -14,8 +14,6 @@
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
-extern char** environ;
-
 namespace vidrune::testing {
 namespace {
 
@@ -260,15 +258,10 @@ TEST_F(UpdateTest, HelpAndFlags) {
 
 class InstallerRunnerTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetCtx(Context::FromProcess(environ)); }
-
   void program(const std::string& name, int mode = 0755) { home.Write("bin/" + name, "#!/bin/sh\n", mode); }
 
   cmd::InstallerRunner resolve(bool windows, const std::string& path) {
-    Context c;
-    c.env = {{"PATH", path}};
-    SetCtx(c);
-    return cmd::resolveInstallerRunner(windows);
+    return cmd::resolveInstallerRunner(path, windows);
   }
 
   std::string error(bool windows, const std::string& path) {

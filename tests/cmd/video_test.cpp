@@ -77,10 +77,6 @@ std::multimap<std::string, std::string> formValues(const Recorded& r) {
 
 class VideoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-  }
   RunResult run(std::vector<std::string> args) {
     RunOptions o;
     o.env = {{"VIDRUNE_API_KEY", "key"}, {"VIDRUNE_BASE_URL", svc.URL()}};
@@ -93,6 +89,7 @@ class VideoTest : public ::testing::Test {
   }
   std::string tasksFile() const { return home.Read(".vidrune/tasks.json"); }
 
+  TimeZone zone{"UTC0"};
   TempHome home;
   FakeClock clock;
   FakeService svc;

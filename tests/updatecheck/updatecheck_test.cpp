@@ -12,8 +12,6 @@
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
-extern char** environ;
-
 namespace vidrune::testing {
 namespace {
 
@@ -66,8 +64,6 @@ TEST(VersionText, CompareAndIsNewer) {
 
 class NoticeTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetCtx(Context::FromProcess(environ)); }
-
   // MaybeNotify in a run with the temporary HOME and the fake clock; returns standard error.
   std::string notify(const std::string& version = "1.0.24", std::map<std::string, std::string> env = {},
                      std::string baseURL = "") {
@@ -78,9 +74,7 @@ class NoticeTest : public ::testing::Test {
     c.env = std::move(env);
     if (!c.env.count("HOME")) c.env["HOME"] = home.str();
     c.now = [this] { return clock.now; };
-    SetCtx(c);
-    updatecheck::MaybeNotify(baseURL.empty() ? svc.URL() : baseURL, version);
-    SetCtx(Context::FromProcess(environ));
+    updatecheck::MaybeNotify(c, baseURL.empty() ? svc.URL() : baseURL, version);
     EXPECT_EQ(out.str(), "");
     return err.str();
   }
