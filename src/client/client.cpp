@@ -41,7 +41,7 @@ std::string formEscape(std::string_view s) {
 }  // namespace
 
 Client::Client(const Context& ctx, std::string baseURL, std::string apiKey)
-    : BaseURL(std::move(baseURL)), APIKey(std::move(apiKey)), ctx_(&ctx) {
+    : BaseURL(std::move(baseURL)), APIKey(std::move(apiKey)), ctx_(&ctx), conn_(std::make_shared<Connection>()) {
   while (!BaseURL.empty() && BaseURL.back() == '/') BaseURL.pop_back();
 }
 
@@ -98,7 +98,7 @@ APIResponse Client::do_(HttpRequest req) const {
 
   FetchOptions opts;
   opts.timeout = std::chrono::seconds(timeoutSeconds);
-  HttpResult res = Fetch(*ctx_, req, opts);
+  HttpResult res = Fetch(*ctx_, req, opts, conn_.get());
   switch (res.outcome) {
     case HttpResult::Outcome::OK:
       break;

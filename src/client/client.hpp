@@ -4,6 +4,7 @@
 // talk to the network do not pay for loading it.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct HttpRequest {
   std::string body;
 };
 
+class Connection;
+
 class Client {
  public:
   // The context gives the environment (proxies, trust roots, provenance); it must outlive the
@@ -61,6 +64,7 @@ class Client {
 
  private:
   const Context* ctx_;
+  std::shared_ptr<Connection> conn_;  // kept alive between requests; copies share it
 };
 
 Client New(const Context& ctx, const std::string& baseURL, const std::string& apiKey);

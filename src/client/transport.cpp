@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "client/curl_loader.hpp"
@@ -276,7 +275,12 @@ std::string URLParseError(const std::string& url) {
   return parseURL(url, &parsed);
 }
 
-HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions& opts) {
+Connection::~Connection() {
+  if (!handle_) return;
+  if (const CurlApi* api = Curl(nullptr)) api->easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions& opts, Connection* conn) {
   using Outcome = HttpResult::Outcome;
   ParsedURL url;
   if (auto e = parseURL(req.url, &url); !e.empty()) return failure(Outcome::BadURL, e);
@@ -291,11 +295,10 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
   const CurlApi* api = Curl(&loadError);
   if (!api) return failure(Outcome::RequestFailed, loadError);
 
-  // One handle for the whole process keeps connections alive between requests (polling).
-  static std::mutex mu;
-  static CURL* handle = nullptr;
-  std::lock_guard<std::mutex> lock(mu);
-  if (!handle) handle = api->easy_init();
+  Connection own;
+  Connection& c = conn ? *conn : own;
+  if (!c.handle_) c.handle_ = api->easy_init();
+  CURL* handle = static_cast<CURL*>(c.handle_);
   if (!handle) return failure(Outcome::RequestFailed, "cannot start a transfer");
   api->easy_reset(handle);
 
