@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "output/output.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/error.hpp"
 #include "platform/utf8.hpp"
 
@@ -27,15 +28,8 @@ constexpr int kMaxNesting = 10000;  // deeper documents are refused, like other 
 
 // ---- errors -------------------------------------------------------------------------------
 
-// "permission denied", "is a directory": the system's text, starting in lower case.
-std::string errnoText(int e) {
-  std::string s = std::strerror(e);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
 Error pathError(const char* op, const std::string& path, int e) {
-  return Error(std::string(op) + " " + path + ": " + errnoText(e));
+  return Error(std::string(op) + " " + path + ": " + ErrnoText(e));
 }
 
 // ---- calendar ------------------------------------------------------------------------------
@@ -505,40 +499,13 @@ class FD {
 std::string parentOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
 // Creates the folder and any missing parents with mode 0700.
-void mkdirAll(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return;
-    throw pathError("mkdir", dir, ENOTDIR);
-  }
-  const std::string parent = parentOf(dir);
-  if (!parent.empty() && parent != dir) mkdirAll(parent);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw pathError("mkdir", dir, errno);
-}
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Holds an exclusive advisory lock on the cache's lock file for one read-modify-write. Taking
 // it is best effort: when the lock file cannot be made the change goes ahead unguarded, and
 // save reports whatever keeps the folder from being written.
 class Lock {
  public:
   explicit Lock(const std::string& path) {
-    try {
-      mkdirAll(parentOf(path));
-    } catch (const Error&) {
-      return;
-    }
+    if (platform::MakeDirs(parentOf(path))) return;
     fd_.reset(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd_.get() < 0) return;
     while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
@@ -737,26 +704,8 @@ std::vector<Task> load(const Context& ctx) {
 }
 
 void save(const Context& ctx, const std::vector<Task>& tasks) {
-  const std::string path = storePath(ctx);
-  const std::string dir = parentOf(path);
-  mkdirAll(dir);
-  const std::string data = encode(tasks);
-
-  // A temporary file beside the cache, renamed over it once complete: readers never see half a
-  // file, and a crash leaves the previous one.
-  std::string tmp = dir + "/.tasks.json.XXXXXX";
-  FD fd(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (fd.get() < 0) throw pathError("open", path, errno);
-  const auto fail = [&](const char* op, int e) {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return pathError(op, path, e);
-  };
-  if (::fchmod(fd.get(), 0600) != 0) throw fail("chmod", errno);
-  if (!writeAll(fd.get(), data)) throw fail("write", errno);
-  if (::fsync(fd.get()) != 0) throw fail("sync", errno);
-  if (::close(fd.release()) != 0) throw fail("close", errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) throw fail("rename", errno);
+  // Replaced whole: readers never see half a file, and a crash leaves the previous one.
+  if (auto e = platform::WriteFileAtomic(storePath(ctx), encode(tasks))) throw Error(e->Text());
 }
 
 std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now) {

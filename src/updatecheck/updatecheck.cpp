@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "client/transport.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/context.hpp"
 #include "platform/error.hpp"
 #include "platform/text.hpp"
@@ -77,37 +78,13 @@ bool due(const Context& ctx) {
   return elapsed >= kInterval;
 }
 
-// Creates every missing folder of the path with mode 0700.
-bool mkdirAll(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  auto slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !mkdirAll(dir.substr(0, slash))) return false;
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 // Records the time of this check. The modification time is set from the run's clock so that
-// the next run measures the 24 hours on the same clock.
+// the next run measures the 24 hours on the same clock. Best effort: a stamp that can't be
+// written only means the next run checks again.
 void stamp(const Context& ctx) {
   auto path = stampPath(ctx);
   if (!path) return;
-  if (!mkdirAll(path->substr(0, path->find_last_of('/')))) return;
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  bool ok = ::write(fd, kStampContent.data(), kStampContent.size()) ==
-            static_cast<ssize_t>(kStampContent.size());
-  if (ok) {
-    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(ctx.now().time_since_epoch()).count();
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(since / 1'000'000'000);
-    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(since % 1'000'000'000);
-    if (times[0].tv_nsec < 0) {
-      times[0].tv_nsec = times[1].tv_nsec = times[0].tv_nsec + 1'000'000'000;
-      times[0].tv_sec = times[1].tv_sec = times[0].tv_sec - 1;
-    }
-    ::futimens(fd, times);
-  }
-  ::close(fd);
+  platform::WriteFileAtomic(*path, kStampContent, ctx.now());
 }
 
 }  // namespace
