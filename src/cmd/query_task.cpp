@@ -55,20 +55,8 @@ const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
   return it == obj.end() ? kNull : *it;
 }
 
-bool nonEmptyString(const nlohmann::json& v) { return v.is_string() && !v.get_ref<const std::string&>().empty(); }
-
-void linkOrError(output::Output& out, const nlohmann::json& obj, const char* key, const char* label) {
-  const nlohmann::json& link = member(obj, key);
-  if (nonEmptyString(link)) {
-    out.Line(fmt::format("{}: {}", label, link.get_ref<const std::string&>()));
-    return;
-  }
-  const nlohmann::json& msg = member(obj, "errorMessage");
-  if (nonEmptyString(msg)) out.Line("Error: " + msg.get_ref<const std::string&>());
-}
-
 void renderQuery(output::Output& out, std::string_view payload, int64_t id, const std::string& type) {
-  std::optional<nlohmann::json> answer = poll::decodeObject(payload);
+  std::optional<nlohmann::json> answer = output::DecodeObject(payload);
   if (!answer) {
     out.Line(payload);
     return;
@@ -77,9 +65,9 @@ void renderQuery(output::Output& out, std::string_view payload, int64_t id, cons
   out.Line(fmt::format("Task {}  type={}  status={}", id, type, toString(member(obj, "status"))));
 
   if (type == "image") {
-    linkOrError(out, obj, "imageUrl", "Image URL");
+    poll::printLinkOrError(out, obj, "imageUrl", "Image URL");
   } else if (type == "download") {
-    linkOrError(out, obj, "download", "Download URL");
+    poll::printLinkOrError(out, obj, "download", "Download URL");
   } else if (type == "breakdown") {
     const nlohmann::json& result = member(obj, "result");
     if (!result.is_null()) out.Line("Result:\n  " + poll::indentedResult(result));
@@ -135,7 +123,7 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
           ? client.Get("/api/quarvine/image", {{"id", std::to_string(id)}})
           : client.Get("/api/quarvine/task", {{"taskId", std::to_string(id)}, {"type", type}});
 
-  if (std::optional<nlohmann::json> answer = poll::decodeObject(resp.Data)) {
+  if (std::optional<nlohmann::json> answer = output::DecodeObject(resp.Data)) {
     const nlohmann::json& status = member(*answer, "status");
     if (status.is_string()) {
       try {

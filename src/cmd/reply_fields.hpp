@@ -23,18 +23,7 @@ namespace vidrune::cmd::reply {
 using Json = nlohmann::json;
 
 // The payload as an object, or nullopt when it is empty, not JSON or not an object.
-inline std::optional<Json> object(std::string_view payload) {
-  Json v = output::DecodePayload(payload);
-  if (v.is_object()) return v;
-  if (!v.is_null()) return std::nullopt;
-  // DecodePayload also gives null for an empty or broken payload; only the literal counts.
-  std::string_view t = payload;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!t.empty() && space(t.front())) t.remove_prefix(1);
-  while (!t.empty() && space(t.back())) t.remove_suffix(1);
-  if (t == "null") return Json::object();
-  return std::nullopt;
-}
+inline std::optional<Json> object(std::string_view payload) { return output::DecodeObject(payload); }
 
 // The member for `key`, or nullptr when absent or null.
 inline const Json* member(const Json& obj, std::string_view key) {

@@ -3,6 +3,7 @@
 // exact JSON text format. Write failures on the streams are ignored.
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,11 @@ std::string FormatNumber(double v);
 // A payload decoded as PrintData decodes it: null when empty or not valid JSON; integers keep
 // their exact digits; invalid UTF-8 and lone surrogate escapes in strings become U+FFFD.
 nlohmann::json DecodePayload(std::string_view payload);
+// The payload read as a JSON object, the way the service's replies are read into a map: the
+// literal null reads as an empty object. Anything else that is not an object gives nullopt
+// and, when `why` is given, a short reason ("unexpected end of JSON input",
+// "invalid JSON in the answer", "cannot read array as an object").
+std::optional<nlohmann::json> DecodeObject(std::string_view payload, std::string* why = nullptr);
 
 // Helpers for renderers that follow the printf-family verbs of the messages.
 std::string FormatV(double v);            // %v of a double: 1.5e+06, 1e-05, 123456, 0.5

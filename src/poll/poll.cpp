@@ -58,33 +58,7 @@ std::string numberText(const nlohmann::json& obj, const char* key) {
   return fmt::format("{:.0f}", it->get<double>());
 }
 
-bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-const char* kindName(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::array: return "array";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::boolean: return "bool";
-    default: return "number";
-  }
-}
-
 }  // namespace
-
-std::optional<nlohmann::json> decodeObject(std::string_view payload, std::string* why) {
-  nlohmann::json v = output::DecodePayload(payload);
-  if (v.is_object()) return v;
-  if (v.is_null()) {
-    std::string_view t = payload;
-    while (!t.empty() && isJSONSpace(t.front())) t.remove_prefix(1);
-    while (!t.empty() && isJSONSpace(t.back())) t.remove_suffix(1);
-    if (t == "null") return nlohmann::json::object();
-    if (why) *why = t.empty() ? "unexpected end of JSON input" : "invalid JSON in the answer";
-    return std::nullopt;
-  }
-  if (why) *why = std::string("cannot read ") + kindName(v) + " as an object";
-  return std::nullopt;
-}
 
 std::string indentedResult(const nlohmann::json& result) {
   std::string text;
@@ -102,26 +76,26 @@ std::string indentedResult(const nlohmann::json& result) {
   return out;
 }
 
+void printLinkOrError(output::Output& out, const nlohmann::json& obj, const char* key, const char* label) {
+  const std::string* link = stringMember(obj, key);
+  if (link && !link->empty()) {
+    out.Line(fmt::format("{}: {}", label, *link));
+    return;
+  }
+  const std::string* msg = stringMember(obj, "errorMessage");
+  if (msg && !msg->empty()) out.Line("Error: " + *msg);
+}
+
 void printTaskResult(output::Output& out, const nlohmann::json& data, const std::string& taskType) {
   const nlohmann::json obj = data.is_object() ? data : nlohmann::json::object();
   const std::string* status = stringMember(obj, "status");
   const std::string number = numberText(obj, taskType == "image" ? "id" : "taskId");
   out.Line(fmt::format("\nTask {} finished with status: {}", number, status ? *status : ""));
 
-  const auto linkOrError = [&](const char* key, const char* label) {
-    const std::string* link = stringMember(obj, key);
-    if (link && !link->empty()) {
-      out.Line(fmt::format("{}: {}", label, *link));
-      return;
-    }
-    const std::string* msg = stringMember(obj, "errorMessage");
-    if (msg && !msg->empty()) out.Line("Error: " + *msg);
-  };
-
   if (taskType == "image") {
-    linkOrError("imageUrl", "Image URL");
+    printLinkOrError(out, obj, "imageUrl", "Image URL");
   } else if (taskType == "download") {
-    linkOrError("download", "Download URL");
+    printLinkOrError(out, obj, "download", "Download URL");
   } else if (taskType == "breakdown") {
     auto it = obj.find("result");
     if (it != obj.end() && !it->is_null()) out.Line("Result:\n  " + indentedResult(*it));
@@ -182,7 +156,7 @@ void Poll(const Context& ctx, output::Output& out, const client::Client& client,
     }
 
     std::string why;
-    std::optional<nlohmann::json> answer = decodeObject(resp.Data, &why);
+    std::optional<nlohmann::json> answer = output::DecodeObject(resp.Data, &why);
     if (!answer) {
       out.Line(fmt::format("Parse error: {} (will retry)", why));
       continue;

@@ -38,10 +38,9 @@ void printTaskResult(output::Output& out, const nlohmann::json& data, const std:
 
 // Shared with the renderers of `query_task`.
 
-// An answer's `data` read as a JSON object, the way the service's replies are read into a map:
-// the literal null reads as an empty object. Anything else that is not an object gives
-// nullopt and, when `why` is given, a short reason for the "Parse error" line.
-std::optional<nlohmann::json> decodeObject(std::string_view payload, std::string* why = nullptr);
+// The link of a finished image or download task ("<label>: <link>"), or else its error
+// message ("Error: <message>"), or nothing.
+void printLinkOrError(output::Output& out, const nlohmann::json& obj, const char* key, const char* label);
 
 // A breakdown `result` as the "Result:" block shows it: indented JSON whose lines after the
 // first start with two more spaces (so "Result:\n  " + this indents the whole block).

@@ -265,5 +265,15 @@ TEST(Table, Shapes) {
             "+-----+\n");
 }
 
+TEST(DecodeObject, ReadsAnswersLikeAMap) {
+  EXPECT_EQ(*DecodeObject(R"({"a":1})"), nlohmann::json({{"a", 1}}));
+  EXPECT_EQ(*DecodeObject(" null\n"), nlohmann::json::object());
+  std::string why;
+  for (const char* bad : {"", "  ", "{", "[]", "\"x\"", "1", "true", "{} {}"}) {
+    EXPECT_FALSE(DecodeObject(bad, &why)) << bad;
+    EXPECT_FALSE(why.empty()) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace vidrune::output

@@ -210,15 +210,5 @@ TEST_F(PollTest, TaskResultByType) {
   }
 }
 
-TEST(DecodeObject, ReadsAnswersLikeAMap) {
-  EXPECT_EQ(*poll::decodeObject(R"({"a":1})"), nlohmann::json({{"a", 1}}));
-  EXPECT_EQ(*poll::decodeObject(" null\n"), nlohmann::json::object());
-  std::string why;
-  for (const char* bad : {"", "  ", "{", "[]", "\"x\"", "1", "true", "{} {}"}) {
-    EXPECT_FALSE(poll::decodeObject(bad, &why)) << bad;
-    EXPECT_FALSE(why.empty()) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace vidrune::testing
