@@ -192,7 +192,7 @@ TEST_F(ClientTest, MissingOrForeignSchemeFailsAtSending) {
 }
 
 TEST_F(ClientTest, HeaderValuesThatWouldSplitTheRequestAreRefused) {
-  svc.On("GET", "/p", Reply::Envelope("1"));
+  svc.Offer("GET", "/p", Reply::Envelope("1"));
   Client evil = New(svc.URL(), "k\r\nX-Injected: 1");
   EXPECT_EQ(ErrorOf([&] { evil.Get("/p"); }), "request failed: invalid header field value for \"Authorization\"");
   SetEnv("VIDRUNE_SOURCE", "a\nb");
@@ -247,7 +247,7 @@ TEST_F(ClientTest, RedirectsNeverLeaveHttpsForHttp) {
   FakeService tls(FakeService::Scheme::Https);
   SetEnv("SSL_CERT_FILE", tls.CertFile());
   tls.On("GET", "/p", Reply::Redirect(302, svc.URL() + "/plain"));
-  svc.On("GET", "/plain", Reply::Envelope("1"));
+  svc.Offer("GET", "/plain", Reply::Envelope("1"));
   EXPECT_EQ(ErrorOf([&] { New(tls.URL(), "k").Get("/p"); }),
             "request failed: refused to follow a redirect away from https");
   EXPECT_TRUE(svc.Requests().empty());

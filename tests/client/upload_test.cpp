@@ -174,7 +174,7 @@ TEST_F(UploadTest, FileFailuresSendNothing) {
   const std::string odd = (dir / "a\\b\n\"c.png").string();
   const std::string folder = (dir / "folder.png").string();
   fs::create_directories(folder);
-  svc.On("POST", "/api/quarvine/image", Reply::Envelope("{}"));
+  svc.Offer("POST", "/api/quarvine/image", Reply::Envelope("{}"));
 
   struct Case {
     std::string path, want;
