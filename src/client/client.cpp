@@ -97,7 +97,7 @@ APIResponse Client::do_(HttpRequest req) const {
   applyProvenanceHeaders(*ctx_, req);
 
   FetchOptions opts;
-  opts.timeout = std::chrono::seconds(timeoutSeconds);
+  opts.timeout = timeout;
   HttpResult res = Fetch(*ctx_, req, opts, conn_.get());
   switch (res.outcome) {
     case HttpResult::Outcome::OK:

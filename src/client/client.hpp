@@ -2,6 +2,7 @@
 // The program's only way to the service's HTTP API: bearer key, provenance headers, the
 // response envelope and its errors. libcurl is loaded on first use, so commands that never
 // talk to the network do not pay for loading it.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,7 +61,7 @@ class Client {
 
   std::string BaseURL;
   std::string APIKey;
-  long timeoutSeconds = 120;
+  std::chrono::milliseconds timeout{120'000};  // the whole exchange
 
  private:
   const Context* ctx_;

@@ -23,7 +23,6 @@ namespace vidrune::updatecheck {
 
 namespace {
 
-constexpr std::chrono::milliseconds kCheckTimeout{2000};
 constexpr std::size_t kMaxVersionBytes = 64;
 constexpr std::chrono::hours kInterval{24};
 constexpr std::string_view kStampContent = "vidrune update check\n";
@@ -89,14 +88,14 @@ void stamp(const Context& ctx) {
 
 }  // namespace
 
-std::string Latest(const Context& ctx, const std::string& baseURL) {
+std::string Latest(const Context& ctx, const std::string& baseURL, std::chrono::milliseconds timeout) {
   std::string base = baseURL;
   while (!base.empty() && base.back() == '/') base.pop_back();
   client::HttpRequest req;
   req.method = "GET";
   req.url = base + "/cli/version";
   client::FetchOptions opts;
-  opts.timeout = kCheckTimeout;
+  opts.timeout = timeout;
   opts.maxBytes = kMaxVersionBytes;
   client::HttpResult res = client::Fetch(ctx, req, opts);
   using Outcome = client::HttpResult::Outcome;
@@ -126,14 +125,15 @@ bool IsNewer(std::string_view candidate, std::string_view current) {
   return IsSemver(candidate) && IsSemver(current) && Compare(candidate, current) > 0;
 }
 
-void MaybeNotify(const Context& ctx, const std::string& baseURL, const std::string& version) {
+void MaybeNotify(const Context& ctx, const std::string& baseURL, const std::string& version,
+                 std::chrono::milliseconds timeout) {
   if (!ctx.Env("VIDRUNE_NO_UPDATE_CHECK").empty()) return;
   if (!IsSemver(version)) return;  // development builds never check
   if (!due(ctx)) return;
   stamp(ctx);  // before the request: a failed or slow check also waits a day
   std::string latest;
   try {
-    latest = Latest(ctx, baseURL);
+    latest = Latest(ctx, baseURL, timeout);
   } catch (const std::exception&) {
     return;
   }

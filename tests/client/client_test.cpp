@@ -272,7 +272,7 @@ TEST_F(ClientTest, PostRedirectedWith303BecomesGetAnd307StaysPost) {
 }
 
 TEST_F(ClientTest, TimeOutsAndBrokenBodies) {
-  client.timeoutSeconds = 1;
+  client.timeout = std::chrono::milliseconds(200);
   Reply slowHeaders = Reply::Envelope("1");
   slowHeaders.delay = std::chrono::seconds(10);
   Reply slowBody = Reply::Envelope("1");
