@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_service.hpp"
+#include "support/multipart.hpp"
 #include "support/harness.hpp"
 #include "taskstore/taskstore.hpp"
 
@@ -25,52 +26,11 @@ const char* const kDefaultPrompt =
     "was none). No subtitles shall appear in the video. The duration of the replicated new script must be "
     "kept within the specified time range.";
 
-struct Part {
-  std::string name, filename, contentType, body;
-  bool operator==(const Part&) const = default;
-};
-
-// Splits a multipart/form-data body into its parts, in order.
-std::vector<Part> parseMultipart(const Recorded& r) {
-  const std::string ct = r.Header("content-type");
-  const std::string marker = "boundary=";
-  const size_t at = ct.find(marker);
-  EXPECT_NE(at, std::string::npos) << ct;
-  if (at == std::string::npos) return {};
-  const std::string delim = "--" + ct.substr(at + marker.size());
-  std::vector<Part> parts;
-  size_t pos = r.body.find(delim);
-  while (pos != std::string::npos) {
-    pos += delim.size();
-    if (r.body.compare(pos, 2, "--") == 0) break;
-    pos += 2;  // CRLF
-    const size_t headEnd = r.body.find("\r\n\r\n", pos);
-    const size_t next = r.body.find("\r\n" + delim, headEnd);
-    if (headEnd == std::string::npos || next == std::string::npos) break;
-    const std::string head = r.body.substr(pos, headEnd - pos);
-    Part p;
-    p.body = r.body.substr(headEnd + 4, next - headEnd - 4);
-    auto param = [&](const std::string& key) {
-      const size_t k = head.find(key + "=\"");
-      if (k == std::string::npos) return std::string();
-      const size_t start = k + key.size() + 2;
-      return head.substr(start, head.find('"', start) - start);
-    };
-    p.name = param("; name");
-    p.filename = param("filename");
-    const size_t c = head.find("Content-Type: ");
-    if (c != std::string::npos) p.contentType = head.substr(c + 14, head.find("\r\n", c) - c - 14);
-    parts.push_back(p);
-    pos = next + 2;
-  }
-  return parts;
-}
-
 // Fields of the multipart body as name -> values (file parts as "file:<filename>:<type>:<content>").
 std::multimap<std::string, std::string> formValues(const Recorded& r) {
   std::multimap<std::string, std::string> out;
-  for (const Part& p : parseMultipart(r)) {
-    out.emplace(p.name, p.filename.empty() ? p.body : "file:" + p.filename + ":" + p.contentType + ":" + p.body);
+  for (const Part& p : ParseMultipart(r)) {
+    out.emplace(p.name, p.filename.empty() ? p.content : "file:" + p.filename + ":" + p.type + ":" + p.content);
   }
   return out;
 }
