@@ -13,6 +13,7 @@
 #include "support/fake_service.hpp"
 #include "support/multipart.hpp"
 #include "support/harness.hpp"
+#include "taskstore/task_file.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::testing {

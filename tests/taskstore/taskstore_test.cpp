@@ -1,4 +1,5 @@
 #include "taskstore/taskstore.hpp"
+#include "taskstore/task_file.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
