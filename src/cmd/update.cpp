@@ -1,9 +1,5 @@
 #include "cmd/update.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 
 #include <fmt/format.h>
@@ -17,6 +13,7 @@
 #include "platform/context.hpp"
 #include "platform/error.hpp"
 #include "platform/process.hpp"
+#include "platform/temp_file.hpp"
 #include "updatecheck/updatecheck.hpp"
 
 namespace vidrune::cmd {
@@ -31,59 +28,6 @@ constexpr bool kWindows = false;
 
 constexpr std::chrono::seconds kDownloadTimeout{30};
 
-// The temporary script: created private with an unpredictable name, removed when the command
-// ends, whatever the outcome.
-class TempScript {
- public:
-  TempScript(const Context& ctx, const std::string& pattern) {
-    std::string dir = ctx.Env("TMPDIR");
-    if (dir.empty()) dir = "/tmp";
-    auto star = pattern.rfind('*');
-    std::string prefix = pattern.substr(0, star), suffix = pattern.substr(star + 1);
-    std::string tmpl = dir + "/" + prefix + "XXXXXX" + suffix;
-    fd_ = ::mkostemps(tmpl.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (fd_ < 0) {
-      int e = errno;
-      throw Error::Wrap("failed to create temp file", "open " + dir + "/" + pattern + ": " + ErrnoText(e));
-    }
-    path_ = tmpl;
-  }
-  ~TempScript() {
-    if (fd_ >= 0) ::close(fd_);
-    ::unlink(path_.c_str());
-  }
-  TempScript(const TempScript&) = delete;
-  TempScript& operator=(const TempScript&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  void Write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int e = n < 0 ? errno : EIO;
-        ::close(fd_);
-        fd_ = -1;
-        throw Error::Wrap("failed to write installer", "write " + path_ + ": " + ErrnoText(e));
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  }
-
-  void Close() {
-    int rc = ::close(fd_);
-    int e = errno;
-    fd_ = -1;
-    if (rc != 0 && e != EINTR)
-      throw Error::Wrap("failed to finalize installer", "close " + path_ + ": " + ErrnoText(e));
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
 
 // Runs the interpreter on the script with the run's environment and waits for it. Its
 // standard output goes to `outStream`, its standard error to the run's standard error.
@@ -143,9 +87,17 @@ void updateRun(const UpdateOptions& o, Deps& d) {
 
   InstallerRunner runner = resolveInstallerRunner(d.ctx.Env("PATH"), kWindows);
   std::string script = fetchInstaller(d.ctx, installerURL);
-  TempScript file(d.ctx, runner.pattern);
-  file.Write(script);
-  file.Close();
+  platform::TempFile file(d.ctx.Env("TMPDIR"), runner.pattern);
+  try {
+    file.Write(script);
+  } catch (const Error& e) {
+    throw Error::Wrap("failed to write installer", e.what());
+  }
+  try {
+    file.Close();
+  } catch (const Error& e) {
+    throw Error::Wrap("failed to finalize installer", e.what());
+  }
 
   d.out.Line(fmt::format("Updating vidrune from {} (current: {})", installerURL, current));
   // In JSON mode standard output carries only the result object.
