@@ -1,11 +1,9 @@
 // query_task, list_tasks and the display text of loose JSON values.
-#include <stdlib.h>
-#include <time.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "cmd/helpers.hpp"
+#include "cmd/command_fixture.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 #include "taskstore/taskstore.hpp"
@@ -15,15 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TasksTest : public ::testing::Test {
+class TasksTest : public CommandTest {
  protected:
-  RunResult run(const std::vector<std::string>& args) {
-    RunOptions o;
-    o.env = {{"VIDRUNE_API_KEY", "key"}, {"VIDRUNE_BASE_URL", svc.URL()}};
-    o.home = &home;
-    o.clock = &clock;
-    return ::vidrune::testing::Run(args, o);
-  }
   // Seeds the cache through a run of its own, so the file is exactly what the program writes.
   void seed(int64_t id, const std::string& type, const std::string& status) {
     Context ctx;
@@ -36,11 +27,6 @@ class TasksTest : public ::testing::Test {
     svc.OnHandler("GET", path, [data](const Recorded&) { return Reply::Envelope(data); });
   }
   std::string tasksFile() const { return home.Read(".vidrune/tasks.json"); }
-
-  TimeZone zone{"UTC0"};
-  TempHome home;
-  FakeClock clock;
-  FakeService svc;
 };
 
 // ---- query_task ------------------------------------------------------------------------------

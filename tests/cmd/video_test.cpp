@@ -1,8 +1,5 @@
 // replicate and product_video: checks, the request in each body form, the lines printed, the
 // task recorded in the cache, polling, and parallel runs of the real binary.
-#include <stdlib.h>
-#include <time.h>
-
 #include <atomic>
 #include <set>
 #include <thread>
@@ -10,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cmd/command_fixture.hpp"
 #include "support/fake_service.hpp"
 #include "support/multipart.hpp"
 #include "support/harness.hpp"
@@ -36,24 +34,12 @@ std::multimap<std::string, std::string> formValues(const Recorded& r) {
   return out;
 }
 
-class VideoTest : public ::testing::Test {
+class VideoTest : public CommandTest {
  protected:
-  RunResult run(std::vector<std::string> args) {
-    RunOptions o;
-    o.env = {{"VIDRUNE_API_KEY", "key"}, {"VIDRUNE_BASE_URL", svc.URL()}};
-    o.home = &home;
-    o.clock = &clock;
-    return ::vidrune::testing::Run(args, o);
-  }
   void accept(const std::string& path, const std::string& data) {
     svc.OnHandler("POST", path, [data](const Recorded&) { return Reply::Envelope(data); });
   }
   std::string tasksFile() const { return home.Read(".vidrune/tasks.json"); }
-
-  TimeZone zone{"UTC0"};
-  TempHome home;
-  FakeClock clock;
-  FakeService svc;
 };
 
 TEST_F(VideoTest, ChecksComeInOrderAndStopBeforeAnyRequest) {
