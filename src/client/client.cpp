@@ -64,6 +64,10 @@ std::string Client::buildURL(const std::string& path, const Params& params) cons
   return url + "?" + query;
 }
 
+namespace {
+
+// X-Vidrune-Source, X-Vidrune-Chat-Id and X-Vidrune-Message-Id from VIDRUNE_SOURCE,
+// VIDRUNE_CHAT_ID and VIDRUNE_MESSAGE_ID of the run's environment (trimmed; unset when blank).
 void applyProvenanceHeaders(const Context& ctx, HttpRequest& req) {
   static const std::pair<const char*, const char*> kProvenance[] = {
       {"VIDRUNE_SOURCE", "X-Vidrune-Source"},
@@ -75,6 +79,8 @@ void applyProvenanceHeaders(const Context& ctx, HttpRequest& req) {
     if (!value.empty()) setHeader(req, header, value);
   }
 }
+
+}  // namespace
 
 APIResponse Client::Get(const std::string& path, const Params& params) const {
   HttpRequest req;

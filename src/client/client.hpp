@@ -70,10 +70,6 @@ class Client {
 
 Client New(const Context& ctx, const std::string& baseURL, const std::string& apiKey);
 
-// Sets X-Vidrune-Source, X-Vidrune-Chat-Id and X-Vidrune-Message-Id from VIDRUNE_SOURCE,
-// VIDRUNE_CHAT_ID and VIDRUNE_MESSAGE_ID of the run's environment (trimmed; unset when blank).
-void applyProvenanceHeaders(const Context& ctx, HttpRequest& req);
-
 // Decodes a reply body as an envelope; throws Error("invalid response (status %d): %s").
 APIResponse DecodeEnvelope(long status, const std::string& body);
 

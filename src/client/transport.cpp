@@ -270,11 +270,6 @@ std::string describe(const CurlApi& api, CURLcode rc, const char* errbuf, const 
 
 }  // namespace
 
-std::string URLParseError(const std::string& url) {
-  ParsedURL parsed;
-  return parseURL(url, &parsed);
-}
-
 Connection::~Connection() {
   if (!handle_) return;
   if (const CurlApi* api = Curl(nullptr)) api->easy_cleanup(static_cast<CURL*>(handle_));

@@ -55,8 +55,5 @@ class Connection {
 HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions& opts = {},
                  Connection* conn = nullptr);
 
-// Checks a URL the way the request parser would and returns its error text, or "" when it can
-// be formed. A missing or unsupported scheme is not a parse error (the send reports it).
-std::string URLParseError(const std::string& url);
 
 }  // namespace vidrune::client

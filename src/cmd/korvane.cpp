@@ -199,7 +199,6 @@ void korvanePost(const KorvaneOptions& o, const std::string& mode, const std::st
   printData(d.out, d.client().PostJSON(path, bodies::Plain(doc)));
 }
 
-}  // namespace
 
 std::unique_ptr<cli::Command> buildKorvaneVerbCmd(const korvane::CommandSpec& entry, Deps& d) {
   auto opts = std::make_shared<KorvaneOptions>();
@@ -227,6 +226,8 @@ std::unique_ptr<cli::Command> buildKorvaneVerbCmd(const korvane::CommandSpec& en
   cmd->run = [opts, entry, &d](cli::Command&, const std::vector<std::string>&) { korvaneRun(*opts, entry, d); };
   return cmd;
 }
+
+}  // namespace
 
 void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps& d) {
   const std::vector<std::string> modes = entry.ModeNames();

@@ -36,14 +36,12 @@ struct KorvaneOptions {
   std::function<std::string()> usageText;  // the command's usage, for the "is required" error
 };
 
-// One data command: the registry entry's flags bound to a fresh KorvaneOptions, run by
-// korvaneRun. The groups (registerKorvaneCommands in commands.hpp) cost only a name and a help
-// line; the registry document is decoded (once per process) when a group's commands are first
-// needed.
-std::unique_ptr<cli::Command> buildKorvaneVerbCmd(const korvane::CommandSpec& entry, Deps& d);
+// One data command's run: the registry entry's flags arrive bound to a KorvaneOptions. The
+// groups (registerKorvaneCommands in commands.hpp) cost only a name and a help line; the
+// registry document is decoded (once per process) when a group's commands are first needed.
 void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps& d);
 
-// The pieces of the builder and runner, declared for tests.
+// Help texts and the paging style of an entry.
 std::string flagUsage(const korvane::FlagSpec& flag);
 std::string buildKorvaneLong(const std::vector<std::string>& modes, const korvane::CommandSpec& entry);
 std::string paginationStyle(const korvane::CommandSpec& entry);

@@ -53,6 +53,8 @@ void printResult(output::Output& out, const nlohmann::json& result, const output
 }
 
 std::string updateLongHelp();
+// Downloads the installer script (30-second limit, no API key or provenance headers).
+std::string fetchInstaller(const Context& ctx, const std::string& url);
 
 }  // namespace
 
@@ -161,6 +163,8 @@ InstallerRunner resolveInstallerRunner(const std::string& pathVar, bool windows)
   }
 }
 
+namespace {
+
 std::string fetchInstaller(const Context& ctx, const std::string& url) {
   checkInstallerURL(url);
   client::HttpRequest req;
@@ -178,6 +182,8 @@ std::string fetchInstaller(const Context& ctx, const std::string& url) {
   if (res.outcome == Outcome::ReadFailed) throw Error::Wrap("failed to read installer response", res.error);
   return std::move(res.body);
 }
+
+}  // namespace
 
 void registerUpdate(cli::Command& root, Deps& d) {
   auto opts = std::make_shared<UpdateOptions>();

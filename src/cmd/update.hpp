@@ -1,5 +1,5 @@
 #pragma once
-// Pieces of the `update` command, open for tests.
+// Pieces of the `update` command that its tests reach.
 #include <string>
 #include <vector>
 
@@ -16,8 +16,5 @@ struct InstallerRunner {
 
 // The interpreter for the platform's installer, looked up in the given PATH value. Throws Error.
 InstallerRunner resolveInstallerRunner(const std::string& pathVar, bool windows);
-
-// Downloads the installer script (30-second limit, no API key or provenance headers).
-std::string fetchInstaller(const Context& ctx, const std::string& url);
 
 }  // namespace vidrune::cmd

@@ -91,13 +91,14 @@ std::string readFile(const std::string& path, bool& missing) {
   return data;
 }
 
-}  // namespace
 
 std::string storePath(const Context& ctx) {
   const std::string home = ctx.Env("HOME");
   if (home.empty()) throw Error::Wrap("cannot find home directory", "$HOME is not defined");
   return (std::filesystem::path(home) / ".vidrune" / "tasks.json").lexically_normal().string();
 }
+
+}  // namespace
 
 std::vector<Task> load(const Context& ctx) {
   const std::string path = storePath(ctx);
@@ -123,10 +124,13 @@ std::vector<Task> load(const Context& ctx) {
   return tasks;
 }
 
+namespace {
+
 void save(const Context& ctx, const std::vector<Task>& tasks) {
   // Replaced whole: readers never see half a file, and a crash leaves the previous one.
   if (auto e = platform::WriteFileAtomic(storePath(ctx), encode(tasks))) throw Error(e->Text());
 }
+
 
 std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now) {
   const Timestamp cutoff = LocalDaysBefore(now, kCleanupDays);
@@ -139,6 +143,8 @@ std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now) {
   }
   return kept;
 }
+
+}  // namespace
 
 void Add(const Context& ctx, int64_t taskId, const std::string& type, const std::string& command, const std::string& status,
          TimePoint createdAt, const Args& args) {

@@ -42,10 +42,7 @@ std::optional<Task> GetLatest(const Context& ctx);
 // the cache already holds; nothing is added.
 void SyncFromServer(const Context& ctx, const std::vector<Task>& tasks);
 
-// Unit-internal steps, declared for tests.
-std::string storePath(const Context& ctx);                 // ~/.vidrune/tasks.json
-std::vector<Task> load(const Context& ctx);                // missing or damaged file -> empty list
-void save(const Context& ctx, const std::vector<Task>& tasks);
-std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now);
+// Every record as the file holds it now; a missing or damaged file is an empty list.
+std::vector<Task> load(const Context& ctx);
 
 }  // namespace vidrune::taskstore
