@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "client/client.hpp"
 
@@ -55,5 +56,8 @@ class Connection {
 HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions& opts = {},
                  Connection* conn = nullptr);
 
+
+// The URL with any "user:password@" removed from its authority, for messages.
+std::string WithoutUserinfo(std::string_view url);
 
 }  // namespace vidrune::client

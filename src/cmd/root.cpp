@@ -108,7 +108,7 @@ int Execute(const std::vector<std::string>& args, const Context& given) {
     auto root = NewRootCommand(d);
     cli::Execute(*root, args, *ctx.out, *ctx.err);
   } catch (const std::exception& e) {
-    out.Error(e.what());
+    out.Error(ErrorText(e));
     status = 1;
   }
   ctx.out->flush();

@@ -1,4 +1,5 @@
 #include "output/output.hpp"
+#include "output/terminal.hpp"
 
 #include <ostream>
 
@@ -47,12 +48,12 @@ void Output::JSON(const nlohmann::json& value) { printJSON(out_, value); }
 void Output::JSON(const nlohmann::ordered_json& value) { printJSON(out_, value); }
 
 void Output::Line(std::string_view text) {
-  if (pretty_) write(out_, text, "\n");
+  if (pretty_) write(out_, TerminalSafe(text), "\n");
 }
 
 void Output::Text(std::string_view text) { write(out_, text); }
 
-void Output::Error(std::string_view text) { write(err_, "Error: ", text, "\n"); }
+void Output::Error(std::string_view text) { write(err_, "Error: ", TerminalSafe(text), "\n"); }
 
 void Output::PrintData(std::string_view payload, const Renderer& render) {
   if (pretty_) {

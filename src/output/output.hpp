@@ -1,6 +1,7 @@
 #pragma once
 // The output of a run (its mode and the printing operations every command shares) and the
 // exact JSON text format. Write failures on the streams are ignored.
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -61,7 +62,14 @@ std::string Encode(const nlohmann::ordered_json& value, bool escapeHTML = false)
 std::string FormatNumber(double v);
 // A payload decoded as PrintData decodes it: null when empty or not valid JSON; integers keep
 // their exact digits; invalid UTF-8 and lone surrogate escapes in strings become U+FFFD.
+// A number that no double or 64-bit integer holds (1e400, a 30-digit integer) is kept as its
+// literal text in a binary value of kRawNumberSubtype, and Encode writes that text back as it
+// came. JSON text never decodes to a binary value, so a reply cannot forge one.
 nlohmann::json DecodePayload(std::string_view payload);
+inline constexpr std::uint8_t kRawNumberSubtype = 0x4e;
+// The literal text of such a number, or nullopt for any other value.
+std::optional<std::string_view> RawNumberText(const nlohmann::json& v);
+std::optional<std::string_view> RawNumberText(const nlohmann::ordered_json& v);
 // The payload read as a JSON object, the way the service's replies are read into a map: the
 // literal null reads as an empty object. Anything else that is not an object gives nullopt
 // and, when `why` is given, a short reason ("unexpected end of JSON input",

@@ -87,7 +87,9 @@ void printLinkOrError(output::Output& out, const nlohmann::json& obj, const char
 }
 
 void printTaskResult(output::Output& out, const nlohmann::json& data, const std::string& taskType) {
-  const nlohmann::json obj = data.is_object() ? data : nlohmann::json::object();
+  // A reference, not a copy: copying a deeply nested reply recurses once per level.
+  const nlohmann::json none = nlohmann::json::object();
+  const nlohmann::json& obj = data.is_object() ? data : none;
   const std::string* status = stringMember(obj, "status");
   const std::string number = numberText(obj, taskType == "image" ? "id" : "taskId");
   out.Line(fmt::format("\nTask {} finished with status: {}", number, status ? *status : ""));
@@ -151,7 +153,7 @@ void Poll(const Context& ctx, output::Output& out, const client::Client& client,
     try {
       resp = client.Get(path, params);
     } catch (const std::exception& e) {
-      out.Line(fmt::format("Poll error: {} (will retry)", e.what()));
+      out.Line(fmt::format("Poll error: {} (will retry)", ErrorText(e)));
       continue;
     }
 
