@@ -5,11 +5,20 @@
 #include "cli/command.hpp"
 #include "cmd/root.hpp"
 #include "korvane/registry.hpp"
+#include "output/output.hpp"
 
 namespace {
 
+// A run's dependencies with nowhere to print: building the tree touches none of them.
+struct QuietDeps {
+  vidrune::Context ctx;
+  vidrune::output::Output out{nullptr, nullptr};
+  vidrune::cmd::Deps deps{ctx, out};
+};
+
 void BM_RootCommandTree(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(vidrune::cmd::NewRootCommand());
+  QuietDeps q;
+  for (auto _ : state) benchmark::DoNotOptimize(vidrune::cmd::NewRootCommand(q.deps));
 }
 BENCHMARK(BM_RootCommandTree);
 
@@ -21,8 +30,9 @@ BENCHMARK(BM_RegistryLoad);
 // One group's commands built from the decoded registry (the registry itself is decoded once
 // per process and so is paid only by the first iteration).
 void BM_BuildCreatorGroup(benchmark::State& state) {
+  QuietDeps q;
   for (auto _ : state) {
-    auto root = vidrune::cmd::NewRootCommand();
+    auto root = vidrune::cmd::NewRootCommand(q.deps);
     benchmark::DoNotOptimize(root->FindChild("creator")->FindChild("list"));
   }
 }

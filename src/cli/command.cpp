@@ -1,6 +1,7 @@
 // The command tree, its flag views, and the help and usage texts (laid out like cobra's
 // default templates).
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <utility>
 
@@ -249,4 +250,19 @@ std::string UsageString(Command& c) {
 }
 
 }  // namespace detail
+}  // namespace vidrune::cli
+
+namespace vidrune::cli {
+
+// Outside a run (a test building help by hand) the process's own streams stand in.
+std::ostream& Command::Out() {
+  Command* r = Root();
+  return r->out_ ? *r->out_ : std::cout;
+}
+
+std::ostream& Command::Err() {
+  Command* r = Root();
+  return r->err_ ? *r->err_ : std::cerr;
+}
+
 }  // namespace vidrune::cli

@@ -5,6 +5,7 @@
 // for mistyped command names.
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,8 +32,23 @@ struct Flag {
   int64_t intValue = 0;
   bool boolValue = false;
   std::vector<std::string> arrayValue;
+  // Fields of an options struct this flag is bound to; written on every set and reset, so a
+  // run reads its options, never flags by name.
+  std::string* strTarget = nullptr;
+  int* intTarget = nullptr;
+  int64_t* int64Target = nullptr;
+  bool* boolTarget = nullptr;
+  std::vector<std::string>* arrayTarget = nullptr;
+  bool* givenTarget = nullptr;  // receives `changed`
 
   void Reset();  // back to the default, not changed
+  void Store();  // copies the current value and `changed` to the bound fields
+  // Binds "was this flag given" to a field too.
+  Flag& Given(bool* target) {
+    givenTarget = target;
+    Store();
+    return *this;
+  }
 };
 
 // An ordered set of flags (kept in declaration order; help lists them sorted by name).
@@ -43,6 +59,12 @@ class FlagSet {
   Flag& Int64(const std::string& name, int64_t def, const std::string& usage);
   Flag& Bool(const std::string& name, bool def, const std::string& usage);
   Flag& StringArray(const std::string& name, const std::string& usage);
+  // The same, bound to a field of an options struct (which must outlive the flag set).
+  Flag& String(const std::string& name, std::string* target, const std::string& def, const std::string& usage);
+  Flag& Int(const std::string& name, int* target, int def, const std::string& usage);
+  Flag& Int64(const std::string& name, int64_t* target, int64_t def, const std::string& usage);
+  Flag& Bool(const std::string& name, bool* target, bool def, const std::string& usage);
+  Flag& StringArray(const std::string& name, std::vector<std::string>* target, const std::string& usage);
   void MarkHidden(const std::string& name);
 
   Flag* Lookup(std::string_view name);
@@ -116,8 +138,16 @@ class Command {
   std::string HelpText();   // long (or short) help, an empty line, then the usage text
   std::string UsageText();  // "Usage:" ... "Use \"vidrune [command] --help\" ..."
 
+  // The standard streams of the run in progress (those given to Execute), for the built-in
+  // commands that print (help, completion scripts).
+  std::ostream& Out();
+  std::ostream& Err();
+
  private:
   friend class Runner;
+  friend void Execute(Command& root, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+  std::ostream* out_ = nullptr;  // set on the root while Execute runs
+  std::ostream* err_ = nullptr;
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   FlagSet local_;
@@ -129,8 +159,8 @@ void AddDefaultCommands(Command& root);
 
 // Runs the tree on the arguments (without the program name): finds the command, parses its
 // flags, prints help when asked, runs the root's pre-run hook and the handler. Help and
-// generated scripts go to Ctx().out. Every failure is thrown as Error; nothing is printed
-// for it here.
-void Execute(Command& root, const std::vector<std::string>& args);
+// generated scripts go to `out`, the unknown-help-topic text to `err`. Every failure is thrown
+// as Error; nothing is printed for it here.
+void Execute(Command& root, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace vidrune::cli

@@ -6,7 +6,6 @@
 
 #include "cli/command.hpp"
 #include "cli/internal.hpp"
-#include "platform/context.hpp"
 
 namespace vidrune::cli {
 
@@ -182,10 +181,10 @@ void addHelpCommand(Command& root) {
       }
       topics += "]";
       // The root's usage as it stands: its help flag is only added once it runs.
-      *Ctx().err << "Unknown help topic " << topics << "\n" << UsageString(root);
+      self.Err() << "Unknown help topic " << topics << "\n" << UsageString(root);
       return;
     }
-    *Ctx().out << target->HelpText();
+    self.Out() << target->HelpText();
   };
   root.AddCommand(std::move(help));
 }
@@ -222,7 +221,14 @@ void AddDefaultCommands(Command& root) {
   if (!root.FindChild("completion")) detail::AddCompletionCommand(root);
 }
 
-void Execute(Command& root, const std::vector<std::string>& args) {
+void Execute(Command& root, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // The streams stay on the root only for this run.
+  struct Streams {
+    Command& root;
+    ~Streams() { root.out_ = root.err_ = nullptr; }
+  } streams{root};
+  root.out_ = &out;
+  root.err_ = &err;
   AddDefaultCommands(root);
   Runner::ResetFlags(root);
 
@@ -241,7 +247,7 @@ void Execute(Command& root, const std::vector<std::string>& args) {
   }
 
   if (detail::helpRequested(*cmd) || !cmd->run) {
-    *Ctx().out << cmd->HelpText();
+    out << cmd->HelpText();
     return;
   }
   if (cmd->noArgs && !positional.empty()) {

@@ -14,6 +14,16 @@ void Flag::Reset() {
   intValue = defInt;
   boolValue = defBool;
   arrayValue.clear();
+  Store();
+}
+
+void Flag::Store() {
+  if (strTarget) *strTarget = strValue;
+  if (intTarget) *intTarget = static_cast<int>(intValue);
+  if (int64Target) *int64Target = intValue;
+  if (boolTarget) *boolTarget = boolValue;
+  if (arrayTarget) *arrayTarget = arrayValue;
+  if (givenTarget) *givenTarget = changed;
 }
 
 Flag& FlagSet::add(std::unique_ptr<Flag> f) {
@@ -65,6 +75,42 @@ Flag& FlagSet::StringArray(const std::string& name, const std::string& usage) {
   f->kind = FlagKind::StringArray;
   f->usage = usage;
   return add(std::move(f));
+}
+
+Flag& FlagSet::String(const std::string& name, std::string* target, const std::string& def,
+                      const std::string& usage) {
+  Flag& f = String(name, def, usage);
+  f.strTarget = target;
+  f.Store();
+  return f;
+}
+
+Flag& FlagSet::Int(const std::string& name, int* target, int def, const std::string& usage) {
+  Flag& f = Int(name, def, usage);
+  f.intTarget = target;
+  f.Store();
+  return f;
+}
+
+Flag& FlagSet::Int64(const std::string& name, int64_t* target, int64_t def, const std::string& usage) {
+  Flag& f = Int64(name, def, usage);
+  f.int64Target = target;
+  f.Store();
+  return f;
+}
+
+Flag& FlagSet::Bool(const std::string& name, bool* target, bool def, const std::string& usage) {
+  Flag& f = Bool(name, def, usage);
+  f.boolTarget = target;
+  f.Store();
+  return f;
+}
+
+Flag& FlagSet::StringArray(const std::string& name, std::vector<std::string>* target, const std::string& usage) {
+  Flag& f = StringArray(name, usage);
+  f.arrayTarget = target;
+  f.Store();
+  return f;
 }
 
 void FlagSet::MarkHidden(const std::string& name) {
@@ -169,6 +215,7 @@ void SetFlag(Flag& f, std::string_view value) {
     throw Error("invalid argument " + GoQuote(value) + " for " + GoQuote(flagName) + " flag: " + e.what());
   }
   f.changed = true;
+  f.Store();
 }
 
 bool DefaultIsZero(const Flag& f) {

@@ -4,23 +4,16 @@
 #include <vector>
 
 #include "cli/internal.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::cli::detail {
 namespace {
 
 constexpr size_t kSuggestionsMinimumDistance = 2;
 
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Levenshtein distance over bytes, ignoring ASCII case.
 size_t distance(std::string_view a, std::string_view b) {
-  std::string s = toLower(a), t = toLower(b);
+  std::string s = text::AsciiLower(a), t = text::AsciiLower(b);
   std::vector<size_t> prev(t.size() + 1), cur(t.size() + 1);
   for (size_t j = 0; j <= t.size(); ++j) prev[j] = j;
   for (size_t i = 1; i <= s.size(); ++i) {
@@ -38,12 +31,12 @@ size_t distance(std::string_view a, std::string_view b) {
 
 std::vector<std::string> SuggestionsFor(const Command& c, std::string_view typed) {
   std::vector<std::string> out;
-  const std::string lowTyped = toLower(typed);
+  const std::string lowTyped = text::AsciiLower(typed);
   for (const auto& sub : c.Commands()) {
     if (!IsAvailableCommand(*sub)) continue;
     std::string name = sub->Name();
     bool close = distance(typed, name) <= kSuggestionsMinimumDistance;
-    bool prefix = std::string_view(toLower(name)).starts_with(lowTyped);
+    bool prefix = std::string_view(text::AsciiLower(name)).starts_with(lowTyped);
     if (close || prefix) out.push_back(std::move(name));
   }
   return out;

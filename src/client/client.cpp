@@ -6,68 +6,15 @@
 
 #include "client/transport.hpp"
 #include "platform/context.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::client {
 
 namespace {
 
-// Length of the white-space character at s[i] (ASCII or a Unicode space in UTF-8), or 0.
-std::size_t spaceAt(std::string_view s, std::size_t i) {
-  auto is = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
-  switch (static_cast<unsigned char>(s[i])) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-      return 1;
-    case 0xC2:
-      return is("\xC2\x85") || is("\xC2\xA0") ? 2 : 0;
-    case 0xE1:
-      return is("\xE1\x9A\x80") ? 3 : 0;
-    case 0xE2:
-      if (i + 2 < s.size() && s[i + 1] == '\x80') {
-        unsigned char c = static_cast<unsigned char>(s[i + 2]);
-        if (c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF) return c >= 0x80 ? 3 : 0;
-      }
-      return is("\xE2\x81\x9F") ? 3 : 0;
-    case 0xE3:
-      return is("\xE3\x80\x80") ? 3 : 0;
-    default:
-      return 0;
-  }
-}
-
-// Removes leading and trailing white space, Unicode spaces included.
-std::string trimSpace(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t n = spaceAt(s, begin);
-    if (!n) break;
-    begin += n;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < s.size();) {
-    std::size_t n = spaceAt(s, i);
-    if (n) {
-      i += n;
-    } else {
-      end = ++i;
-    }
-  }
-  return std::string(s.substr(begin, end - begin));
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Sets a header, replacing every earlier value of the same name.
 void setHeader(HttpRequest& req, const std::string& name, const std::string& value) {
-  std::erase_if(req.headers, [&](const auto& h) { return sameName(h.first, name); });
+  std::erase_if(req.headers, [&](const auto& h) { return text::AsciiEqualFold(h.first, name); });
   req.headers.emplace_back(name, value);
 }
 
@@ -93,11 +40,14 @@ std::string formEscape(std::string_view s) {
 
 }  // namespace
 
-Client::Client(std::string baseURL, std::string apiKey) : BaseURL(std::move(baseURL)), APIKey(std::move(apiKey)) {
+Client::Client(const Context& ctx, std::string baseURL, std::string apiKey)
+    : BaseURL(std::move(baseURL)), APIKey(std::move(apiKey)), ctx_(&ctx), conn_(std::make_shared<Connection>()) {
   while (!BaseURL.empty() && BaseURL.back() == '/') BaseURL.pop_back();
 }
 
-Client New(const std::string& baseURL, const std::string& apiKey) { return Client(baseURL, apiKey); }
+Client New(const Context& ctx, const std::string& baseURL, const std::string& apiKey) {
+  return Client(ctx, baseURL, apiKey);
+}
 
 std::string Client::buildURL(const std::string& path, const Params& params) const {
   std::string url = BaseURL + path;
@@ -114,17 +64,23 @@ std::string Client::buildURL(const std::string& path, const Params& params) cons
   return url + "?" + query;
 }
 
-void applyProvenanceHeaders(HttpRequest& req) {
+namespace {
+
+// X-Vidrune-Source, X-Vidrune-Chat-Id and X-Vidrune-Message-Id from VIDRUNE_SOURCE,
+// VIDRUNE_CHAT_ID and VIDRUNE_MESSAGE_ID of the run's environment (trimmed; unset when blank).
+void applyProvenanceHeaders(const Context& ctx, HttpRequest& req) {
   static const std::pair<const char*, const char*> kProvenance[] = {
       {"VIDRUNE_SOURCE", "X-Vidrune-Source"},
       {"VIDRUNE_CHAT_ID", "X-Vidrune-Chat-Id"},
       {"VIDRUNE_MESSAGE_ID", "X-Vidrune-Message-Id"},
   };
   for (const auto& [var, header] : kProvenance) {
-    std::string value = trimSpace(Ctx().Env(var));
+    std::string value = text::TrimSpace(ctx.Env(var));
     if (!value.empty()) setHeader(req, header, value);
   }
 }
+
+}  // namespace
 
 APIResponse Client::Get(const std::string& path, const Params& params) const {
   HttpRequest req;
@@ -144,11 +100,11 @@ APIResponse Client::PostJSON(const std::string& path, const std::string& body) c
 
 APIResponse Client::do_(HttpRequest req) const {
   setHeader(req, "Authorization", "Bearer " + APIKey);
-  applyProvenanceHeaders(req);
+  applyProvenanceHeaders(*ctx_, req);
 
   FetchOptions opts;
-  opts.timeout = std::chrono::seconds(timeoutSeconds);
-  HttpResult res = Fetch(req, opts);
+  opts.timeout = timeout;
+  HttpResult res = Fetch(*ctx_, req, opts, conn_.get());
   switch (res.outcome) {
     case HttpResult::Outcome::OK:
       break;

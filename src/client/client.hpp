@@ -2,11 +2,14 @@
 // The program's only way to the service's HTTP API: bearer key, provenance headers, the
 // response envelope and its errors. libcurl is loaded on first use, so commands that never
 // talk to the network do not pay for loading it.
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/context.hpp"
 #include "platform/error.hpp"
 
 namespace vidrune::client {
@@ -39,9 +42,13 @@ struct HttpRequest {
   std::string body;
 };
 
+class Connection;
+
 class Client {
  public:
-  Client(std::string baseURL, std::string apiKey);  // trailing "/" removed
+  // The context gives the environment (proxies, trust roots, provenance); it must outlive the
+  // client. A trailing "/" of the base URL is removed.
+  Client(const Context& ctx, std::string baseURL, std::string apiKey);
 
   APIResponse Get(const std::string& path, const Params& params = {}) const;
   APIResponse PostJSON(const std::string& path, const std::string& body) const;
@@ -54,14 +61,14 @@ class Client {
 
   std::string BaseURL;
   std::string APIKey;
-  long timeoutSeconds = 120;
+  std::chrono::milliseconds timeout{120'000};  // the whole exchange
+
+ private:
+  const Context* ctx_;
+  std::shared_ptr<Connection> conn_;  // kept alive between requests; copies share it
 };
 
-Client New(const std::string& baseURL, const std::string& apiKey);
-
-// Sets X-Vidrune-Source, X-Vidrune-Chat-Id and X-Vidrune-Message-Id from VIDRUNE_SOURCE,
-// VIDRUNE_CHAT_ID and VIDRUNE_MESSAGE_ID of the run's environment (trimmed; unset when blank).
-void applyProvenanceHeaders(HttpRequest& req);
+Client New(const Context& ctx, const std::string& baseURL, const std::string& apiKey);
 
 // Decodes a reply body as an envelope; throws Error("invalid response (status %d): %s").
 APIResponse DecodeEnvelope(long status, const std::string& body);

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string_view>
 
 #include "client/curl_loader.hpp"
 #include "platform/context.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::client {
 
@@ -23,15 +23,8 @@ int hexValue(unsigned char c) {
   return c - 'A' + 10;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == prefix;
+  return s.size() >= prefix.size() && text::AsciiLower(s.substr(0, prefix.size())) == prefix;
 }
 
 // A double-quoted form of the text with control and non-UTF-8 bytes escaped, so a broken URL
@@ -151,7 +144,7 @@ std::string parseURL(const std::string& url, ParsedURL* out) {
     }
     if (c == ':') {
       if (i == 0) return fail("missing protocol scheme");
-      out->scheme = lower(u.substr(0, i));
+      out->scheme = text::AsciiLower(u.substr(0, i));
       rest = u.substr(i + 1);
     }
     break;
@@ -189,7 +182,7 @@ std::string parseURL(const std::string& url, ParsedURL* out) {
     }
     if (auto e = checkEscapes(host, true); !e.empty()) return fail(e);
     out->authority = std::string(authority);
-    out->host = lower(name);
+    out->host = text::AsciiLower(name);
   }
   if (auto e = checkEscapes(path, false); !e.empty()) return fail(e);
   out->rest = std::string(pathAndQuery);
@@ -213,9 +206,9 @@ bool isLoopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.starts_with("127.");
 }
 
-std::string envAny(const char* a, const char* b) {
-  std::string v = Ctx().Env(a);
-  return v.empty() ? Ctx().Env(b) : v;
+std::string envAny(const Context& ctx, const char* a, const char* b) {
+  std::string v = ctx.Env(a);
+  return v.empty() ? ctx.Env(b) : v;
 }
 
 struct Transfer {
@@ -259,8 +252,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // The largest reply body read: VIDRUNE_MAX_REPLY_BYTES when set to a positive number, else 1 GiB.
-std::size_t replyLimit() {
-  std::string v = Ctx().Env("VIDRUNE_MAX_REPLY_BYTES");
+std::size_t replyLimit(const Context& ctx) {
+  std::string v = ctx.Env("VIDRUNE_MAX_REPLY_BYTES");
   if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos && v.size() < 19) {
     std::size_t n = std::stoull(v);
     if (n > 0) return n;
@@ -318,12 +311,12 @@ std::string describe(const CurlApi& api, CURLcode rc, const char* errbuf, const 
 
 }  // namespace
 
-std::string URLParseError(const std::string& url) {
-  ParsedURL parsed;
-  return parseURL(url, &parsed);
+Connection::~Connection() {
+  if (!handle_) return;
+  if (const CurlApi* api = Curl(nullptr)) api->easy_cleanup(static_cast<CURL*>(handle_));
 }
 
-HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts) {
+HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions& opts, Connection* conn) {
   using Outcome = HttpResult::Outcome;
   ParsedURL url;
   if (auto e = parseURL(req.url, &url); !e.empty()) return failure(Outcome::BadURL, e);
@@ -338,11 +331,10 @@ HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts) {
   const CurlApi* api = Curl(&loadError);
   if (!api) return failure(Outcome::RequestFailed, loadError);
 
-  // One handle for the whole process keeps connections alive between requests (polling).
-  static std::mutex mu;
-  static CURL* handle = nullptr;
-  std::lock_guard<std::mutex> lock(mu);
-  if (!handle) handle = api->easy_init();
+  Connection own;
+  Connection& c = conn ? *conn : own;
+  if (!c.handle_) c.handle_ = api->easy_init();
+  CURL* handle = static_cast<CURL*>(c.handle_);
   if (!handle) return failure(Outcome::RequestFailed, "cannot start a transfer");
   api->easy_reset(handle);
 
@@ -351,24 +343,24 @@ HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts) {
   char errbuf[CURL_ERROR_SIZE] = {0};
   Transfer t;
   t.maxBytes = opts.maxBytes;
-  t.limit = replyLimit();
+  t.limit = replyLimit(ctx);
   t.follow = opts.followRedirects;
 
   curl_slist* headers = nullptr;
   bool hasContentType = false;
   for (const auto& [name, value] : req.headers) {
-    hasContentType = hasContentType || lower(name) == "content-type";
+    hasContentType = hasContentType || text::AsciiLower(name) == "content-type";
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     headers = api->slist_append(headers, line.c_str());
   }
   headers = api->slist_append(headers, "Expect:");  // no 100-continue round trip
   if (req.method == "POST" && !hasContentType) headers = api->slist_append(headers, "Content-Type:");
 
-  std::string proxy = envAny(https ? "HTTPS_PROXY" : "HTTP_PROXY", https ? "https_proxy" : "http_proxy");
-  std::string noProxy = envAny("NO_PROXY", "no_proxy");
+  std::string proxy = envAny(ctx, https ? "HTTPS_PROXY" : "HTTP_PROXY", https ? "https_proxy" : "http_proxy");
+  std::string noProxy = envAny(ctx, "NO_PROXY", "no_proxy");
   if (isLoopback(url.host)) proxy.clear();
-  std::string caFile = Ctx().Env("SSL_CERT_FILE");
-  std::string caDir = Ctx().Env("SSL_CERT_DIR");
+  std::string caFile = ctx.Env("SSL_CERT_FILE");
+  std::string caDir = ctx.Env("SSL_CERT_DIR");
   caDir = caDir.substr(0, caDir.find(':'));
 
   auto set = [&](CURLoption opt, auto value) { return api->easy_setopt(handle, opt, value); };

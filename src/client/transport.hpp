@@ -1,6 +1,6 @@
 #pragma once
 // One HTTP exchange through libcurl, shared by the API client, the update check and the
-// self-update download. Settings come from the run's environment (Ctx().env): proxies
+// self-update download. Settings come from the run's environment (the context's env): proxies
 // (HTTP_PROXY, HTTPS_PROXY, NO_PROXY and their lower-case forms) and extra trust roots
 // (SSL_CERT_FILE, SSL_CERT_DIR). Certificates are always verified.
 #include <chrono>
@@ -36,13 +36,26 @@ struct HttpResult {
   bool ok() const { return outcome == Outcome::OK; }
 };
 
-// Sends the request and reads the answer. Never throws for network problems; the outcome says
-// what went wrong. Headers are sent as given (none are added but what HTTP needs).
-HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts = {});
+// A libcurl handle kept between exchanges, so requests sent through it reuse their connection
+// (polling asks the same service again and again). One thread at a time.
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
-// Checks a URL the way the request parser would and returns its error text, or "" when it can
-// be formed. A missing or unsupported scheme is not a parse error (the send reports it).
-std::string URLParseError(const std::string& url);
+ private:
+  friend HttpResult Fetch(const Context&, const HttpRequest&, const FetchOptions&, Connection*);
+  void* handle_ = nullptr;  // CURL*, made on first use
+};
+
+// Sends the request and reads the answer, through `conn` when given (else a handle of its
+// own). Never throws for network problems; the outcome says what went wrong. Headers are sent
+// as given (none are added but what HTTP needs).
+HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions& opts = {},
+                 Connection* conn = nullptr);
+
 
 // The URL with any "user:password@" removed from its authority, for messages.
 std::string WithoutUserinfo(std::string_view url);

@@ -15,6 +15,7 @@
 #include "client/client.hpp"
 #include "output/output.hpp"
 #include "platform/localfile.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::client {
 
@@ -46,13 +47,6 @@ std::string randomBoundary() {
   return out;
 }
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 using TypeMap = std::unordered_map<std::string, std::string>;
 
 // /etc/mime.types: a media type, then the extensions (without dot) that map to it; "#" starts
@@ -73,7 +67,7 @@ TypeMap loadSystemTypes() {
     if (fields.size() < 2 || fields[0][0] == '#') continue;
     for (size_t f = 1; f < fields.size(); ++f) {
       if (fields[f][0] == '#') break;
-      types["." + asciiLower(fields[f])] = fields[0];
+      types["." + text::AsciiLower(fields[f])] = fields[0];
     }
   }
   return types;
@@ -114,7 +108,7 @@ std::string mediaType(const std::string& ext) {
   if (ext.empty()) return "application/octet-stream";
   // Read on first need only: most runs never upload a file.
   static const TypeMap system = loadSystemTypes();
-  const std::string key = asciiLower(ext);
+  const std::string key = text::AsciiLower(ext);
   if (auto it = system.find(key); it != system.end()) return it->second;
   if (auto it = builtinTypes().find(key); it != builtinTypes().end()) return it->second;
   return "application/octet-stream";

@@ -10,6 +10,7 @@
 #include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::cmd {
 
@@ -20,12 +21,7 @@ constexpr std::array<std::string_view, 3> allowedEnhanceTargets = {"720p", "1080
 
 template <size_t N>
 std::string joinList(const std::array<std::string_view, N>& items) {
-  std::string out;
-  for (size_t i = 0; i < N; ++i) {
-    if (i > 0) out += ", ";
-    out += items[i];
-  }
-  return out;
+  return text::Join(std::vector<std::string>(items.begin(), items.end()), ", ");
 }
 
 // Letter case ignored the Unicode way for what these tiers can hold: ASCII letters, plus the

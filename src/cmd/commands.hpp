@@ -1,22 +1,142 @@
 #pragma once
-// Each command unit registers its flags on its own command object and adds it to the root.
+// The commands, one unit each. How a command is built:
+//
+//   struct XxxOptions { ... };                 what the user asked for: one field per flag
+//   void registerXxx(cli::Command& root, Deps& d);
+//       makes the command, binds every flag to a field of a shared XxxOptions
+//       (`f.String("prompt", &opts->prompt, "", "...")`; `.Given(&opts->fooGiven)` when "was
+//       it typed" matters) and sets `run` to call xxxRun(*opts, d).
+//   void xxxRun(const XxxOptions& o, Deps& d);
+//       reads top to bottom as parse -> check -> request -> render: it checks the options,
+//       asks d.client() for the service, prints through d.out (JSON, or lines and tables in
+//       pretty mode) and throws vidrune::Error for anything the user must see.
+//
+// Deps (cmd/deps.hpp) is all a run may touch: the context (environment, HOME, clock, sleep),
+// the output with its mode, the base URL, a client factory (commands that never call the
+// service never make a client) and process spawning. There is no process-wide state: a test
+// can call xxxRun with a hand-made Deps and a fake service, or run the whole program through
+// cmd::Execute for the exact texts. Renderers are functions of (Output&, payload bytes).
+//
+// Where things live: the root, its persistent flags and the pre-run step in root.cpp; shared
+// checks and refusal rewriting in checks.cpp; reply readers in reply_fields.hpp; request bodies
+// in bodies.hpp; the two paid video commands share video_submit.*; the registry-driven data
+// commands are korvane.*; `update` is update.cpp with its URL rules in installer_url.*.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "cli/command.hpp"
+#include "cmd/deps.hpp"
 
 namespace vidrune::cmd {
 
-void registerBreakdown(cli::Command& root);
-void registerConfig(cli::Command& root);
-void registerDownload(cli::Command& root);
-void registerImage(cli::Command& root);
-void registerListImages(cli::Command& root);
-void registerListTasks(cli::Command& root);
-void registerModels(cli::Command& root);
-void registerProductVideo(cli::Command& root);
-void registerQueryTask(cli::Command& root);
-void registerQuote(cli::Command& root);
-void registerReplicate(cli::Command& root);
-void registerUpdate(cli::Command& root);
-void registerVersion(cli::Command& root);
-void registerKorvaneCommands(cli::Command& root);
+struct BreakdownOptions {
+  std::string url;
+  int64_t poll = 0;
+};
+void registerBreakdown(cli::Command& root, Deps& d);
+void breakdownRun(const BreakdownOptions& o, Deps& d);
+
+struct ConfigOptions {
+  std::string apiKey;
+  std::string baseURL;
+  bool show = false;
+};
+void registerConfig(cli::Command& root, Deps& d);
+void configRun(const ConfigOptions& o, Deps& d);
+
+struct DownloadOptions {
+  std::string url;
+};
+void registerDownload(cli::Command& root, Deps& d);
+void downloadRun(const DownloadOptions& o, Deps& d);
+
+struct ImageOptions {
+  std::string prompt;
+  std::string aspectRatio;
+  std::vector<std::string> images;
+  std::vector<std::string> imageURLs;
+  std::string size;
+  std::string model;
+  int64_t poll = 0;
+  int64_t pollInterval = 5;
+};
+void registerImage(cli::Command& root, Deps& d);
+void imageRun(const ImageOptions& o, Deps& d);
+
+struct ListImagesOptions {
+  std::string status;
+  std::string limit = "20";
+  std::string page = "1";
+};
+void registerListImages(cli::Command& root, Deps& d);
+void listImagesRun(const ListImagesOptions& o, Deps& d);
+
+struct ListTasksOptions {
+  std::string type;
+  std::string status;
+  std::string limit = "20";
+  std::string page = "1";
+};
+void registerListTasks(cli::Command& root, Deps& d);
+void listTasksRun(const ListTasksOptions& o, Deps& d);
+
+struct ModelsOptions {};
+void registerModels(cli::Command& root, Deps& d);
+void modelsRun(const ModelsOptions& o, Deps& d);
+
+// The options of replicate and product_video (product_video has no --url).
+struct VideoOptions {
+  std::string url;
+  std::vector<std::string> images;
+  std::vector<std::string> imageURLs;
+  std::string prompt;
+  std::string model;
+  std::string duration;
+  std::string size;
+  std::string lang;
+  std::string resolution;
+  std::string enhance;
+  std::string characterID;
+  int64_t expectedCredits = 0;
+  bool expectedCreditsGiven = false;
+  int64_t poll = 0;
+};
+void registerProductVideo(cli::Command& root, Deps& d);
+void productVideoRun(const VideoOptions& o, Deps& d);
+void registerReplicate(cli::Command& root, Deps& d);
+void replicateRun(const VideoOptions& o, Deps& d);
+
+struct QueryTaskOptions {
+  int64_t taskID = 0;
+  std::string type;
+  int64_t poll = 0;
+};
+void registerQueryTask(cli::Command& root, Deps& d);
+void queryTaskRun(const QueryTaskOptions& o, Deps& d);
+
+struct QuoteOptions {
+  std::string model;
+  std::string resolution;
+  std::string duration;
+  std::string url;
+  bool social = false;
+  std::string enhance;
+};
+void registerQuote(cli::Command& root, Deps& d);
+void quoteRun(const QuoteOptions& o, Deps& d);
+
+struct UpdateOptions {
+  std::string source;
+  bool force = false;
+};
+void registerUpdate(cli::Command& root, Deps& d);
+void updateRun(const UpdateOptions& o, Deps& d);
+
+void registerVersion(cli::Command& root, Deps& d);
+void versionRun(Deps& d);
+
+// The entity groups of the data commands (korvane.hpp has the pieces).
+void registerKorvaneCommands(cli::Command& root, Deps& d);
 
 }  // namespace vidrune::cmd

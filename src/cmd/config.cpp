@@ -15,58 +15,51 @@ std::string maskKey(const std::string& key) {
   return key.substr(0, 4) + "****" + key.substr(key.size() - 4);
 }
 
-void show(const config::Config& c) {
+void show(output::Output& out, const config::Config& c) {
   const std::string masked = maskKey(c.APIKey);
-  if (output::IsJSON()) {
-    output::JSON(nlohmann::json{{"apiKey", masked}, {"baseURL", c.BaseURL}});
+  if (out.IsJSON()) {
+    out.JSON(nlohmann::json{{"apiKey", masked}, {"baseURL", c.BaseURL}});
     return;
   }
   output::Table t({"Field", "Value"});
   t.AddRow({"API Key", masked});
   t.AddRow({"Base URL", c.BaseURL});
-  t.Print();
-}
-
-void runConfig(cli::Command& cmd, const std::vector<std::string>&) {
-  bool showFlag = false;
-  try {
-    showFlag = cmd.Flags().GetBool("show");
-  } catch (const std::exception&) {
-    showFlag = false;
-  }
-  config::Config c = config::Load();
-  if (showFlag) {
-    show(c);
-    return;
-  }
-  const std::string key = cmd.Flags().GetString("api-key");
-  const std::string base = cmd.Flags().GetString("base-url");
-  if (key.empty() && base.empty()) {
-    throw Error("specify --api-key or --base-url (use --show to view current config)");
-  }
-  if (!key.empty()) c.APIKey = key;
-  if (!base.empty()) c.BaseURL = base;
-  config::Save(c);
-  if (output::IsJSON()) {
-    output::JSON(nlohmann::json{{"baseURL", c.BaseURL}, {"saved", true}});
-  } else {
-    output::Line("Config saved to ~/.vidrune/config.toml");
-  }
+  t.Print(out);
 }
 
 }  // namespace
 
-void registerConfig(cli::Command& root) {
+void configRun(const ConfigOptions& o, Deps& d) {
+  config::Config c = config::Load(d.ctx);
+  if (o.show) {
+    show(d.out, c);
+    return;
+  }
+  if (o.apiKey.empty() && o.baseURL.empty()) {
+    throw Error("specify --api-key or --base-url (use --show to view current config)");
+  }
+  if (!o.apiKey.empty()) c.APIKey = o.apiKey;
+  if (!o.baseURL.empty()) c.BaseURL = o.baseURL;
+  config::Save(d.ctx, c);
+  if (d.out.IsJSON()) {
+    d.out.JSON(nlohmann::json{{"baseURL", c.BaseURL}, {"saved", true}});
+  } else {
+    d.out.Line("Config saved to ~/.vidrune/config.toml");
+  }
+}
+
+void registerConfig(cli::Command& root, Deps& d) {
+  auto opts = std::make_shared<ConfigOptions>();
   auto cmd = std::make_unique<cli::Command>(
       "config", "Configure Vidrune CLI (API key, base URL)",
       "Save your API key and optional base URL locally in ~/.vidrune/config.toml.\n\n"
       "Examples:\n"
       "  vidrune config --api-key vr_xxxxxxxxxxxxxxxx\n"
       "  vidrune config --show");
-  cmd->Flags().String("api-key", "", "Set API key");
-  cmd->Flags().String("base-url", "", "Set base URL");
-  cmd->Flags().Bool("show", false, "Show current config");
-  cmd->run = runConfig;
+  cmd->Flags().String("api-key", &opts->apiKey, "", "Set API key");
+  cmd->Flags().String("base-url", &opts->baseURL, "", "Set base URL");
+  cmd->Flags().Bool("show", &opts->show, false, "Show current config");
+  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { configRun(*opts, d); };
   root.AddCommand(std::move(cmd));
 }
 

@@ -23,7 +23,4 @@ void validateEnhanceTarget(const std::string& target);
 // Display text of a decoded JSON value; never fails.
 std::string toString(const nlohmann::json& value);
 
-// The items with `sep` between them.
-std::string join(const std::vector<std::string>& items, std::string_view sep);
-
 }  // namespace vidrune::cmd

@@ -2,11 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/bodies.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/reply_fields.hpp"
-#include "cmd/root.hpp"
 #include "output/output.hpp"
-#include "platform/context.hpp"
 #include "poll/poll.hpp"
 #include "taskstore/taskstore.hpp"
 
@@ -62,16 +61,16 @@ std::optional<Submission> decodeSubmission(std::string_view payload) {
   return s;
 }
 
-void runImage(cli::Command& cmd, const std::vector<std::string>&) {
-  auto& flags = cmd.Flags();
-  const std::string prompt = flags.GetString("prompt");
-  const std::string aspectRatio = flags.GetString("aspect-ratio");
-  const std::string size = flags.GetString("size");
-  const std::string model = flags.GetString("model");
-  const std::vector<std::string> images = flags.GetStringArray("image");
-  const std::vector<std::string> imageURLs = flags.GetStringArray("image-url");
-  const int64_t pollSeconds = flags.GetInt64("poll");
-  const int64_t pollInterval = flags.GetInt64("poll-interval");
+}  // namespace
+
+void imageRun(const ImageOptions& o, Deps& d) {
+  const std::string& prompt = o.prompt;
+  const std::string& aspectRatio = o.aspectRatio;
+  const std::string& size = o.size;
+  const std::string& model = o.model;
+  const std::vector<std::string>& images = o.images;
+  const std::vector<std::string>& imageURLs = o.imageURLs;
+  const int64_t pollSeconds = o.poll;
 
   if (prompt.empty()) throw Error("--prompt is required");
   const size_t references = images.size() + imageURLs.size();
@@ -79,7 +78,7 @@ void runImage(cli::Command& cmd, const std::vector<std::string>&) {
     throw Error(fmt::format("too many reference images: max 5 allowed (got {})", references));
   }
 
-  const client::Client& c = SharedClient();
+  const client::Client& c = d.client();
   client::APIResponse resp;
   if (references > 0) {
     // Links travel as form fields next to the files, so one request carries every reference.
@@ -97,52 +96,51 @@ void runImage(cli::Command& cmd, const std::vector<std::string>&) {
     if (!aspectRatio.empty()) body["aspect_ratio"] = aspectRatio;
     if (!size.empty()) body["size"] = size;
     if (!model.empty()) body["model"] = model;
-    resp = c.PostJSON(kPath, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    resp = c.PostJSON(kPath, bodies::Plain(body));
   }
 
   const auto sub = decodeSubmission(resp.Data);
   if (!sub) {
-    output::PrintData(resp.Data, [](std::string_view raw) { output::Line(raw); });
+    d.out.PrintData(resp.Data, [](output::Output& out, std::string_view raw) { out.Line(raw); });
     return;
   }
 
   try {
-    taskstore::Add(sub->id, "image", "image", sub->status, Ctx().now(), {{"prompt", prompt}});
+    taskstore::Add(d.ctx, sub->id, "image", "image", sub->status, d.ctx.now(), {{"prompt", prompt}});
   } catch (const std::exception&) {
     // The cache only helps resuming later; the task exists on the service either way.
   }
 
-  if (output::IsJSON() && pollSeconds <= 0) {
-    output::PrintData(resp.Data, nullptr);
+  if (d.out.IsJSON() && pollSeconds <= 0) {
+    d.out.PrintData(resp.Data, nullptr);
     return;
   }
-  output::Line(fmt::format("Task submitted: id={} status={} costCredits={}", sub->id, sub->status, sub->costCredits));
+  d.out.Line(fmt::format("Task submitted: id={} status={} costCredits={}", sub->id, sub->status, sub->costCredits));
   if (pollSeconds > 0) {
-    poll::Poll(c, sub->id, "image", pollInterval, pollSeconds);
+    poll::Poll(d.ctx, d.out, c, sub->id, "image", o.pollInterval, pollSeconds);
     return;
   }
-  output::Line(fmt::format("Resume: vidrune query_task --task-id {} --type image", sub->id));
+  d.out.Line(fmt::format("Resume: vidrune query_task --task-id {} --type image", sub->id));
 }
 
-}  // namespace
-
-void registerImage(cli::Command& root) {
+void registerImage(cli::Command& root, Deps& d) {
+  auto opts = std::make_shared<ImageOptions>();
   auto cmd = std::make_unique<cli::Command>("image", "Generate an image from a text prompt", kLongHelp);
   auto& f = cmd->Flags();
-  f.String("prompt", "", "Text description of the image to generate (required)");
-  f.String("aspect-ratio", "", "Aspect ratio: 1:1 | 16:9 | 9:16 (default: 1:1)");
-  f.StringArray("image", "Local image file path to use as reference (up to 5, repeatable)");
-  f.StringArray("image-url",
+  f.String("prompt", &opts->prompt, "", "Text description of the image to generate (required)");
+  f.String("aspect-ratio", &opts->aspectRatio, "", "Aspect ratio: 1:1 | 16:9 | 9:16 (default: 1:1)");
+  f.StringArray("image", &opts->images, "Local image file path to use as reference (up to 5, repeatable)");
+  f.StringArray("image-url", &opts->imageURLs,
                 "Image URL to use as reference (up to 5, repeatable). PLACE THIS FLAG LAST on the command line. "
                 "Accepts an https:// URL or a vidrune://<key> placeholder copied verbatim from an earlier "
                 "assistant turn — both resolve to a presigned URL server-side; never prepend https:// to a "
                 "vidrune:// reference");
-  f.String("size", "", "Image size (default: 1K)");
-  f.String("model", "", "Image model: gptimage2 (default) | nanobana2");
-  f.Int64("poll", 0, "Poll for result (seconds timeout, 0=no polling)");
-  f.Int64("poll-interval", 5, "Polling interval in seconds");
+  f.String("size", &opts->size, "", "Image size (default: 1K)");
+  f.String("model", &opts->model, "", "Image model: gptimage2 (default) | nanobana2");
+  f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=no polling)");
+  f.Int64("poll-interval", &opts->pollInterval, 5, "Polling interval in seconds");
   for (const char* name : {"size", "model", "poll", "poll-interval"}) f.MarkHidden(name);
-  cmd->run = runImage;
+  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { imageRun(*opts, d); };
   root.AddCommand(std::move(cmd));
 }
 

@@ -9,10 +9,11 @@
 
 #include "cmd/commands.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/root.hpp"
+#include "cmd/bodies.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
 #include "platform/localfile.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::cmd {
 
@@ -62,9 +63,10 @@ int64_t parseDecimal(const std::string& text) {
   return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
 }
 
-void printData(const client::APIResponse& resp) {
+void printData(output::Output& out, const client::APIResponse& resp) {
   // Data commands print the same JSON in both output modes.
-  output::PrintData(resp.Data, [](std::string_view payload) { output::JSON(output::DecodePayload(payload)); });
+  out.PrintData(resp.Data,
+                [](output::Output& o, std::string_view payload) { o.JSON(output::DecodePayload(payload)); });
 }
 
 }  // namespace
@@ -97,21 +99,21 @@ std::string Base64Encode(std::string_view bytes) {
 
 std::string flagUsage(const korvane::FlagSpec& flag) {
   std::string usage = flag.Desc;
-  if (!flag.Enum.empty()) usage += " [" + join(flag.Enum, "|") + "]";
+  if (!flag.Enum.empty()) usage += " [" + text::Join(flag.Enum, "|") + "]";
   if (flag.Required) usage += " (required)";
-  if (!flag.Modes.empty()) usage += " (mode: " + join(flag.Modes, "/") + ")";
+  if (!flag.Modes.empty()) usage += " (mode: " + text::Join(flag.Modes, "/") + ")";
   return usage;
 }
 
 std::string buildKorvaneLong(const std::vector<std::string>& modes, const korvane::CommandSpec& entry) {
-  std::string text;
-  if (!entry.Long.empty()) text += entry.Long + "\n\n";
-  text += fmt::format("Entity: {} · Verb: {}\n", entry.Entity, entry.Verb);
+  std::string out;
+  if (!entry.Long.empty()) out += entry.Long + "\n\n";
+  out += fmt::format("Entity: {} · Verb: {}\n", entry.Entity, entry.Verb);
   if (modes.size() > 1) {
-    text += fmt::format("Modes: {} (default {}). Pass --mode to override.\n", join(modes, ", "), entry.DefaultMode);
+    out += fmt::format("Modes: {} (default {}). Pass --mode to override.\n", text::Join(modes, ", "), entry.DefaultMode);
   }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 std::string paginationStyle(const korvane::CommandSpec& entry) {
@@ -121,125 +123,68 @@ std::string paginationStyle(const korvane::CommandSpec& entry) {
   return "none";
 }
 
-void addPaginationFlags(cli::Command& cmd, const korvane::CommandSpec& entry) {
+namespace {
+
+void addPaginationFlags(cli::Command& cmd, KorvaneOptions& o, const korvane::CommandSpec& entry) {
   const std::string style = paginationStyle(entry);
   auto& flags = cmd.Flags();
-  auto maxPages = [&] { flags.Int64("max-pages", 1, "Auto-fetch up to N pages (backend paginates)"); };
+  auto maxPages = [&] { flags.Int64("max-pages", &o.maxPages, 1, "Auto-fetch up to N pages (backend paginates)"); };
   if (style == "page") {
-    flags.Int64("page", 1, "Page number (offline, starts at 1)");
-    flags.Int64("page-size", 10, "Page size (offline, commonly capped at 10)");
+    flags.Int64("page", &o.page, 1, "Page number (offline, starts at 1)");
+    flags.Int64("page-size", &o.pageSize, 10, "Page size (offline, commonly capped at 10)");
     maxPages();
   } else if (style == "cursor") {
-    flags.String("cursor", "", "Cursor token from a prior page");
+    flags.String("cursor", &o.cursor, "", "Cursor token from a prior page");
     maxPages();
   } else if (style == "offset") {
-    flags.String("offset", "", "Pagination offset/cursor token from a prior page");
+    flags.String("offset", &o.offset, "", "Pagination offset/cursor token from a prior page");
     maxPages();
   } else if (style == "scroll") {
-    flags.String("scroll-param", "", "Scroll token (next_scroll_param) from a prior page");
+    flags.String("scroll-param", &o.scrollParam, "", "Scroll token (next_scroll_param) from a prior page");
     maxPages();
   }
 }
 
-std::unique_ptr<cli::Command> buildKorvaneVerbCmd(const korvane::CommandSpec& entry) {
-  const std::vector<std::string> modes = entry.ModeNames();
-  auto cmd = std::make_unique<cli::Command>(entry.Verb, entry.Summary, buildKorvaneLong(modes, entry));
-  auto& flags = cmd->Flags();
-  for (const auto& f : entry.Flags) {
-    const std::string usage = flagUsage(f);
-    if (f.Type == "int") {
-      flags.Int64(f.Name, parseDecimal(f.Default), usage);
-    } else if (f.Type == "bool") {
-      flags.Bool(f.Name, f.Default == "true", usage);
-    } else {
-      flags.String(f.Name, f.Default, usage);
-    }
-  }
-  addPaginationFlags(*cmd, entry);
-  if (modes.size() > 1) {
-    flags.String("mode", "", fmt::format("Data mode override: {} (default: {})", join(modes, "|"), entry.DefaultMode));
-  }
-  cmd->run = [modes, entry](cli::Command& self, const std::vector<std::string>&) {
-    runKorvaneCommand(self, modes, entry);
-  };
-  return cmd;
-}
-
-std::optional<std::string> korvaneFlagValue(cli::Command& cmd, const korvane::FlagSpec& flag) {
+std::optional<std::string> korvaneFlagValue(const KorvaneOptions& o, const korvane::FlagSpec& flag) {
+  auto it = o.values.find(flag.Name);
+  if (it == o.values.end()) return std::nullopt;
+  const KorvaneOptions::Value& v = it->second;
   if (flag.Type == "int") {
-    if (!cmd.Changed(flag.Name) && flag.Default.empty()) return std::nullopt;
-    return std::to_string(cmd.GetInt64(flag.Name));
+    if (!v.given && flag.Default.empty()) return std::nullopt;
+    return std::to_string(v.number);
   }
   if (flag.Type == "bool") {
-    if (!cmd.Changed(flag.Name)) return std::nullopt;
-    return cmd.GetBool(flag.Name) ? "true" : "false";
+    if (!v.given) return std::nullopt;
+    return v.flag ? "true" : "false";
   }
-  std::string value = cmd.GetString(flag.Name);
-  if (value.empty()) return std::nullopt;
-  return value;
+  if (v.text.empty()) return std::nullopt;
+  return v.text;
 }
 
-void addKorvanePaginationParams(cli::Command& cmd, client::Params& params, const korvane::CommandSpec& entry) {
+void addKorvanePaginationParams(const KorvaneOptions& o, client::Params& params, const korvane::CommandSpec& entry) {
   const std::string style = paginationStyle(entry);
   if (style == "none") return;
-  if (cmd.Flags().Lookup("max-pages") != nullptr) {
-    const int64_t maxPages = cmd.GetInt64("max-pages");
-    if (maxPages > 1) params["max_pages"] = std::to_string(maxPages);
-  }
+  // Every paginated style has --max-pages.
+  if (o.maxPages > 1) params["max_pages"] = std::to_string(o.maxPages);
   if (style == "page") {
-    const int64_t page = cmd.GetInt64("page");
-    params["page"] = page >= 1 ? std::to_string(page) : "1";
-    params["page_size"] = std::to_string(cmd.GetInt64("page-size"));
+    params["page"] = o.page >= 1 ? std::to_string(o.page) : "1";
+    params["page_size"] = std::to_string(o.pageSize);
   } else if (style == "cursor") {
-    if (auto v = cmd.GetString("cursor"); !v.empty()) params["cursor"] = v;
+    if (!o.cursor.empty()) params["cursor"] = o.cursor;
   } else if (style == "offset") {
-    if (auto v = cmd.GetString("offset"); !v.empty()) params["offset"] = v;
+    if (!o.offset.empty()) params["offset"] = o.offset;
   } else if (style == "scroll") {
-    if (auto v = cmd.GetString("scroll-param"); !v.empty()) params["scroll_param"] = v;
+    if (!o.scrollParam.empty()) params["scroll_param"] = o.scrollParam;
   }
 }
 
-void runKorvaneCommand(cli::Command& cmd, const std::vector<std::string>& modes,
-                       const korvane::CommandSpec& entry) {
-  std::string mode = entry.DefaultMode;
-  if (modes.size() >= 2) {
-    const std::string chosen = cmd.GetString("mode");
-    if (!chosen.empty()) {
-      if (entry.Modes.count(chosen) == 0) {
-        throw Error(fmt::format("--mode {} is not supported; allowed: {}", output::Quote(chosen), join(modes, ", ")));
-      }
-      mode = chosen;
-    }
-  }
-  std::string method = "GET";
-  if (auto it = entry.Modes.find(mode); it != entry.Modes.end()) method = it->second.Method;
-
-  client::Params params;
-  for (const auto& f : entry.Flags) {
-    if (!f.FlagAppliesToMode(mode)) continue;
-    if (auto value = korvaneFlagValue(cmd, f)) {
-      params[f.Param] = *value;
-    } else if (f.Required) {
-      throw Error(fmt::format("--{} is required\n\n{}", f.Name, cmd.UsageText()));
-    }
-  }
-  addKorvanePaginationParams(cmd, params, entry);
-  params["mode"] = mode;
-
-  const std::string path = fmt::format("{}/{}/{}", kAPIPrefix, entry.Entity, entry.Verb);
-  if (method == "POST") {
-    runKorvanePost(cmd, mode, path, params, entry);
-    return;
-  }
-  printData(SharedClient().Get(path, params));
-}
-
-void runKorvanePost(cli::Command& cmd, const std::string& mode, const std::string& path,
-                    const client::Params& params, const korvane::CommandSpec& entry) {
+void korvanePost(const KorvaneOptions& o, const std::string& mode, const std::string& path,
+                 const client::Params& params, const korvane::CommandSpec& entry, Deps& d) {
   client::Params body = params;
   for (const auto& f : entry.Flags) {
     if (f.Name != "image" || !f.FlagAppliesToMode(mode)) continue;
-    const std::string file = cmd.GetString(f.Name);
+    const auto it = o.values.find(f.Name);
+    const std::string file = it == o.values.end() ? "" : it->second.text;
     if (file.empty()) continue;
     std::string bytes, error;
     const int fd = localfile::OpenRead(file, error);
@@ -251,18 +196,81 @@ void runKorvanePost(cli::Command& cmd, const std::string& mode, const std::strin
   }
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [key, value] : body) doc[key] = value;
-  // Invalid UTF-8 in a flag value becomes U+FFFD instead of failing the encoding.
-  const std::string json = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  printData(SharedClient().PostJSON(path, json));
+  printData(d.out, d.client().PostJSON(path, bodies::Plain(doc)));
 }
 
-void registerKorvaneCommands(cli::Command& root) {
-  auto addGroup = [&root](std::string entity) {
+
+std::unique_ptr<cli::Command> buildKorvaneVerbCmd(const korvane::CommandSpec& entry, Deps& d) {
+  auto opts = std::make_shared<KorvaneOptions>();
+  const std::vector<std::string> modes = entry.ModeNames();
+  auto cmd = std::make_unique<cli::Command>(entry.Verb, entry.Summary, buildKorvaneLong(modes, entry));
+  auto& flags = cmd->Flags();
+  for (const auto& f : entry.Flags) {
+    const std::string usage = flagUsage(f);
+    KorvaneOptions::Value& v = opts->values[f.Name];
+    if (f.Type == "int") {
+      flags.Int64(f.Name, &v.number, parseDecimal(f.Default), usage).Given(&v.given);
+    } else if (f.Type == "bool") {
+      flags.Bool(f.Name, &v.flag, f.Default == "true", usage).Given(&v.given);
+    } else {
+      flags.String(f.Name, &v.text, f.Default, usage).Given(&v.given);
+    }
+  }
+  addPaginationFlags(*cmd, *opts, entry);
+  if (modes.size() > 1) {
+    flags.String("mode", &opts->mode, "",
+                 fmt::format("Data mode override: {} (default: {})", text::Join(modes, "|"), entry.DefaultMode));
+  }
+  cli::Command* self = cmd.get();
+  opts->usageText = [self] { return self->UsageText(); };
+  cmd->run = [opts, entry, &d](cli::Command&, const std::vector<std::string>&) { korvaneRun(*opts, entry, d); };
+  return cmd;
+}
+
+}  // namespace
+
+void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps& d) {
+  const std::vector<std::string> modes = entry.ModeNames();
+  std::string mode = entry.DefaultMode;
+  if (modes.size() >= 2) {
+    const std::string& chosen = o.mode;
+    if (!chosen.empty()) {
+      if (entry.Modes.count(chosen) == 0) {
+        throw Error(fmt::format("--mode {} is not supported; allowed: {}", output::Quote(chosen), text::Join(modes, ", ")));
+      }
+      mode = chosen;
+    }
+  }
+  std::string method = "GET";
+  if (auto it = entry.Modes.find(mode); it != entry.Modes.end()) method = it->second.Method;
+
+  client::Params params;
+  for (const auto& f : entry.Flags) {
+    if (!f.FlagAppliesToMode(mode)) continue;
+    if (auto value = korvaneFlagValue(o, f)) {
+      params[f.Param] = *value;
+    } else if (f.Required) {
+      throw Error(fmt::format("--{} is required\n\n{}", f.Name, o.usageText ? o.usageText() : ""));
+    }
+  }
+  addKorvanePaginationParams(o, params, entry);
+  params["mode"] = mode;
+
+  const std::string path = fmt::format("{}/{}/{}", kAPIPrefix, entry.Entity, entry.Verb);
+  if (method == "POST") {
+    korvanePost(o, mode, path, params, entry, d);
+    return;
+  }
+  printData(d.out, d.client().Get(path, params));
+}
+
+void registerKorvaneCommands(cli::Command& root, Deps& d) {
+  auto addGroup = [&root, &d](std::string entity) {
     auto group = std::make_unique<cli::Command>(entity, groupShortHelp(entity));
-    group->lazyChildren = [](cli::Command& g) {
+    group->lazyChildren = [&d](cli::Command& g) {
       const std::string name = g.Name();
       for (const auto& entry : registry().Commands) {
-        if (entry.Entity == name) g.AddCommand(buildKorvaneVerbCmd(entry));
+        if (entry.Entity == name) g.AddCommand(buildKorvaneVerbCmd(entry, d));
       }
     };
     root.AddCommand(std::move(group));

@@ -4,7 +4,6 @@
 
 #include "cmd/commands.hpp"
 #include "cmd/reply_fields.hpp"
-#include "cmd/root.hpp"
 #include "output/output.hpp"
 
 namespace vidrune::cmd {
@@ -70,14 +69,14 @@ int64_t pageCount(int64_t total, int64_t limit) {
   return pages < 1 ? 1 : pages;
 }
 
-void renderImages(std::string_view payload) {
+void renderImages(output::Output& out, std::string_view payload) {
   auto page = decodePage(payload);
   if (!page) {
-    output::Line(payload);
+    out.Line(payload);
     return;
   }
   if (page->images.empty()) {
-    output::Line("No image tasks found.");
+    out.Line("No image tasks found.");
     return;
   }
   output::Table t({"ID", "Status", "Ratio", "Credits", "Duration", "Created", "Prompt"});
@@ -88,33 +87,30 @@ void renderImages(std::string_view payload) {
     t.AddRow({std::to_string(img.id), img.status, img.aspectRatio, std::to_string(img.costCredits), duration,
               cutBytes(img.createdAt, 10), prompt});
   }
-  t.Print();
-  output::Line(fmt::format("Page {}/{}  (total {})", page->page, pageCount(page->total, page->limit), page->total));
-}
-
-void runListImages(cli::Command& cmd, const std::vector<std::string>&) {
-  const client::Params params = {
-      {"status", cmd.Flags().GetString("status")},
-      {"limit", cmd.Flags().GetString("limit")},
-      {"page", cmd.Flags().GetString("page")},
-  };
-  const client::APIResponse resp = SharedClient().Get("/api/quarvine/image", params);
-  output::PrintData(resp.Data, renderImages);
+  t.Print(out);
+  out.Line(fmt::format("Page {}/{}  (total {})", page->page, pageCount(page->total, page->limit), page->total));
 }
 
 }  // namespace
 
-void registerListImages(cli::Command& root) {
+void listImagesRun(const ListImagesOptions& o, Deps& d) {
+  const client::APIResponse resp =
+      d.client().Get("/api/quarvine/image", {{"status", o.status}, {"limit", o.limit}, {"page", o.page}});
+  d.out.PrintData(resp.Data, renderImages);
+}
+
+void registerListImages(cli::Command& root, Deps& d) {
+  auto opts = std::make_shared<ListImagesOptions>();
   auto cmd = std::make_unique<cli::Command>("list_images", "List image generation tasks from server",
                                             "List image generation tasks from the Vidrune server.\n"
                                             "\n"
                                             "Examples:\n"
                                             "  vidrune list_images\n"
                                             "  vidrune list_images --status completed --limit 20");
-  cmd->Flags().String("status", "", "Filter by status: init | processing | completed | failed");
-  cmd->Flags().String("limit", "20", "Page size (max 100)");
-  cmd->Flags().String("page", "1", "Page number");
-  cmd->run = runListImages;
+  cmd->Flags().String("status", &opts->status, "", "Filter by status: init | processing | completed | failed");
+  cmd->Flags().String("limit", &opts->limit, "20", "Page size (max 100)");
+  cmd->Flags().String("page", &opts->page, "1", "Page number");
+  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listImagesRun(*opts, d); };
   root.AddCommand(std::move(cmd));
 }
 

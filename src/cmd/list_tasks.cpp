@@ -6,7 +6,6 @@
 
 #include "cmd/commands.hpp"
 #include "cmd/reply_fields.hpp"
-#include "cmd/root.hpp"
 #include "output/output.hpp"
 #include "taskstore/taskstore.hpp"
 
@@ -94,53 +93,53 @@ std::optional<Page> decodePage(std::string_view payload) {
 std::string credits(const Row& r) { return r.costCredits ? std::to_string(*r.costCredits) : "-"; }
 std::string datePart(const std::string& s) { return s.substr(0, 10); }
 
-void printPagination(const Page& p) {
+void printPagination(output::Output& out, const Page& p) {
   int64_t pages = 0;
   if (p.limit >= 1) {
     // Wraps like the service's own integer arithmetic would instead of overflowing.
     pages = static_cast<int64_t>(static_cast<uint64_t>(p.total) + static_cast<uint64_t>(p.limit) - 1) / p.limit;
   }
-  output::Line(fmt::format("Page {}/{}  (total {})", p.page, pages, p.total));
+  out.Line(fmt::format("Page {}/{}  (total {})", p.page, pages, p.total));
 }
 
 // The page to draw as a table; a reply of another shape is printed raw and an empty page says
 // so, and then there is nothing to draw.
-std::optional<Page> pageWithTasks(std::string_view payload) {
+std::optional<Page> pageWithTasks(output::Output& out, std::string_view payload) {
   std::optional<Page> page = decodePage(payload);
   if (!page) {
-    output::Line(payload);
+    out.Line(payload);
     return std::nullopt;
   }
   if (page->tasks.empty()) {
-    output::Line("No tasks found.");
+    out.Line("No tasks found.");
     return std::nullopt;
   }
   return page;
 }
 
-void renderProjects(std::string_view payload) {
-  std::optional<Page> page = pageWithTasks(payload);
+void renderProjects(output::Output& out, std::string_view payload) {
+  std::optional<Page> page = pageWithTasks(out, payload);
   if (!page) return;
   output::Table t({"ID", "Status", "Mode", "Model", "Duration", "Credits", "Videos", "Created"});
   for (const Row& r : page->tasks) {
     t.AddRow({std::to_string(r.taskId), r.status, r.generationMode, r.model, fmt::format("{}s", r.duration),
               credits(r), std::to_string(r.videos), datePart(r.createdAt)});
   }
-  t.Print();
-  printPagination(*page);
+  t.Print(out);
+  printPagination(out, *page);
 }
 
 // Breakdown and download tasks share one layout.
-void renderSourceTasks(std::string_view payload) {
-  std::optional<Page> page = pageWithTasks(payload);
+void renderSourceTasks(output::Output& out, std::string_view payload) {
+  std::optional<Page> page = pageWithTasks(out, payload);
   if (!page) return;
   output::Table t({"ID", "Status", "Source", "Credits", "URL", "Created"});
   for (const Row& r : page->tasks) {
     std::string url = r.originalUrl.size() > 40 ? r.originalUrl.substr(0, 37) + "..." : r.originalUrl;
     t.AddRow({std::to_string(r.taskId), r.status, r.source, credits(r), url, datePart(r.createdAt)});
   }
-  t.Print();
-  printPagination(*page);
+  t.Print(out);
+  printPagination(out, *page);
 }
 
 // Statuses of the page for the cache; nullopt when the page can't be read as a task list.
@@ -164,45 +163,43 @@ std::optional<std::vector<taskstore::Task>> pageStatuses(std::string_view payloa
   return out;
 }
 
-void runListTasks(cli::Command& cmd, const std::vector<std::string>&) {
-  const std::string type = cmd.GetString("type");
-  const std::string status = cmd.GetString("status");
-  const std::string limit = cmd.GetString("limit");
-  const std::string page = cmd.GetString("page");
+}  // namespace
+
+void listTasksRun(const ListTasksOptions& o, Deps& d) {
+  const std::string& type = o.type;
 
   if (type.empty()) throw Error("--type is required (replicate | product | breakdown | download)");
   if (type != "replicate" && type != "product" && type != "breakdown" && type != "download") {
     throw Error("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download");
   }
 
-  const client::APIResponse resp = SharedClient().Get(
-      "/api/quarvine/list_tasks", {{"type", type}, {"status", status}, {"limit", limit}, {"page", page}});
+  const client::APIResponse resp = d.client().Get(
+      "/api/quarvine/list_tasks", {{"type", type}, {"status", o.status}, {"limit", o.limit}, {"page", o.page}});
 
   if (auto tasks = pageStatuses(resp.Data, type)) {
     try {
-      taskstore::SyncFromServer(*tasks);
+      taskstore::SyncFromServer(d.ctx, *tasks);
     } catch (const std::exception&) {
       // The cache is best effort; the listing is what counts.
     }
   }
 
   if (type == "replicate" || type == "product") {
-    output::PrintData(resp.Data, renderProjects);
+    d.out.PrintData(resp.Data, renderProjects);
   } else {
-    output::PrintData(resp.Data, renderSourceTasks);
+    d.out.PrintData(resp.Data, renderSourceTasks);
   }
 }
 
-}  // namespace
-
-void registerListTasks(cli::Command& root) {
+void registerListTasks(cli::Command& root, Deps& d) {
+  auto opts = std::make_shared<ListTasksOptions>();
   auto cmd = std::make_unique<cli::Command>("list_tasks", "List video-related tasks from server", kLongHelp);
   auto& f = cmd->Flags();
-  f.String("type", "", "Task type (required): replicate | product | breakdown | download");
-  f.String("status", "", "Filter by status: pending | processing | completed | failed | cancelled");
-  f.String("limit", "20", "Page size (max 100)");
-  f.String("page", "1", "Page number");
-  cmd->run = runListTasks;
+  f.String("type", &opts->type, "", "Task type (required): replicate | product | breakdown | download");
+  f.String("status", &opts->status, "", "Filter by status: pending | processing | completed | failed | cancelled");
+  f.String("limit", &opts->limit, "20", "Page size (max 100)");
+  f.String("page", &opts->page, "1", "Page number");
+  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listTasksRun(*opts, d); };
   root.AddCommand(std::move(cmd));
 }
 

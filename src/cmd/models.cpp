@@ -12,8 +12,8 @@
 #include "cmd/commands.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
-#include "cmd/root.hpp"
 #include "output/output.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::cmd {
 
@@ -134,25 +134,25 @@ std::string modelCredits(const modelInfo& m) {
   return fmt::format("{}-{}", lo->credits, hi->credits);
 }
 
-void renderModels(std::string_view payload) {
+void renderModels(output::Output& out, std::string_view payload) {
   auto reply = decodeModels(payload);
   if (!reply) {
-    output::Line(payload);
+    out.Line(payload);
     return;
   }
   if (reply->models.empty()) {
-    output::Line("No available models.");
+    out.Line("No available models.");
     return;
   }
   output::Table table({"Model", "Resolutions", "Durations(s)", "Credits", "Aspect", "Plan"});
   for (const auto& m : reply->models) {
-    table.AddRow({m.value, join(m.resolutions, ","), modelDurations(m), modelCredits(m), join(m.aspectRatios, ","),
+    table.AddRow({m.value, text::Join(m.resolutions, ","), modelDurations(m), modelCredits(m), text::Join(m.aspectRatios, ","),
                   m.premium ? "paid" : "any"});
   }
-  table.Print();
-  output::Line(fmt::format("Balance: {} credits.  TikTok/Douyin replicate download surcharge: +{}.",
+  table.Print(out);
+  out.Line(fmt::format("Balance: {} credits.  TikTok/Douyin replicate download surcharge: +{}.",
                            reply->remainingCredits, reply->socialDownloadSurcharge));
-  output::Line(
+  out.Line(
       "Discrete models: take exact credits from JSON `prices`. Range models: creditsPerSecond × duration. "
       "Then confirm with the user and submit with --expected-credits.");
 }
@@ -181,13 +181,15 @@ constexpr const char* kModelsLong =
 
 }  // namespace
 
-void registerModels(cli::Command& root) {
+void modelsRun(const ModelsOptions&, Deps& d) {
+  const client::APIResponse resp = d.client().Get("/api/quarvine/models");
+  d.out.PrintData(resp.Data, renderModels);
+}
+
+void registerModels(cli::Command& root, Deps& d) {
   auto cmd = std::make_unique<cli::Command>("models", "List available video models and their exact credit costs",
                                             kModelsLong);
-  cmd->run = [](cli::Command&, const std::vector<std::string>&) {
-    client::APIResponse resp = SharedClient().Get("/api/quarvine/models");
-    output::PrintData(resp.Data, renderModels);
-  };
+  cmd->run = [&d](cli::Command&, const std::vector<std::string>&) { modelsRun(ModelsOptions{}, d); };
   root.AddCommand(std::move(cmd));
 }
 

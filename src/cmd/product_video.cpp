@@ -47,26 +47,27 @@ std::string longHelp() {
          });
 }
 
-void runProductVideo(cli::Command& cmd, const std::vector<std::string>&) {
-  video::checkImagesAndValues(cmd);
+}  // namespace
+
+void productVideoRun(const VideoOptions& o, Deps& d) {
+  video::checkImagesAndValues(o);
   video::Job job;
   job.path = "/api/quarvine/product_video";
   job.taskType = "product";
   job.command = "product_video";
-  job.args = {{"model", cmd.GetString("model")}};
-  video::submit(cmd, job);
+  job.args = {{"model", o.model}};
+  video::submit(o, job, d);
 }
 
-}  // namespace
-
-void registerProductVideo(cli::Command& root) {
+void registerProductVideo(cli::Command& root, Deps& d) {
+  auto opts = std::make_shared<VideoOptions>();
   auto cmd = std::make_unique<cli::Command>("product_video",
                                             "Generate a video from product images (no reference video)", longHelp());
-  video::addCommonFlags(*cmd, {"", "Duration in seconds",
+  video::addCommonFlags(*cmd, *opts, {"", "Duration in seconds",
                                "Credit cost quoted via 'vidrune quote' and confirmed with the user; the server "
                                "rejects the request if the real cost is higher.",
                                "Poll for result (seconds timeout, 0=no polling)"});
-  cmd->run = runProductVideo;
+  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { productVideoRun(*opts, d); };
   root.AddCommand(std::move(cmd));
 }
 

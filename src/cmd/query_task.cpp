@@ -5,7 +5,6 @@
 
 #include "cmd/commands.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/root.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
 #include "taskstore/taskstore.hpp"
@@ -56,40 +55,28 @@ const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
   return it == obj.end() ? kNull : *it;
 }
 
-bool nonEmptyString(const nlohmann::json& v) { return v.is_string() && !v.get_ref<const std::string&>().empty(); }
-
-void linkOrError(const nlohmann::json& obj, const char* key, const char* label) {
-  const nlohmann::json& link = member(obj, key);
-  if (nonEmptyString(link)) {
-    output::Line(fmt::format("{}: {}", label, link.get_ref<const std::string&>()));
-    return;
-  }
-  const nlohmann::json& msg = member(obj, "errorMessage");
-  if (nonEmptyString(msg)) output::Line("Error: " + msg.get_ref<const std::string&>());
-}
-
-void renderQuery(std::string_view payload, int64_t id, const std::string& type) {
-  std::optional<nlohmann::json> answer = poll::decodeObject(payload);
+void renderQuery(output::Output& out, std::string_view payload, int64_t id, const std::string& type) {
+  std::optional<nlohmann::json> answer = output::DecodeObject(payload);
   if (!answer) {
-    output::Line(payload);
+    out.Line(payload);
     return;
   }
   const nlohmann::json& obj = *answer;
-  output::Line(fmt::format("Task {}  type={}  status={}", id, type, toString(member(obj, "status"))));
+  out.Line(fmt::format("Task {}  type={}  status={}", id, type, toString(member(obj, "status"))));
 
   if (type == "image") {
-    linkOrError(obj, "imageUrl", "Image URL");
+    poll::printLinkOrError(out, obj, "imageUrl", "Image URL");
   } else if (type == "download") {
-    linkOrError(obj, "download", "Download URL");
+    poll::printLinkOrError(out, obj, "download", "Download URL");
   } else if (type == "breakdown") {
     const nlohmann::json& result = member(obj, "result");
-    if (!result.is_null()) output::Line("Result:\n  " + poll::indentedResult(result));
+    if (!result.is_null()) out.Line("Result:\n  " + poll::indentedResult(result));
   } else if (type == "replicate" || type == "product") {
     const nlohmann::json& project = member(obj, "projectUrl");
-    if (project.is_string()) output::Line("Project URL: " + project.get<std::string>());
+    if (project.is_string()) out.Line("Project URL: " + project.get<std::string>());
     const nlohmann::json& videos = member(obj, "videos");
     if (videos.is_array() && !videos.empty()) {
-      output::Line("Videos:");
+      out.Line("Videos:");
       size_t i = 0;
       for (const auto& v : videos) {
         if (v.is_object()) {
@@ -98,7 +85,7 @@ void renderQuery(std::string_view payload, int64_t id, const std::string& type) 
           if (!status.empty()) line += "  status=" + status;
           const std::string enhance = toString(member(v, "enhanceStatus"));
           if (!enhance.empty()) line += "  enhance=" + enhance;
-          output::Line(line);
+          out.Line(line);
         }
         ++i;
       }
@@ -106,22 +93,23 @@ void renderQuery(std::string_view payload, int64_t id, const std::string& type) 
   }
 }
 
-void runQueryTask(cli::Command& cmd, const std::vector<std::string>&) {
-  int64_t id = cmd.GetInt64("task-id");
-  std::string type = cmd.GetString("type");
-  const int64_t pollSeconds = cmd.GetInt64("poll");
+}  // namespace
+
+void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
+  int64_t id = o.taskID;
+  std::string type = o.type;
 
   if (id == 0) {
     std::optional<taskstore::Task> latest;
     try {
-      latest = taskstore::GetLatest();
+      latest = taskstore::GetLatest(d.ctx);
     } catch (const std::exception& e) {
       throw Error::Wrap("failed to read local task store", e.what());
     }
     if (!latest) throw Error("no local task found. Specify --task-id and --type");
     if (type.empty()) type = latest->Type;
     id = latest->TaskID;
-    output::Line(fmt::format("Resuming latest task: id={} type={} status={}", id, type, latest->Status));
+    d.out.Line(fmt::format("Resuming latest task: id={} type={} status={}", id, type, latest->Status));
   }
 
   if (type.empty()) throw Error("--type is required (replicate | product | breakdown | download | image)");
@@ -129,40 +117,40 @@ void runQueryTask(cli::Command& cmd, const std::vector<std::string>&) {
     throw Error("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download | image");
   }
 
-  const client::Client& client = SharedClient();
+  const client::Client& client = d.client();
   const client::APIResponse resp =
       type == "image"
           ? client.Get("/api/quarvine/image", {{"id", std::to_string(id)}})
           : client.Get("/api/quarvine/task", {{"taskId", std::to_string(id)}, {"type", type}});
 
-  if (std::optional<nlohmann::json> answer = poll::decodeObject(resp.Data)) {
+  if (std::optional<nlohmann::json> answer = output::DecodeObject(resp.Data)) {
     const nlohmann::json& status = member(*answer, "status");
     if (status.is_string()) {
       try {
-        taskstore::UpdateStatus(id, status.get<std::string>());
+        taskstore::UpdateStatus(d.ctx, id, status.get<std::string>());
       } catch (const std::exception&) {
         // The cache is best effort; the answer is what counts.
       }
     }
   }
 
-  if (pollSeconds > 0) {
-    poll::Poll(client, id, type, poll::kDefaultIntervalSeconds, pollSeconds);
+  if (o.poll > 0) {
+    poll::Poll(d.ctx, d.out, client, id, type, poll::kDefaultIntervalSeconds, o.poll);
     return;
   }
-  output::PrintData(resp.Data, [id, type](std::string_view payload) { renderQuery(payload, id, type); });
+  d.out.PrintData(resp.Data,
+                  [id, type](output::Output& out, std::string_view payload) { renderQuery(out, payload, id, type); });
 }
 
-}  // namespace
-
-void registerQueryTask(cli::Command& root) {
+void registerQueryTask(cli::Command& root, Deps& d) {
+  auto opts = std::make_shared<QueryTaskOptions>();
   auto cmd = std::make_unique<cli::Command>("query_task", "Query async task status", kLongHelp);
   auto& f = cmd->Flags();
-  f.Int64("task-id", 0, "Task ID (omit to use latest local task)");
-  f.String("type", "", "Task type: replicate | product | breakdown | download | image");
-  f.Int64("poll", 0, "Poll for result (seconds timeout, 0=single query)");
+  f.Int64("task-id", &opts->taskID, 0, "Task ID (omit to use latest local task)");
+  f.String("type", &opts->type, "", "Task type: replicate | product | breakdown | download | image");
+  f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=single query)");
   f.MarkHidden("poll");
-  cmd->run = runQueryTask;
+  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { queryTaskRun(*opts, d); };
   root.AddCommand(std::move(cmd));
 }
 

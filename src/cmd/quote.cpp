@@ -9,7 +9,6 @@
 #include "cmd/commands.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
-#include "cmd/root.hpp"
 #include "output/output.hpp"
 
 namespace vidrune::cmd {
@@ -51,29 +50,29 @@ std::optional<quoteReply> decodeQuote(std::string_view payload) {
   return q;
 }
 
-void renderQuote(std::string_view payload) {
+void renderQuote(output::Output& out, std::string_view payload) {
   auto q = decodeQuote(payload);
   if (!q) {
-    output::Line(payload);
+    out.Line(payload);
     return;
   }
-  output::Line(fmt::format("{}  {}  {}s  →  {} credits", q->model, q->resolution, q->duration, q->credits));
+  out.Line(fmt::format("{}  {}  {}s  →  {} credits", q->model, q->resolution, q->duration, q->credits));
   if (q->socialDownloadSurcharge > 0) {
-    output::Line(fmt::format("  + {} download surcharge  →  total {} credits", q->socialDownloadSurcharge,
+    out.Line(fmt::format("  + {} download surcharge  →  total {} credits", q->socialDownloadSurcharge,
                              q->totalCredits));
   }
   if (!q->enhanceTarget.empty()) {
-    output::Line(fmt::format("  + {} enhance ({}, charged after the base video)  →  total {} credits",
+    out.Line(fmt::format("  + {} enhance ({}, charged after the base video)  →  total {} credits",
                              q->enhanceCredits, q->enhanceTarget, q->totalCredits));
   }
-  output::Line(fmt::format("Balance: {} credits ({})", q->remainingCredits,
+  out.Line(fmt::format("Balance: {} credits ({})", q->remainingCredits,
                            q->sufficient ? "sufficient" : "INSUFFICIENT"));
-  if (q->premiumBlocked) output::Line("⚠  Premium model — requires a paid plan; free users are rejected on submit.");
+  if (q->premiumBlocked) out.Line("⚠  Premium model — requires a paid plan; free users are rejected on submit.");
   if (q->enhanceBlocked) {
-    output::Line(
+    out.Line(
         "⚠  Super-resolution requires a paid plan — free users are rejected on submit; upgrade to enable --enhance.");
   }
-  output::Line(fmt::format("Confirm with the user, then submit with --expected-credits {}", q->totalCredits));
+  out.Line(fmt::format("Confirm with the user, then submit with --expected-credits {}", q->totalCredits));
 }
 
 bool hasPrefix(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
@@ -101,50 +100,46 @@ constexpr const char* kQuoteLong =
     "  vidrune quote --model seedance2 --resolution 720p --duration 8 --social\n"
     "  vidrune quote --model seedance2 --resolution 480p --duration 8 --enhance 1080p";
 
-void runQuote(cli::Command& cmd, const std::vector<std::string>&) {
-  const std::string model = cmd.GetString("model");
-  const std::string resolution = cmd.GetString("resolution");
-  const std::string duration = cmd.GetString("duration");
-  std::string url = cmd.GetString("url");
-  const std::string enhance = cmd.GetString("enhance");
+}  // namespace
 
-  validateEnhanceTarget(enhance);
+void quoteRun(const QuoteOptions& o, Deps& d) {
+  std::string url = o.url;
+  validateEnhanceTarget(o.enhance);
 
-  bool social = cmd.GetBool("social");
+  bool social = o.social;
   if (!url.empty()) {
     if (!hasPrefix(url, "http://") && !hasPrefix(url, "https://")) url = "https://" + url;
     if (client::IsSocialURL(url)) social = true;
   }
 
   // Empty values are left out by Get.
-  client::Params params = {{"model", model}, {"resolution", resolution}, {"duration", duration},
-                           {"enhance_target", enhance}};
+  client::Params params = {{"model", o.model}, {"resolution", o.resolution}, {"duration", o.duration},
+                           {"enhance_target", o.enhance}};
   if (social) params["social"] = "true";
 
   client::APIResponse resp;
   try {
-    resp = SharedClient().Get("/api/quarvine/quote", params);
+    resp = d.client().Get("/api/quarvine/quote", params);
   } catch (...) {
     enrichModelError(std::current_exception());
   }
-  output::PrintData(resp.Data, renderQuote);
+  d.out.PrintData(resp.Data, renderQuote);
 }
 
-}  // namespace
-
-void registerQuote(cli::Command& root) {
+void registerQuote(cli::Command& root, Deps& d) {
+  auto opts = std::make_shared<QuoteOptions>();
   auto cmd = std::make_unique<cli::Command>("quote", "Get the exact credit cost for a model + resolution + duration",
                                             kQuoteLong);
   auto& f = cmd->Flags();
-  f.String("model", "grok_imagine", "Model value (see 'vidrune models')");
-  f.String("resolution", "720p", "Resolution: 480p | 720p | 1080p | 4K (model-dependent)");
-  f.String("duration", "", "Duration in seconds (defaults to the model's max/last if omitted)");
-  f.String("url", "", "Optional: a TikTok/Douyin link auto-adds the download surcharge (to quote a replicate)");
-  f.Bool("social", false, "Force-add the TikTok/Douyin download surcharge without a URL");
-  f.String("enhance", "",
+  f.String("model", &opts->model, "grok_imagine", "Model value (see 'vidrune models')");
+  f.String("resolution", &opts->resolution, "720p", "Resolution: 480p | 720p | 1080p | 4K (model-dependent)");
+  f.String("duration", &opts->duration, "", "Duration in seconds (defaults to the model's max/last if omitted)");
+  f.String("url", &opts->url, "", "Optional: a TikTok/Douyin link auto-adds the download surcharge (to quote a replicate)");
+  f.Bool("social", &opts->social, false, "Force-add the TikTok/Douyin download surcharge without a URL");
+  f.String("enhance", &opts->enhance, "",
            "Optional super-resolution tier: 720p | 1080p | 2k (must be strictly higher than --resolution). Adds the "
            "deferred enhance fee to totalCredits; enhanceBlocked=true means a FREE user would be rejected on submit.");
-  cmd->run = runQuote;
+  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { quoteRun(*opts, d); };
   root.AddCommand(std::move(cmd));
 }
 

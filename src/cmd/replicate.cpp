@@ -59,40 +59,41 @@ std::string longHelp() {
          });
 }
 
-void runReplicate(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string link = cmd.GetString("url");
+}  // namespace
+
+void replicateRun(const VideoOptions& o, Deps& d) {
+  std::string link = o.url;
   if (link.empty()) throw Error("--url is required");
   if (!link.starts_with("http://") && !link.starts_with("https://")) link = "https://" + link;
-  video::checkImagesAndValues(cmd);
+  video::checkImagesAndValues(o);
 
   video::Job job;
   job.link = link;
   job.taskType = "replicate";
   job.command = "replicate";
-  job.args = {{"url", link}, {"model", cmd.GetString("model")}};
+  job.args = {{"url", link}, {"model", o.model}};
   if (client::IsSocialURL(link)) {
     job.path = "/api/quarvine/replicate_from_social";
     job.linkField = "tiktok_douyin_url";
-    output::Line("Detected TikTok/Douyin URL → using replicate_from_social (+10 credits for download)");
+    d.out.Line("Detected TikTok/Douyin URL → using replicate_from_social (+10 credits for download)");
   } else {
     job.path = "/api/quarvine/replicate";
     job.linkField = "video_url";
   }
-  video::submit(cmd, job);
+  video::submit(o, job, d);
 }
 
-}  // namespace
-
-void registerReplicate(cli::Command& root) {
+void registerReplicate(cli::Command& root, Deps& d) {
+  auto opts = std::make_shared<VideoOptions>();
   auto cmd = std::make_unique<cli::Command>("replicate", "Replicate a viral video with your product", longHelp());
-  cmd->Flags().String("url", "", "TikTok/Douyin link or direct video URL (required)");
+  cmd->Flags().String("url", &opts->url, "", "TikTok/Douyin link or direct video URL (required)");
   video::addCommonFlags(
-      *cmd, {kDefaultPrompt, "Duration in seconds (must match model's supported values)",
+      *cmd, *opts, {kDefaultPrompt, "Duration in seconds (must match model's supported values)",
              "Credit cost quoted via 'vidrune quote' and confirmed with the user; the server rejects the request "
              "if the real cost is higher. For a TikTok/Douyin URL, quote with --url so the download surcharge is "
              "included.",
              "Poll for result (seconds timeout, 0=no polling). Saves task locally for later resume."});
-  cmd->run = runReplicate;
+  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { replicateRun(*opts, d); };
   root.AddCommand(std::move(cmd));
 }
 

@@ -16,35 +16,14 @@
 #include <nlohmann/json.hpp>
 
 #include "output/output.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::cmd::reply {
 
 using Json = nlohmann::json;
 
 // The payload as an object, or nullopt when it is empty, not JSON or not an object.
-inline std::optional<Json> object(std::string_view payload) {
-  Json v = output::DecodePayload(payload);
-  if (v.is_object()) return v;
-  if (!v.is_null()) return std::nullopt;
-  // DecodePayload also gives null for an empty or broken payload; only the literal counts.
-  std::string_view t = payload;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!t.empty() && space(t.front())) t.remove_prefix(1);
-  while (!t.empty() && space(t.back())) t.remove_suffix(1);
-  if (t == "null") return Json::object();
-  return std::nullopt;
-}
-
-inline bool sameFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+inline std::optional<Json> object(std::string_view payload) { return output::DecodeObject(payload); }
 
 // The member for `key`, or nullptr when absent or null.
 inline const Json* member(const Json& obj, std::string_view key) {
@@ -53,7 +32,7 @@ inline const Json* member(const Json& obj, std::string_view key) {
     found = &*it;
   } else {
     for (auto it2 = obj.begin(); it2 != obj.end(); ++it2) {
-      if (sameFolded(it2.key(), key)) {
+      if (text::AsciiEqualFold(it2.key(), key)) {
         found = &*it2;
         break;
       }

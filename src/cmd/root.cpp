@@ -12,90 +12,86 @@ namespace vidrune::cmd {
 
 namespace {
 
-// Process-wide state of one run; reset by Execute.
-cli::Command* g_root = nullptr;
-std::optional<client::Client> g_client;
-
-std::string rootFlag(const char* name) {
-  if (!g_root) return "";
-  return g_root->PersistentFlags().GetString(name);
-}
-
 std::string rootLongHelp() {
   return std::string("Vidrune CLI — AI-powered TikTok e-commerce video generation.\n\nGet your API key at ") +
          build::kDefaultOrigin + "/workspace?modal=settings&tab=apikeys\n" +
          "Run 'vidrune config --api-key <key>' to save it locally.";
 }
 
-void preRun(cli::Command& cmd, const std::vector<std::string>&) {
-  std::string mode = rootFlag("output");
-  if (g_root->PersistentFlags().GetBool("pretty")) mode = "pretty";
-  output::SetMode(mode);
+// Before every command: the output mode, the daily update notice, and (for commands that talk
+// to the service) the API key, checked before the command's own checks.
+void preRun(const RootOptions& o, Deps& d, cli::Command& cmd) {
+  d.out.SetMode(o.pretty ? "pretty" : o.output);
 
   const std::string name = cmd.Name();
-  if (name != "update") updatecheck::MaybeNotify(resolveBaseURL(), build::kVersion);
+  if (name != "update") updatecheck::MaybeNotify(d.ctx, d.baseURL(), build::kVersion);
   if (name == "config" || name == "version" || name == "update") return;
 
-  std::string key = rootFlag("api-key");
-  if (key.empty()) key = Ctx().Env("VIDRUNE_API_KEY");
+  std::string key = o.apiKey;
+  if (key.empty()) key = d.ctx.Env("VIDRUNE_API_KEY");
   if (key.empty()) {
     try {
-      key = config::Load().APIKey;
+      key = config::Load(d.ctx).APIKey;
     } catch (const std::exception&) {
       // Only the config command reports an unreadable settings file.
     }
   }
   if (key.empty()) throw Error("API key not configured. Run: vidrune config --api-key <key>");
-  g_client = client::New(resolveBaseURL(), key);
+  auto made = std::make_shared<std::optional<client::Client>>();
+  d.client = [&d, key, made]() -> const client::Client& {
+    if (!*made) made->emplace(d.ctx, d.baseURL(), key);
+    return **made;
+  };
 }
 
-void setUpRoot(cli::Command& root) {
+void setUpRoot(cli::Command& root, Deps& d) {
+  auto opts = std::make_shared<RootOptions>();
   auto& pf = root.PersistentFlags();
-  pf.String("api-key", "", "Override API key (or set VIDRUNE_API_KEY env var)");
-  pf.String("base-url", "",
+  pf.String("api-key", &opts->apiKey, "", "Override API key (or set VIDRUNE_API_KEY env var)");
+  pf.String("base-url", &opts->baseURL, "",
             std::string("Override base URL (or set VIDRUNE_BASE_URL env var, default: ") +
                 build::kDefaultOrigin + ")");
-  pf.String("output", "json", "Output mode: json");
-  pf.Bool("pretty", false, "");
+  pf.String("output", &opts->output, "json", "Output mode: json");
+  pf.Bool("pretty", &opts->pretty, false, "");
   pf.MarkHidden("pretty");
   root.flagErrorFunc = [](cli::Command& cmd, const Error& parseError) {
     return Error(std::string(parseError.what()) + "\n\n" + cmd.UsageText());
   };
-  registerKorvaneCommands(root);
-  root.persistentPreRun = preRun;
+  registerKorvaneCommands(root, d);
+  d.baseURL = [&d, opts] { return resolveBaseURL(d.ctx, opts->baseURL); };
+  root.persistentPreRun = [opts, &d](cli::Command& cmd, const std::vector<std::string>&) { preRun(*opts, d, cmd); };
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewRootCommand() {
+std::unique_ptr<cli::Command> NewRootCommand(Deps& d) {
   auto root = std::make_unique<cli::Command>(
       "vidrune", "Vidrune CLI — TikTok e-commerce video creation", rootLongHelp());
   cli::Command& r = *root;
-  registerBreakdown(r);
-  registerConfig(r);
-  registerDownload(r);
-  registerImage(r);
-  registerListImages(r);
-  registerListTasks(r);
-  registerModels(r);
-  registerProductVideo(r);
-  registerQueryTask(r);
-  registerQuote(r);
-  registerReplicate(r);
-  setUpRoot(r);
-  registerUpdate(r);
-  registerVersion(r);
+  registerBreakdown(r, d);
+  registerConfig(r, d);
+  registerDownload(r, d);
+  registerImage(r, d);
+  registerListImages(r, d);
+  registerListTasks(r, d);
+  registerModels(r, d);
+  registerProductVideo(r, d);
+  registerQueryTask(r, d);
+  registerQuote(r, d);
+  registerReplicate(r, d);
+  setUpRoot(r, d);
+  registerUpdate(r, d);
+  registerVersion(r, d);
   cli::AddDefaultCommands(r);
   return root;
 }
 
-std::string resolveBaseURL() {
-  std::string v = rootFlag("base-url");
-  if (!v.empty()) return v;
-  v = Ctx().Env("VIDRUNE_BASE_URL");
+std::string resolveBaseURL(const Context& ctx, const std::string& flagValue) {
+  if (!flagValue.empty()) return flagValue;
+  std::string v = ctx.Env("VIDRUNE_BASE_URL");
   if (!v.empty()) return v;
   try {
-    v = config::Load().BaseURL;
+    v = config::Load(ctx).BaseURL;
   } catch (const std::exception&) {
     v.clear();
   }
@@ -103,34 +99,20 @@ std::string resolveBaseURL() {
   return build::kDefaultOrigin;
 }
 
-const client::Client& SharedClient() {
-  if (!g_client) throw Error("internal error: no API client for this command");
-  return *g_client;
-}
-
-int Execute(const std::vector<std::string>& args, const Context& ctx) {
-  SetCtx(ctx);
-  output::ResetMode();
-  g_client.reset();
+int Execute(const std::vector<std::string>& args, const Context& given) {
+  const Context ctx = given.Completed();
+  output::Output out(ctx.out, ctx.err);
   int status = 0;
   try {
-    auto root = NewRootCommand();
-    g_root = root.get();
-    try {
-      cli::Execute(*root, args);
-    } catch (const std::exception& e) {
-      output::Error(ErrorText(e));
-      status = 1;
-    }
-    g_root = nullptr;
+    Deps d{ctx, out};
+    auto root = NewRootCommand(d);
+    cli::Execute(*root, args, *ctx.out, *ctx.err);
   } catch (const std::exception& e) {
-    g_root = nullptr;
-    output::Error(ErrorText(e));
+    out.Error(ErrorText(e));
     status = 1;
   }
-  g_client.reset();
-  Ctx().out->flush();
-  Ctx().err->flush();
+  ctx.out->flush();
+  ctx.err->flush();
   return status;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// Pieces of the `update` command, open for tests.
+// Pieces of the `update` command that its tests reach.
 #include <string>
 #include <vector>
+
+#include "cmd/installer_url.hpp"
+#include "platform/context.hpp"
 
 namespace vidrune::cmd {
 
@@ -11,14 +14,7 @@ struct InstallerRunner {
   std::string pattern;            // temporary-file name; "*" becomes a random text
 };
 
-// The interpreter for the platform's installer, looked up in the run's PATH. Throws Error.
-InstallerRunner resolveInstallerRunner(bool windows);
-
-// Throws Error unless the URL may carry an installer: https, or plain http to a loopback host
-// (127.0.0.0/8, localhost, ::1) for local testing.
-void checkInstallerURL(const std::string& url);
-
-// Downloads the installer script (30-second limit, no API key or provenance headers).
-std::string fetchInstaller(const std::string& url);
+// The interpreter for the platform's installer, looked up in the given PATH value. Throws Error.
+InstallerRunner resolveInstallerRunner(const std::string& pathVar, bool windows);
 
 }  // namespace vidrune::cmd

@@ -6,11 +6,10 @@
 #include <fmt/format.h>
 
 #include "client/client.hpp"
+#include "cmd/bodies.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
-#include "cmd/root.hpp"
 #include "output/output.hpp"
-#include "platform/context.hpp"
 #include "poll/poll.hpp"
 
 namespace vidrune::cmd::video {
@@ -69,58 +68,44 @@ std::optional<Submitted> decodeSubmitted(std::string_view payload) {
   return s;
 }
 
-void printRaw(std::string_view payload) { output::Line(payload); }
+void printRaw(output::Output& out, std::string_view payload) { out.Line(payload); }
 
-client::APIResponse send(cli::Command& cmd, const Job& job) {
-  const std::vector<std::string> images = cmd.GetStringArray("image");
-  const std::vector<std::string> imageURLs = cmd.GetStringArray("image-url");
-  const std::string prompt = cmd.GetString("prompt");
-  const std::string model = cmd.GetString("model");
-  const std::string duration = cmd.GetString("duration");
-  const std::string size = cmd.GetString("size");
-  const std::string lang = cmd.GetString("lang");
-  const std::string resolution = cmd.GetString("resolution");
-  const std::string enhance = cmd.GetString("enhance");
-  const std::string characterID = cmd.GetString("character-id");
-  const bool creditsGiven = cmd.Changed("expected-credits");
-  const int64_t credits = cmd.GetInt64("expected-credits");
-  const client::Client& client = SharedClient();
-
-  if (!images.empty()) {
+client::APIResponse send(const VideoOptions& o, const Job& job, const client::Client& client) {
+  if (!o.images.empty()) {
     client::Fields fields;
     if (!job.linkField.empty()) fields[job.linkField] = job.link;
-    fields["prompt"] = prompt;
-    fields["model"] = model;
-    fields["duration"] = duration;
-    fields["size"] = size;
-    fields["lang"] = lang;
-    fields["resolution"] = resolution;
-    fields["enhance_target"] = enhance;
-    fields["character_id"] = characterID;
-    if (creditsGiven) fields["expected_credits"] = std::to_string(credits);
+    fields["prompt"] = o.prompt;
+    fields["model"] = o.model;
+    fields["duration"] = o.duration;
+    fields["size"] = o.size;
+    fields["lang"] = o.lang;
+    fields["resolution"] = o.resolution;
+    fields["enhance_target"] = o.enhance;
+    fields["character_id"] = o.characterID;
+    if (o.expectedCreditsGiven) fields["expected_credits"] = std::to_string(o.expectedCredits);
     std::erase_if(fields, [](const auto& kv) { return kv.second.empty(); });
     client::MultiFields multi;
-    if (!imageURLs.empty()) multi["item_image"] = imageURLs;
-    return client.PostMultipartMulti(job.path, fields, multi, {{"item_image", images}});
+    if (!o.imageURLs.empty()) multi["item_image"] = o.imageURLs;
+    return client.PostMultipartMulti(job.path, fields, multi, {{"item_image", o.images}});
   }
 
   nlohmann::json body = nlohmann::json::object();
   if (!job.linkField.empty()) body[job.linkField] = job.link;
-  body["item_image"] = imageURLs;
-  for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"prompt", &prompt},
-                                   {"model", &model},
-                                   {"size", &size},
-                                   {"lang", &lang},
-                                   {"duration", &duration},
-                                   {"resolution", &resolution},
-                                   {"enhance_target", &enhance},
-                                   {"character_id", &characterID}}) {
+  body["item_image"] = o.imageURLs;
+  for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"prompt", &o.prompt},
+                                   {"model", &o.model},
+                                   {"size", &o.size},
+                                   {"lang", &o.lang},
+                                   {"duration", &o.duration},
+                                   {"resolution", &o.resolution},
+                                   {"enhance_target", &o.enhance},
+                                   {"character_id", &o.characterID}}) {
     if (!value->empty()) body[key] = *value;
   }
-  if (creditsGiven) body["expected_credits"] = credits;
+  if (o.expectedCreditsGiven) body["expected_credits"] = o.expectedCredits;
   std::string bytes;
   try {
-    bytes = encodeBody(body);
+    bytes = bodies::WebSafe(body);
   } catch (const std::exception& e) {
     throw Error::Wrap("failed to encode request", e.what());
   }
@@ -129,32 +114,32 @@ client::APIResponse send(cli::Command& cmd, const Job& job) {
 
 }  // namespace
 
-void addCommonFlags(cli::Command& cmd, const FlagHelp& help) {
+void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
   auto& f = cmd.Flags();
-  f.StringArray("image", "Product image file path (repeatable; at least one of --image/--image-url required)");
-  f.StringArray("image-url",
+  f.StringArray("image", &o.images, "Product image file path (repeatable; at least one of --image/--image-url required)");
+  f.StringArray("image-url", &o.imageURLs,
                 "Product image URL (repeatable; server will reupload to R2). Accepts an https:// URL or a "
                 "vidrune://<key> placeholder copied verbatim from an earlier assistant turn — both resolve to a "
                 "presigned URL server-side; never prepend https:// to a vidrune:// reference");
-  f.String("prompt", help.defaultPrompt, "Generation instructions");
-  f.String("model", "grok_imagine",
+  f.String("prompt", &o.prompt, help.defaultPrompt, "Generation instructions");
+  f.String("model", &o.model, "grok_imagine",
            "Model: veo3.1fast | veo3.1pro | omini_flash | seedance2 | seedance2_fast | happyhorse10 | "
            "grok_imagine | sora2_official_exp");
-  f.String("duration", "", help.duration);
-  f.String("size", "9:16", "Aspect ratio: 9:16 | 16:9 (grok_imagine only supports 9:16)");
-  f.String("lang", "en", "Video language: en zh fr de ms vi th ja ko id fil es");
-  f.String("resolution", "", "Resolution: 720p | 4K");
-  f.String("enhance", "",
+  f.String("duration", &o.duration, "", help.duration);
+  f.String("size", &o.size, "9:16", "Aspect ratio: 9:16 | 16:9 (grok_imagine only supports 9:16)");
+  f.String("lang", &o.lang, "en", "Video language: en zh fr de ms vi th ja ko id fil es");
+  f.String("resolution", &o.resolution, "", "Resolution: 720p | 4K");
+  f.String("enhance", &o.enhance, "",
            "Optional super-resolution upscale after generation: 720p | 1080p | 2k. Must be strictly higher than "
            "the generated resolution; paid plans only. Deferred credits (ceil(sec/10) × 720p=10/1080p=20/2k=30) "
            "are charged after the base video succeeds and refunded on enhance failure (original still "
            "delivered). Quote with --enhance and submit the returned totalCredits via --expected-credits.");
-  f.String("character-id", "",
+  f.String("character-id", &o.characterID, "",
            "Character ID or image URL (also accepts a vidrune://<key> placeholder copied verbatim from an "
            "earlier assistant turn)");
   // 64 bits, so any ceiling the service could quote, or any time budget, is accepted as typed.
-  f.Int64("expected-credits", 0, help.expectedCredits);
-  f.Int64("poll", 0, help.poll);
+  f.Int64("expected-credits", &o.expectedCredits, 0, help.expectedCredits).Given(&o.expectedCreditsGiven);
+  f.Int64("poll", &o.poll, 0, help.poll);
   f.MarkHidden("poll");
 }
 
@@ -172,76 +157,53 @@ std::string enhanceModelsAndExamples(const std::vector<std::string>& examples) {
   return out;
 }
 
-void checkImagesAndValues(cli::Command& cmd) {
-  if (cmd.GetStringArray("image").empty() && cmd.GetStringArray("image-url").empty()) {
+void checkImagesAndValues(const VideoOptions& o) {
+  if (o.images.empty() && o.imageURLs.empty()) {
     throw Error("--image or --image-url is required (at least one product image)");
   }
-  validateVideoAspectRatio(cmd.GetString("size"));
-  validateEnhanceTarget(cmd.GetString("enhance"));
+  validateVideoAspectRatio(o.size);
+  validateEnhanceTarget(o.enhance);
 }
 
-std::string encodeBody(const nlohmann::json& body) {
-  const std::string compact = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  // Escaped like the usual web encoders do, so the body is safe wherever it is embedded.
-  std::string out;
-  out.reserve(compact.size());
-  for (size_t i = 0; i < compact.size(); ++i) {
-    const char c = compact[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xE2' && i + 2 < compact.size() && compact[i + 1] == '\x80' &&
-               (compact[i + 2] == '\xA8' || compact[i + 2] == '\xA9')) {
-      out += compact[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-void submit(cli::Command& cmd, const Job& job) {
-  const int64_t pollSeconds = cmd.GetInt64("poll");
+void submit(const VideoOptions& o, const Job& job, Deps& d) {
+  const int64_t pollSeconds = o.poll;
+  const client::Client& client = d.client();
 
   client::APIResponse resp;
   try {
-    resp = send(cmd, job);
+    resp = send(o, job, client);
   } catch (...) {
     enrichVideoSubmitError(std::current_exception());
   }
 
   std::optional<Submitted> result = decodeSubmitted(resp.Data);
   if (!result) {
-    output::PrintData(resp.Data, printRaw);
+    d.out.PrintData(resp.Data, printRaw);
     return;
   }
 
   try {
-    taskstore::Add(result->taskId, job.taskType, job.command, result->status, Ctx().now(), job.args);
+    taskstore::Add(d.ctx, result->taskId, job.taskType, job.command, result->status, d.ctx.now(), job.args);
   } catch (const std::exception&) {
     // The cache is best effort: the service has the task either way.
   }
 
-  if (output::IsJSON() && pollSeconds <= 0) {
-    output::PrintData(resp.Data, printRaw);
+  if (d.out.IsJSON() && pollSeconds <= 0) {
+    d.out.PrintData(resp.Data, printRaw);
     return;
   }
-  output::Line(fmt::format("Task submitted: id={} status={}", result->taskId, result->status));
+  d.out.Line(fmt::format("Task submitted: id={} status={}", result->taskId, result->status));
   if (!result->enhanceTarget.empty()) {
-    output::Line(fmt::format(
+    d.out.Line(fmt::format(
         "Enhance: {}  +{} credits charged after the base video (deferred), total {}; refunded if enhance "
         "fails and the original is delivered.",
         result->enhanceTarget, result->enhanceCredits, result->totalCredits));
   }
   if (pollSeconds > 0) {
-    poll::Poll(SharedClient(), result->taskId, job.taskType, poll::kDefaultIntervalSeconds, pollSeconds);
+    poll::Poll(d.ctx, d.out, client, result->taskId, job.taskType, poll::kDefaultIntervalSeconds, pollSeconds);
     return;
   }
-  output::Line(fmt::format("Resume: vidrune query_task --task-id {} --type {}", result->taskId, job.taskType));
+  d.out.Line(fmt::format("Resume: vidrune query_task --task-id {} --type {}", result->taskId, job.taskType));
 }
 
 }  // namespace vidrune::cmd::video

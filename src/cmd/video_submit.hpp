@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.hpp"
+#include "cmd/commands.hpp"
+#include "cmd/deps.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd::video {
@@ -21,7 +23,7 @@ struct FlagHelp {
 };
 
 // Registers every flag but `--url`, in the order the commands declare them.
-void addCommonFlags(cli::Command& cmd, const FlagHelp& help);
+void addCommonFlags(cli::Command& cmd, VideoOptions& opts, const FlagHelp& help);
 
 // The sections both long helps share: the enhance section, "Available models:" with the model
 // table, and "Examples:" with the given example lines (each indented by two spaces; "" gives a
@@ -29,7 +31,7 @@ void addCommonFlags(cli::Command& cmd, const FlagHelp& help);
 std::string enhanceModelsAndExamples(const std::vector<std::string>& examples);
 
 // At least one product image, then the aspect ratio and the enhance tier.
-void checkImagesAndValues(cli::Command& cmd);
+void checkImagesAndValues(const VideoOptions& o);
 
 // One submission after the checks.
 struct Job {
@@ -44,10 +46,6 @@ struct Job {
 // Builds and sends the request (multipart with local images, JSON otherwise), records the
 // task, prints the reply or the submitted / enhance / resume lines, or polls. Throws the
 // (rewritten) request error.
-void submit(cli::Command& cmd, const Job& job);
-
-// The JSON body: compact, keys sorted, "<", ">", "&", U+2028 and U+2029 escaped, invalid
-// UTF-8 replaced. Exposed for tests.
-std::string encodeBody(const nlohmann::json& body);
+void submit(const VideoOptions& o, const Job& job, Deps& d);
 
 }  // namespace vidrune::cmd::video

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "platform/atomic_file.hpp"
 #include "platform/context.hpp"
 #include "platform/error.hpp"
 #include "platform/localfile.hpp"
@@ -19,8 +19,6 @@
 namespace vidrune::config {
 
 namespace {
-
-using localfile::ErrnoText;
 
 // A TOML basic string. Invalid UTF-8 can't be stored in TOML at all, so such bytes become
 // U+FFFD rather than leaving a file that no longer parses.
@@ -73,8 +71,8 @@ std::string readString(const toml::table& tbl, const char* key) {
 
 }  // namespace
 
-std::string configDir() {
-  auto home = Ctx().Getenv("HOME");
+std::string configDir(const Context& ctx) {
+  auto home = ctx.Getenv("HOME");
   if (!home || home->empty()) {
     throw Error("cannot find home directory: $HOME is not defined");
   }
@@ -83,10 +81,10 @@ std::string configDir() {
   return dir + ".vidrune";
 }
 
-std::string configPath() { return configDir() + "/config.toml"; }
+std::string configPath(const Context& ctx) { return configDir(ctx) + "/config.toml"; }
 
-Config Load() {
-  const std::string path = configPath();
+Config Load(const Context& ctx) {
+  const std::string path = configPath(ctx);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Config{};
 
@@ -113,57 +111,12 @@ std::string Encode(const Config& c) {
   return "api_key = " + basicString(c.APIKey) + "\nbase_url = " + basicString(c.BaseURL) + "\n";
 }
 
-void Save(const Config& c) {
-  const std::string dir = configDir();
-  // Create every missing parent, the last one owner-only.
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw Error(fmt::format("failed to create config dir: mkdir {}: {}", part, ErrnoText(errno)));
-    }
-  }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw Error(fmt::format("failed to create config dir: mkdir {}: {}", dir, ErrnoText(ENOTDIR)));
-  }
-
-  const std::string text = Encode(c);
-  const std::string path = dir + "/config.toml";
-
-  // Write a private temporary file beside the real one and rename it over: a crash or a full
-  // disk never leaves half a key file behind.
-  std::random_device rd;
-  std::string tmp = fmt::format("{}/.config.toml.{:08x}{:08x}.tmp", dir, rd(), rd());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error(fmt::format("failed to write config: open {}: {}", path, ErrnoText(errno)));
-  auto fail = [&](const char* what, int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw Error(fmt::format("{}: {}: {}", what, path, ErrnoText(err)));
-  };
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("failed to write config: write", errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, 0600) != 0) fail("failed to set config permissions: chmod", errno);
-  if (::fsync(fd) != 0) fail("failed to write config: sync", errno);
-  if (::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    throw Error(fmt::format("failed to write config: close {}: {}", path, ErrnoText(errno)));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    throw Error(fmt::format("failed to write config: rename {}: {}", path, ErrnoText(err)));
-  }
-  if (::chmod(path.c_str(), 0600) != 0) {
-    throw Error(fmt::format("failed to set config permissions: chmod {}: {}", path, ErrnoText(errno)));
+void Save(const Context& ctx, const Config& c) {
+  const std::string dir = configDir(ctx);
+  if (auto e = platform::MakeDirs(dir)) throw Error("failed to create config dir: " + e->Text());
+  // A crash or a full disk never leaves half a key file behind.
+  if (auto e = platform::WriteFileAtomic(dir + "/config.toml", Encode(c))) {
+    throw Error((e->op == "chmod" ? "failed to set config permissions: " : "failed to write config: ") + e->Text());
   }
 }
 

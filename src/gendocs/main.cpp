@@ -10,6 +10,7 @@
 #include "cli/completion.hpp"
 #include "cli/manpage.hpp"
 #include "cmd/root.hpp"
+#include "output/output.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,11 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path share = fs::path(argv[1]) / "share";
-    auto root = vidrune::cmd::NewRootCommand();
+    // Building the tree runs nothing, so the run's dependencies can stay empty.
+    const vidrune::Context ctx;
+    vidrune::output::Output out(nullptr, nullptr);
+    vidrune::cmd::Deps deps{ctx, out};
+    auto root = vidrune::cmd::NewRootCommand(deps);
     const std::string name = root->Name();
 
     const fs::path man = share / "man" / "man1";

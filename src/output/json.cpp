@@ -333,4 +333,35 @@ nlohmann::json DecodePayload(std::string_view payload) {
   return v;
 }
 
+namespace {
+
+bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+const char* kindName(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::array: return "array";
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::boolean: return "bool";
+    default: return "number";
+  }
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> DecodeObject(std::string_view payload, std::string* why) {
+  nlohmann::json v = DecodePayload(payload);
+  if (v.is_object()) return v;
+  if (v.is_null()) {
+    // DecodePayload also gives null for an empty or broken payload; only the literal counts.
+    std::string_view t = payload;
+    while (!t.empty() && isJSONSpace(t.front())) t.remove_prefix(1);
+    while (!t.empty() && isJSONSpace(t.back())) t.remove_suffix(1);
+    if (t == "null") return nlohmann::json::object();
+    if (why) *why = t.empty() ? "unexpected end of JSON input" : "invalid JSON in the answer";
+    return std::nullopt;
+  }
+  if (why) *why = std::string("cannot read ") + kindName(v) + " as an object";
+  return std::nullopt;
+}
+
 }  // namespace vidrune::output

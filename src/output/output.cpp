@@ -3,13 +3,10 @@
 
 #include <ostream>
 
-#include "platform/context.hpp"
 #include "platform/error.hpp"
 
 namespace vidrune::output {
 namespace {
-
-bool pretty = false;
 
 // A closed pipe or full disk must not stop the run, and must not stop later writes from trying.
 void write(std::ostream* os, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
@@ -25,49 +22,47 @@ void write(std::ostream* os, std::string_view a, std::string_view b = {}, std::s
 }
 
 template <class J>
-void printJSON(const J& value) {
+void printJSON(std::ostream* os, const J& value) {
   std::string text;
   try {
     text = Encode(value);
   } catch (const vidrune::Error&) {
     return;
   }
-  write(Ctx().out, text, "\n");
+  write(os, text, "\n");
 }
 
 }  // namespace
 
-void SetMode(std::string_view mode) {
+void Output::SetMode(std::string_view mode) {
   if (mode == "json") {
-    pretty = false;
+    pretty_ = false;
   } else if (mode == "pretty") {
-    pretty = true;
+    pretty_ = true;
   } else {
     throw vidrune::Error("output must be one of: json, pretty");
   }
 }
 
-void ResetMode() { pretty = false; }
-bool IsJSON() { return !pretty; }
-bool IsPretty() { return pretty; }
+void Output::JSON(const nlohmann::json& value) { printJSON(out_, value); }
+void Output::JSON(const nlohmann::ordered_json& value) { printJSON(out_, value); }
 
-void JSON(const nlohmann::json& value) { printJSON(value); }
-void JSON(const nlohmann::ordered_json& value) { printJSON(value); }
-
-void Line(std::string_view text) {
-  if (pretty) write(Ctx().out, TerminalSafe(text), "\n");
+void Output::Line(std::string_view text) {
+  if (pretty_) write(out_, TerminalSafe(text), "\n");
 }
 
-void Error(std::string_view text) { write(Ctx().err, "Error: ", TerminalSafe(text), "\n"); }
+void Output::Text(std::string_view text) { write(out_, text); }
 
-void PrintData(std::string_view payload, const Renderer& render) {
-  if (pretty) {
-    if (render) render(payload);
+void Output::Error(std::string_view text) { write(err_, "Error: ", TerminalSafe(text), "\n"); }
+
+void Output::PrintData(std::string_view payload, const Renderer& render) {
+  if (pretty_) {
+    if (render) render(*this, payload);
     return;
   }
   JSON(DecodePayload(payload));
 }
 
-void Table::Print() const { write(Ctx().out, Render()); }
+void Table::Print(Output& out) const { out.Text(Render()); }
 
 }  // namespace vidrune::output

@@ -1,8 +1,9 @@
 #pragma once
-// The process-wide output mode and the printing operations every command shares. Everything
-// goes to Ctx().out / Ctx().err; write failures on those streams are ignored.
+// The output of a run (its mode and the printing operations every command shares) and the
+// exact JSON text format. Write failures on the streams are ignored.
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,26 +13,44 @@
 
 namespace vidrune::output {
 
-// Sets "json" or "pretty" (exact, case-sensitive); anything else throws
-// Error("output must be one of: json, pretty") and leaves the mode unchanged.
-void SetMode(std::string_view mode);
-void ResetMode();  // back to "json" (start of every run)
-bool IsJSON();
-bool IsPretty();
+class Output;
+using Renderer = std::function<void(Output& out, std::string_view payload)>;
 
-// Writes the value as indented JSON (our exact format) and a newline to standard output.
-void JSON(const nlohmann::json& value);
-void JSON(const nlohmann::ordered_json& value);  // members in insertion (declared) order
+// Where a run prints, and how: the two streams and the output mode. One per run; commands
+// reach it through their dependencies.
+class Output {
+ public:
+  Output(std::ostream* out, std::ostream* err) : out_(out), err_(err) {}
 
-// Pretty mode only: the text and a newline on standard output.
-void Line(std::string_view text);
-// Either mode: "Error: ", the text and a newline on standard error.
-void Error(std::string_view text);
+  // Sets "json" or "pretty" (exact, case-sensitive); anything else throws
+  // Error("output must be one of: json, pretty") and leaves the mode unchanged.
+  void SetMode(std::string_view mode);
+  bool IsJSON() const { return !pretty_; }
+  bool IsPretty() const { return pretty_; }
 
-using Renderer = std::function<void(std::string_view payload)>;
-// JSON mode: the payload re-encoded by JSON (empty or invalid -> null). Pretty mode: the
-// renderer gets the payload bytes unchanged.
-void PrintData(std::string_view payload, const Renderer& render);
+  // Writes the value as indented JSON (our exact format) and a newline to standard output.
+  void JSON(const nlohmann::json& value);
+  void JSON(const nlohmann::ordered_json& value);  // members in insertion (declared) order
+
+  // Pretty mode only: the text and a newline on standard output.
+  void Line(std::string_view text);
+  // Either mode: the text as it is on standard output.
+  void Text(std::string_view text);
+  // Either mode: "Error: ", the text and a newline on standard error.
+  void Error(std::string_view text);
+
+  // JSON mode: the payload re-encoded by JSON (empty or invalid -> null). Pretty mode: the
+  // renderer gets the payload bytes unchanged.
+  void PrintData(std::string_view payload, const Renderer& render);
+
+  std::ostream* Out() const { return out_; }
+  std::ostream* Err() const { return err_; }
+
+ private:
+  std::ostream* out_;
+  std::ostream* err_;
+  bool pretty_ = false;
+};
 
 // Our JSON text format: two-space indent, map keys sorted (nlohmann::json keeps them so),
 // ECMAScript number forms, U+2028/U+2029 escaped, invalid UTF-8 -> U+FFFD. With escapeHTML,
@@ -51,6 +70,11 @@ inline constexpr std::uint8_t kRawNumberSubtype = 0x4e;
 // The literal text of such a number, or nullopt for any other value.
 std::optional<std::string_view> RawNumberText(const nlohmann::json& v);
 std::optional<std::string_view> RawNumberText(const nlohmann::ordered_json& v);
+// The payload read as a JSON object, the way the service's replies are read into a map: the
+// literal null reads as an empty object. Anything else that is not an object gives nullopt
+// and, when `why` is given, a short reason ("unexpected end of JSON input",
+// "invalid JSON in the answer", "cannot read array as an object").
+std::optional<nlohmann::json> DecodeObject(std::string_view payload, std::string* why = nullptr);
 
 // Helpers for renderers that follow the printf-family verbs of the messages.
 std::string FormatV(double v);            // %v of a double: 1.5e+06, 1e-05, 123456, 0.5
@@ -60,7 +84,7 @@ class Table {
  public:
   explicit Table(std::vector<std::string> headers);  // NewTable
   void AddRow(std::vector<std::string> cells);
-  void Print() const;               // to standard output, in either mode
+  void Print(Output& out) const;    // to standard output, in either mode
   std::string Render() const;       // the same text
  private:
   std::vector<std::string> headers_;

@@ -4,8 +4,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace vidrune {
 
 std::optional<std::string> Context::Getenv(std::string_view name) const {
@@ -34,20 +32,13 @@ Context Context::FromProcess(char** envp) {
   return c;
 }
 
-static Context& current() {
-  static Context c = Context::FromProcess(environ);
+Context Context::Completed() const {
+  Context c = *this;
+  if (!c.out) c.out = &std::cout;
+  if (!c.err) c.err = &std::cerr;
+  if (!c.now) c.now = [] { return std::chrono::system_clock::now(); };
+  if (!c.sleep) c.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return c;
-}
-
-Context& Ctx() { return current(); }
-
-void SetCtx(const Context& c) {
-  Context& cur = current();
-  cur = c;
-  if (!cur.out) cur.out = &std::cout;
-  if (!cur.err) cur.err = &std::cerr;
-  if (!cur.now) cur.now = [] { return std::chrono::system_clock::now(); };
-  if (!cur.sleep) cur.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 }
 
 std::vector<std::string> EnvStrings(const Context& c) {

@@ -2,6 +2,7 @@
 // Everything a run takes from the outside world, behind one seam: the standard streams, the
 // environment, the clock and sleeping. `main` fills it from the process; tests fill it with
 // captured streams, a temporary HOME and a fake clock, so no test reads the real HOME or sleeps.
+// It is passed down explicitly to whatever needs it; there is no process-wide copy.
 #include <chrono>
 #include <functional>
 #include <iosfwd>
@@ -30,12 +31,10 @@ struct Context {
   // A context for the real process: std::cout/std::cerr, the given environment block, the
   // system clock and a real sleep.
   static Context FromProcess(char** envp);
+  // This context with whatever is unset filled from the real process (streams, clock, sleep);
+  // the environment is kept as given.
+  Context Completed() const;
 };
-
-// The context of the run in progress. `cmd::Execute` installs it; outside a run it is the
-// real process (streams, environment from `environ`, system clock).
-Context& Ctx();
-void SetCtx(const Context& c);
 
 // Converts the environment map back to "NAME=value" strings (for a child process).
 std::vector<std::string> EnvStrings(const Context& c);

@@ -28,3 +28,11 @@ inline std::string ErrorText(const std::exception& e) {
 }
 
 }  // namespace vidrune
+
+namespace vidrune {
+
+// The system's text for an errno value, starting in lower case ("no such file or directory"),
+// as our messages quote it after "<op> <path>: ".
+std::string ErrnoText(int err);
+
+}  // namespace vidrune

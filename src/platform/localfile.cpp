@@ -7,13 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vidrune::localfile {
+#include "platform/error.hpp"
 
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
+namespace vidrune::localfile {
 
 int OpenRead(const std::string& path, std::string& error) {
   if (path.find('\0') != std::string::npos) {

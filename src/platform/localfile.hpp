@@ -6,9 +6,6 @@
 
 namespace vidrune::localfile {
 
-// The system's text for an errno value, starting in lower case ("no such file or directory").
-std::string ErrnoText(int err);
-
 // Opens the file for reading. Returns the descriptor, or -1 with `error` set
 // ("open <path>: <reason>"; a path holding a NUL byte is an invalid argument).
 int OpenRead(const std::string& path, std::string& error);

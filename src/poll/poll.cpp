@@ -28,18 +28,18 @@ std::string resumeCommand(int64_t taskId, const std::string& taskType) {
   return fmt::format("vidrune query_task --task-id {} --type {}", taskId, taskType);
 }
 
-void reportTimeout(int64_t taskId, const std::string& taskType) {
-  if (output::IsJSON()) {
-    output::JSON(nlohmann::json{{"taskId", taskId},
-                                {"type", taskType},
-                                {"status", "processing"},
-                                {"timedOut", true},
-                                {"resumeCommand", resumeCommand(taskId, taskType)}});
+void reportTimeout(output::Output& out, int64_t taskId, const std::string& taskType) {
+  if (out.IsJSON()) {
+    out.JSON(nlohmann::json{{"taskId", taskId},
+                            {"type", taskType},
+                            {"status", "processing"},
+                            {"timedOut", true},
+                            {"resumeCommand", resumeCommand(taskId, taskType)}});
     return;
   }
-  output::Line("");
-  output::Line(fmt::format("Task {} still processing. Resume with:", taskId));
-  output::Line("  " + resumeCommand(taskId, taskType));
+  out.Line("");
+  out.Line(fmt::format("Task {} still processing. Resume with:", taskId));
+  out.Line("  " + resumeCommand(taskId, taskType));
 }
 
 // A member that exists and is a JSON string.
@@ -58,33 +58,7 @@ std::string numberText(const nlohmann::json& obj, const char* key) {
   return fmt::format("{:.0f}", it->get<double>());
 }
 
-bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-const char* kindName(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::array: return "array";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::boolean: return "bool";
-    default: return "number";
-  }
-}
-
 }  // namespace
-
-std::optional<nlohmann::json> decodeObject(std::string_view payload, std::string* why) {
-  nlohmann::json v = output::DecodePayload(payload);
-  if (v.is_object()) return v;
-  if (v.is_null()) {
-    std::string_view t = payload;
-    while (!t.empty() && isJSONSpace(t.front())) t.remove_prefix(1);
-    while (!t.empty() && isJSONSpace(t.back())) t.remove_suffix(1);
-    if (t == "null") return nlohmann::json::object();
-    if (why) *why = t.empty() ? "unexpected end of JSON input" : "invalid JSON in the answer";
-    return std::nullopt;
-  }
-  if (why) *why = std::string("cannot read ") + kindName(v) + " as an object";
-  return std::nullopt;
-}
 
 std::string indentedResult(const nlohmann::json& result) {
   std::string text;
@@ -102,42 +76,42 @@ std::string indentedResult(const nlohmann::json& result) {
   return out;
 }
 
-void printTaskResult(const nlohmann::json& data, const std::string& taskType) {
+void printLinkOrError(output::Output& out, const nlohmann::json& obj, const char* key, const char* label) {
+  const std::string* link = stringMember(obj, key);
+  if (link && !link->empty()) {
+    out.Line(fmt::format("{}: {}", label, *link));
+    return;
+  }
+  const std::string* msg = stringMember(obj, "errorMessage");
+  if (msg && !msg->empty()) out.Line("Error: " + *msg);
+}
+
+void printTaskResult(output::Output& out, const nlohmann::json& data, const std::string& taskType) {
   // A reference, not a copy: copying a deeply nested reply recurses once per level.
   const nlohmann::json none = nlohmann::json::object();
   const nlohmann::json& obj = data.is_object() ? data : none;
   const std::string* status = stringMember(obj, "status");
   const std::string number = numberText(obj, taskType == "image" ? "id" : "taskId");
-  output::Line(fmt::format("\nTask {} finished with status: {}", number, status ? *status : ""));
-
-  const auto linkOrError = [&](const char* key, const char* label) {
-    const std::string* link = stringMember(obj, key);
-    if (link && !link->empty()) {
-      output::Line(fmt::format("{}: {}", label, *link));
-      return;
-    }
-    const std::string* msg = stringMember(obj, "errorMessage");
-    if (msg && !msg->empty()) output::Line("Error: " + *msg);
-  };
+  out.Line(fmt::format("\nTask {} finished with status: {}", number, status ? *status : ""));
 
   if (taskType == "image") {
-    linkOrError("imageUrl", "Image URL");
+    printLinkOrError(out, obj, "imageUrl", "Image URL");
   } else if (taskType == "download") {
-    linkOrError("download", "Download URL");
+    printLinkOrError(out, obj, "download", "Download URL");
   } else if (taskType == "breakdown") {
     auto it = obj.find("result");
-    if (it != obj.end() && !it->is_null()) output::Line("Result:\n  " + indentedResult(*it));
+    if (it != obj.end() && !it->is_null()) out.Line("Result:\n  " + indentedResult(*it));
   } else if (taskType == "replicate" || taskType == "product") {
     if (const std::string* project = stringMember(obj, "projectUrl")) {
-      output::Line("Project URL: " + *project);
+      out.Line("Project URL: " + *project);
     }
     auto videos = obj.find("videos");
     if (videos != obj.end() && videos->is_array() && !videos->empty()) {
-      output::Line("Videos:");
+      out.Line("Videos:");
       size_t i = 0;
       for (const auto& v : *videos) {
         if (const std::string* url = stringMember(v, "videoUrl")) {
-          output::Line(fmt::format("  [{}] {}", i, *url));
+          out.Line(fmt::format("  [{}] {}", i, *url));
         }
         ++i;
       }
@@ -145,16 +119,16 @@ void printTaskResult(const nlohmann::json& data, const std::string& taskType) {
   }
 }
 
-void Poll(const client::Client& client, int64_t taskId, const std::string& taskType,
+void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId, const std::string& taskType,
           int64_t intervalSeconds, int64_t timeoutSeconds) {
   const int64_t interval =
       intervalSeconds <= 0 ? kDefaultIntervalSeconds : std::min(intervalSeconds, kMaxSeconds);
   std::optional<TimePoint> deadline;
   if (timeoutSeconds > 0) {
-    deadline = Ctx().now() + std::chrono::seconds(std::min(timeoutSeconds, kMaxSeconds));
+    deadline = ctx.now() + std::chrono::seconds(std::min(timeoutSeconds, kMaxSeconds));
   }
 
-  output::Line(fmt::format("Polling task {} (type={}) every {}s...", taskId, taskType, interval));
+  out.Line(fmt::format("Polling task {} (type={}) every {}s...", taskId, taskType, interval));
 
   const bool image = taskType == "image";
   const std::string path = image ? "/api/quarvine/image" : "/api/quarvine/task";
@@ -169,41 +143,41 @@ void Poll(const client::Client& client, int64_t taskId, const std::string& taskT
   for (;;) {
     // Reached exactly counts as spent: the budget is whole seconds, and a check that lands on
     // the deadline must not buy one more full interval.
-    if (deadline && Ctx().now() >= *deadline) {
-      reportTimeout(taskId, taskType);
+    if (deadline && ctx.now() >= *deadline) {
+      reportTimeout(out, taskId, taskType);
       return;
     }
-    Ctx().sleep(std::chrono::seconds(interval));
+    ctx.sleep(std::chrono::seconds(interval));
 
     client::APIResponse resp;
     try {
       resp = client.Get(path, params);
     } catch (const std::exception& e) {
-      output::Line(fmt::format("Poll error: {} (will retry)", ErrorText(e)));
+      out.Line(fmt::format("Poll error: {} (will retry)", ErrorText(e)));
       continue;
     }
 
     std::string why;
-    std::optional<nlohmann::json> answer = decodeObject(resp.Data, &why);
+    std::optional<nlohmann::json> answer = output::DecodeObject(resp.Data, &why);
     if (!answer) {
-      output::Line(fmt::format("Parse error: {} (will retry)", why));
+      out.Line(fmt::format("Parse error: {} (will retry)", why));
       continue;
     }
     const std::string* s = stringMember(*answer, "status");
     const std::string status = s ? *s : "";
-    output::Line(fmt::format("[{}] Task {}: {}", clockTime(Ctx().now()), taskId, status));
+    out.Line(fmt::format("[{}] Task {}: {}", clockTime(ctx.now()), taskId, status));
 
     try {
-      taskstore::UpdateStatus(taskId, status);
+      taskstore::UpdateStatus(ctx, taskId, status);
     } catch (const std::exception&) {
       // The cache is best effort; the service holds the truth.
     }
 
     if (status == "completed" || status == "failed") {
-      if (output::IsJSON()) {
-        output::JSON(*answer);
+      if (out.IsJSON()) {
+        out.JSON(*answer);
       } else {
-        printTaskResult(*answer, taskType);
+        printTaskResult(out, *answer, taskType);
       }
       return;
     }

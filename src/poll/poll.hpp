@@ -1,7 +1,7 @@
 #pragma once
 // Following one asynchronous task of the service until it ends or the caller's time budget is
-// spent. The clock and the pause come from Ctx().now and Ctx().sleep, so tests run without
-// waiting. All printing goes through the output layer (lines in pretty mode only).
+// spent. The clock and the pause come from the context given (now, sleep), so tests run without
+// waiting. All printing goes through the run's output (lines in pretty mode only).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "client/client.hpp"
+#include "output/output.hpp"
+#include "platform/context.hpp"
 
 namespace vidrune::poll {
 
@@ -26,20 +28,19 @@ constexpr int64_t kDefaultIntervalSeconds = 15;
 // hint). Failed requests and undecodable answers are reported as "(will retry)" lines.
 // Never throws: a time-out, a failed task and every request error count as success, so the
 // caller simply returns after it.
-void Poll(const client::Client& client, int64_t taskId, const std::string& taskType,
+void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId, const std::string& taskType,
           int64_t intervalSeconds, int64_t timeoutSeconds);
 
 // Pretty-mode display of a finished task's answer: the "Task N finished with status: S" line,
 // then what the task type delivers (image / download link or error, breakdown result,
 // project link and video links).
-void printTaskResult(const nlohmann::json& data, const std::string& taskType);
+void printTaskResult(output::Output& out, const nlohmann::json& data, const std::string& taskType);
 
 // Shared with the renderers of `query_task`.
 
-// An answer's `data` read as a JSON object, the way the service's replies are read into a map:
-// the literal null reads as an empty object. Anything else that is not an object gives
-// nullopt and, when `why` is given, a short reason for the "Parse error" line.
-std::optional<nlohmann::json> decodeObject(std::string_view payload, std::string* why = nullptr);
+// The link of a finished image or download task ("<label>: <link>"), or else its error
+// message ("Error: <message>"), or nothing.
+void printLinkOrError(output::Output& out, const nlohmann::json& obj, const char* key, const char* label);
 
 // A breakdown `result` as the "Result:" block shows it: indented JSON whose lines after the
 // first start with two more spaces (so "Result:\n  " + this indents the whole block).

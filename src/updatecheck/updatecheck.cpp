@@ -14,14 +14,15 @@
 #include <fmt/format.h>
 
 #include "client/transport.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/context.hpp"
 #include "platform/error.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::updatecheck {
 
 namespace {
 
-constexpr std::chrono::milliseconds kCheckTimeout{2000};
 constexpr std::size_t kMaxVersionBytes = 64;
 constexpr std::chrono::hours kInterval{24};
 constexpr std::string_view kStampContent = "vidrune update check\n";
@@ -58,93 +59,50 @@ bool splitVersion(std::string_view text, int64_t out[3]) {
   return n == 3;
 }
 
-// Length of the Unicode white-space character that starts (or, with fromEnd, ends) s; 0 if none.
-std::size_t spaceAt(std::string_view s, bool fromEnd) {
-  if (s.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(fromEnd ? s.back() : s.front());
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  static constexpr std::string_view kWide[] = {
-      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-      "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
-  for (std::string_view w : kWide)
-    if (fromEnd ? s.ends_with(w) : s.starts_with(w)) return w.size();
-  return 0;
-}
-
-std::string trimSpace(std::string_view s) {
-  while (std::size_t n = spaceAt(s, false)) s.remove_prefix(n);
-  while (std::size_t n = spaceAt(s, true)) s.remove_suffix(n);
-  return std::string(s);
-}
-
-std::optional<std::string> stampPath() {
-  std::string home = Ctx().Env("HOME");
+std::optional<std::string> stampPath(const Context& ctx) {
+  std::string home = ctx.Env("HOME");
   if (home.empty()) return std::nullopt;
   return home + "/.vidrune/last_update_check";
 }
 
-bool due() {
-  auto path = stampPath();
+bool due(const Context& ctx) {
+  auto path = stampPath(ctx);
   if (!path) return false;
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) return true;
   auto mtime = TimePoint(std::chrono::duration_cast<TimePoint::duration>(
       std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-  auto elapsed = Ctx().now() - mtime;
+  auto elapsed = ctx.now() - mtime;
   if (elapsed < TimePoint::duration::zero()) return false;  // a stamp from the future: wait
   return elapsed >= kInterval;
 }
 
-// Creates every missing folder of the path with mode 0700.
-bool mkdirAll(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  auto slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !mkdirAll(dir.substr(0, slash))) return false;
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 // Records the time of this check. The modification time is set from the run's clock so that
-// the next run measures the 24 hours on the same clock.
-void stamp() {
-  auto path = stampPath();
+// the next run measures the 24 hours on the same clock. Best effort: a stamp that can't be
+// written only means the next run checks again.
+void stamp(const Context& ctx) {
+  auto path = stampPath(ctx);
   if (!path) return;
-  if (!mkdirAll(path->substr(0, path->find_last_of('/')))) return;
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  bool ok = ::write(fd, kStampContent.data(), kStampContent.size()) ==
-            static_cast<ssize_t>(kStampContent.size());
-  if (ok) {
-    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(Ctx().now().time_since_epoch()).count();
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(since / 1'000'000'000);
-    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(since % 1'000'000'000);
-    if (times[0].tv_nsec < 0) {
-      times[0].tv_nsec = times[1].tv_nsec = times[0].tv_nsec + 1'000'000'000;
-      times[0].tv_sec = times[1].tv_sec = times[0].tv_sec - 1;
-    }
-    ::futimens(fd, times);
-  }
-  ::close(fd);
+  platform::WriteFileAtomic(*path, kStampContent, ctx.now());
 }
 
 }  // namespace
 
-std::string Latest(const std::string& baseURL) {
+std::string Latest(const Context& ctx, const std::string& baseURL, std::chrono::milliseconds timeout) {
   std::string base = baseURL;
   while (!base.empty() && base.back() == '/') base.pop_back();
   client::HttpRequest req;
   req.method = "GET";
   req.url = base + "/cli/version";
   client::FetchOptions opts;
-  opts.timeout = kCheckTimeout;
+  opts.timeout = timeout;
   opts.maxBytes = kMaxVersionBytes;
-  client::HttpResult res = client::Fetch(req, opts);
+  client::HttpResult res = client::Fetch(ctx, req, opts);
   using Outcome = client::HttpResult::Outcome;
   if (res.outcome == Outcome::BadURL || res.outcome == Outcome::RequestFailed) throw Error(res.error);
   if (res.status != 200) throw Error(fmt::format("version endpoint returned HTTP {}", res.status));
   if (res.outcome == Outcome::ReadFailed) throw Error(res.error);
-  return trimSpace(res.body);
+  return text::TrimSpace(res.body);
 }
 
 bool IsSemver(std::string_view text) {
@@ -167,21 +125,22 @@ bool IsNewer(std::string_view candidate, std::string_view current) {
   return IsSemver(candidate) && IsSemver(current) && Compare(candidate, current) > 0;
 }
 
-void MaybeNotify(const std::string& baseURL, const std::string& version) {
-  if (!Ctx().Env("VIDRUNE_NO_UPDATE_CHECK").empty()) return;
+void MaybeNotify(const Context& ctx, const std::string& baseURL, const std::string& version,
+                 std::chrono::milliseconds timeout) {
+  if (!ctx.Env("VIDRUNE_NO_UPDATE_CHECK").empty()) return;
   if (!IsSemver(version)) return;  // development builds never check
-  if (!due()) return;
-  stamp();  // before the request: a failed or slow check also waits a day
+  if (!due(ctx)) return;
+  stamp(ctx);  // before the request: a failed or slow check also waits a day
   std::string latest;
   try {
-    latest = Latest(baseURL);
+    latest = Latest(ctx, baseURL, timeout);
   } catch (const std::exception&) {
     return;
   }
   if (!IsNewer(latest, version)) return;
-  *Ctx().err << fmt::format("\n\u2B06 vidrune {} is available (current {}). Run: vidrune update\n\n", latest,
-                            version);
-  Ctx().err->flush();
+  *ctx.err << fmt::format("\n\u2B06 vidrune {} is available (current {}). Run: vidrune update\n\n", latest,
+                         version);
+  ctx.err->flush();
 }
 
 }  // namespace vidrune::updatecheck

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli/command.hpp"
-#include "platform/context.hpp"
 
 namespace vidrune::cli::testing {
 
@@ -127,13 +126,9 @@ struct Captured {
 // Runs the tree with captured streams.
 inline Captured RunTree(Command& root, const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  Context ctx;
-  ctx.out = &out;
-  ctx.err = &err;
-  SetCtx(ctx);
   Captured c;
   try {
-    Execute(root, args);
+    Execute(root, args, out, err);
   } catch (const Error& e) {
     c.error = e.what();
   }

@@ -7,24 +7,19 @@
 #include <string>
 
 #include "client/client.hpp"
+#include "client/transport.hpp"
 #include "platform/context.hpp"
 
 namespace vidrune::client {
 
 class CleanEnv : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = Ctx();
-    Context c = saved_;
-    c.env.clear();
-    SetCtx(c);
-  }
-  void TearDown() override { SetCtx(saved_); }
+  void SetEnv(const std::string& name, const std::string& value) { ctx.env[name] = value; }
+  // A client / an exchange in this test's context.
+  Client New(const std::string& baseURL, const std::string& apiKey) const { return client::New(ctx, baseURL, apiKey); }
+  HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts = {}) const { return client::Fetch(ctx, req, opts); }
 
-  static void SetEnv(const std::string& name, const std::string& value) { Ctx().env[name] = value; }
-
- private:
-  Context saved_;
+  Context ctx;  // starts with an empty environment
 };
 
 // The text of the Error thrown by `f`, or "<no error>".

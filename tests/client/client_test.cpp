@@ -13,14 +13,16 @@ using vidrune::testing::FakeService;
 using vidrune::testing::Reply;
 
 TEST(ClientNew, StripsEveryTrailingSlash) {
-  EXPECT_EQ(New("https://h.example///", "k").BaseURL, "https://h.example");
-  EXPECT_EQ(New("https://h.example/base/", "k").BaseURL, "https://h.example/base");
-  EXPECT_EQ(New("https://h.example", "").APIKey, "");
-  EXPECT_EQ(New("/", "k").BaseURL, "");
+  const Context ctx;
+  EXPECT_EQ(New(ctx, "https://h.example///", "k").BaseURL, "https://h.example");
+  EXPECT_EQ(New(ctx, "https://h.example/base/", "k").BaseURL, "https://h.example/base");
+  EXPECT_EQ(New(ctx, "https://h.example", "").APIKey, "");
+  EXPECT_EQ(New(ctx, "/", "k").BaseURL, "");
 }
 
 TEST(BuildURL, JoinsSortsAndEncodes) {
-  const Client c = New("https://h.example/v1/", "k");
+  const Context ctx;
+  const Client c = New(ctx, "https://h.example/v1/", "k");
   struct Case {
     Params params;
     std::string want;
@@ -81,7 +83,7 @@ TEST_F(ClientTest, ProvenanceHeadersAreTrimmedAndReadAtEveryRequest) {
   EXPECT_EQ(req.Header("x-vidrune-message-id"), "m-42");
 
   SetEnv("VIDRUNE_CHAT_ID", "c-7");
-  Ctx().env.erase("VIDRUNE_SOURCE");
+  ctx.env.erase("VIDRUNE_SOURCE");
   client.PostJSON("/p", "{}");
   req = svc.Last();
   EXPECT_FALSE(req.HasHeader("x-vidrune-source"));
@@ -178,10 +180,10 @@ TEST_F(ClientTest, URLsThatCannotBeFormedSendNothing) {
 }
 
 TEST_F(ClientTest, MissingOrForeignSchemeFailsAtSending) {
-  EXPECT_EQ(ErrorOf([] { New("127.0.0.1", "k").Get("/p"); }), "request failed: unsupported protocol scheme \"\"");
-  EXPECT_EQ(ErrorOf([] { New("localhost:8080", "k").Get("/p"); }),
+  EXPECT_EQ(ErrorOf([&] { New("127.0.0.1", "k").Get("/p"); }), "request failed: unsupported protocol scheme \"\"");
+  EXPECT_EQ(ErrorOf([&] { New("localhost:8080", "k").Get("/p"); }),
             "request failed: unsupported protocol scheme \"localhost\"");
-  EXPECT_EQ(ErrorOf([] { New("ftp://127.0.0.1", "k").Get("/p"); }), "request failed: unsupported protocol scheme \"ftp\"");
+  EXPECT_EQ(ErrorOf([&] { New("ftp://127.0.0.1", "k").Get("/p"); }), "request failed: unsupported protocol scheme \"ftp\"");
   // The scheme is not case-sensitive.
   svc.On("GET", "/p", Reply::Envelope("2"));
   std::string upper = svc.URL();
@@ -190,7 +192,7 @@ TEST_F(ClientTest, MissingOrForeignSchemeFailsAtSending) {
 }
 
 TEST_F(ClientTest, HeaderValuesThatWouldSplitTheRequestAreRefused) {
-  svc.On("GET", "/p", Reply::Envelope("1"));
+  svc.Offer("GET", "/p", Reply::Envelope("1"));
   Client evil = New(svc.URL(), "k\r\nX-Injected: 1");
   EXPECT_EQ(ErrorOf([&] { evil.Get("/p"); }), "request failed: invalid header field value for \"Authorization\"");
   SetEnv("VIDRUNE_SOURCE", "a\nb");
@@ -245,7 +247,7 @@ TEST_F(ClientTest, RedirectsNeverLeaveHttpsForHttp) {
   FakeService tls(FakeService::Scheme::Https);
   SetEnv("SSL_CERT_FILE", tls.CertFile());
   tls.On("GET", "/p", Reply::Redirect(302, svc.URL() + "/plain"));
-  svc.On("GET", "/plain", Reply::Envelope("1"));
+  svc.Offer("GET", "/plain", Reply::Envelope("1"));
   EXPECT_EQ(ErrorOf([&] { New(tls.URL(), "k").Get("/p"); }),
             "request failed: refused to follow a redirect away from https");
   EXPECT_TRUE(svc.Requests().empty());
@@ -270,7 +272,7 @@ TEST_F(ClientTest, PostRedirectedWith303BecomesGetAnd307StaysPost) {
 }
 
 TEST_F(ClientTest, TimeOutsAndBrokenBodies) {
-  client.timeoutSeconds = 1;
+  client.timeout = std::chrono::milliseconds(200);
   Reply slowHeaders = Reply::Envelope("1");
   slowHeaders.delay = std::chrono::seconds(10);
   Reply slowBody = Reply::Envelope("1");

@@ -11,53 +11,15 @@
 #include "client/client.hpp"
 #include "client_env.hpp"
 #include "support/fake_service.hpp"
+#include "support/multipart.hpp"
 
 namespace vidrune::client {
 namespace {
 
 namespace fs = std::filesystem;
 using vidrune::testing::FakeService;
+using vidrune::testing::ParseMultipart;
 using vidrune::testing::Reply;
-
-struct Part {
-  std::vector<std::string> headers;  // header lines as sent, in order
-  std::string content;
-};
-
-// Splits a multipart body by its boundary, checking the framing on the way.
-std::vector<Part> ParseMultipart(const std::string& body, const std::string& boundary) {
-  std::vector<Part> parts;
-  const std::string first = "--" + boundary + "\r\n";
-  const std::string next = "\r\n--" + boundary;
-  EXPECT_EQ(body.substr(0, first.size()), first);
-  const std::string closing = next + "--\r\n";
-  EXPECT_GE(body.size(), closing.size());
-  if (body.size() < closing.size()) return parts;
-  EXPECT_EQ(body.substr(body.size() - closing.size()), closing);
-  size_t pos = first.size();
-  while (pos < body.size()) {
-    Part p;
-    for (;;) {
-      size_t eol = body.find("\r\n", pos);
-      if (eol == std::string::npos) {
-        ADD_FAILURE() << "unterminated part headers";
-        return parts;
-      }
-      std::string line = body.substr(pos, eol - pos);
-      pos = eol + 2;
-      if (line.empty()) break;
-      p.headers.push_back(line);
-    }
-    size_t end = body.find(next, pos);
-    p.content = body.substr(pos, end - pos);
-    parts.push_back(p);
-    pos = end + next.size();
-    if (body.compare(pos, 4, "--\r\n") == 0) break;
-    EXPECT_EQ(body.compare(pos, 2, "\r\n"), 0);
-    pos += 2;
-  }
-  return parts;
-}
 
 std::string BoundaryOf(const std::string& contentType) {
   const std::string prefix = "multipart/form-data; boundary=";
@@ -174,7 +136,7 @@ TEST_F(UploadTest, FileFailuresSendNothing) {
   const std::string odd = (dir / "a\\b\n\"c.png").string();
   const std::string folder = (dir / "folder.png").string();
   fs::create_directories(folder);
-  svc.On("POST", "/api/quarvine/image", Reply::Envelope("{}"));
+  svc.Offer("POST", "/api/quarvine/image", Reply::Envelope("{}"));
 
   struct Case {
     std::string path, want;

@@ -1,8 +1,6 @@
 #pragma once
 // Shared set-up of the command tests: a fake service, a temporary HOME, a fake clock and UTC as
 // the local zone, with the key and base URL given through the environment.
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,25 +10,6 @@
 #include "support/harness.hpp"
 
 namespace vidrune::testing {
-
-// Local time in the submitted records and progress lines is read in UTC here.
-class UtcZone {
- public:
-  UtcZone() {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", "UTC0", 1);
-  }
-  ~UtcZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 class CommandTest : public ::testing::Test {
  protected:
@@ -51,7 +30,7 @@ class CommandTest : public ::testing::Test {
     return (home.path() / name).string();
   }
 
-  UtcZone zone;
+  TimeZone zone{"UTC0"};  // local time in records and progress lines reads as UTC
   TempHome home;
   FakeClock clock;
   FakeService svc;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/command_fixture.hpp"
+#include "support/multipart.hpp"
 
 namespace vidrune::testing {
 namespace {
@@ -11,54 +12,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // One part of a multipart body: its field name, file name and type (files only) and content.
-struct Part {
-  std::string name, filename, type, content;
-  bool operator==(const Part&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Part& p) {
-  return os << "{" << p.name << ", " << p.filename << ", " << p.type << ", " << p.content << "}";
-}
-
-std::string headerParam(const std::string& headers, const std::string& key) {
-  const auto at = headers.find(key + "=\"");
-  if (at == std::string::npos) return "";
-  const auto start = at + key.size() + 2;
-  return headers.substr(start, headers.find('"', start) - start);
-}
-
-std::vector<Part> parseMultipart(const Recorded& req) {
-  const std::string ct = req.Header("content-type");
-  const std::string prefix = "multipart/form-data; boundary=";
-  EXPECT_EQ(ct.rfind(prefix, 0), 0u) << ct;
-  const std::string delim = "--" + ct.substr(prefix.size());
-  std::vector<Part> parts;
-  const std::string& body = req.body;
-  size_t pos = body.find(delim);
-  while (pos != std::string::npos) {
-    pos += delim.size();
-    if (body.compare(pos, 2, "--") == 0) break;  // closing delimiter
-    pos += 2;                                    // CRLF
-    const size_t headersEnd = body.find("\r\n\r\n", pos);
-    const size_t next = body.find("\r\n" + delim, headersEnd);
-    if (headersEnd == std::string::npos || next == std::string::npos) {
-      ADD_FAILURE() << "malformed multipart body";
-      break;
-    }
-    const std::string headers = body.substr(pos, headersEnd - pos);
-    Part p;
-    p.name = headerParam(headers, "name");
-    p.filename = headerParam(headers, "filename");
-    if (auto t = headers.find("Content-Type: "); t != std::string::npos) {
-      p.type = headers.substr(t + 14, headers.find("\r\n", t) - t - 14);
-    }
-    p.content = body.substr(headersEnd + 4, next - headersEnd - 4);
-    parts.push_back(p);
-    pos = next + 2;
-  }
-  return parts;
-}
-
 class ImageTest : public CommandTest {};
 
 const std::string kAccepted = R"({"id":4411,"status":"init","costCredits":12,"extra":[1]})";
@@ -95,7 +48,7 @@ TEST_F(ImageTest, MultipartWithReferenceImages) {
   auto r = run({"image", "--prompt", "p", "--size", "1K", "--image-url", "vidrune://k1",
                 "--image-url", "https://x.test/b.jpg?s=1,2&t=3"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(parseMultipart(svc.Last()),
+  EXPECT_THAT(ParseMultipart(svc.Last()),
               ElementsAre(Part{"prompt", "", "", "p"}, Part{"size", "", "", "1K"},
                           Part{"image_urls", "", "", "vidrune://k1"},
                           Part{"image_urls", "", "", "https://x.test/b.jpg?s=1,2&t=3"}));
@@ -103,7 +56,7 @@ TEST_F(ImageTest, MultipartWithReferenceImages) {
   // Files and links together: fields first, then one `images` part per file in order.
   r = run({"image", "--prompt", "p", "--aspect-ratio", "1:1", "--image", b, "--image-url", "u1", "--image", a});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(parseMultipart(svc.Last()),
+  EXPECT_THAT(ParseMultipart(svc.Last()),
               ElementsAre(Part{"aspect_ratio", "", "", "1:1"}, Part{"prompt", "", "", "p"},
                           Part{"image_urls", "", "", "u1"},
                           Part{"images", "b", "application/octet-stream", std::string("\0\x01raw", 5)},
@@ -140,7 +93,7 @@ TEST_F(ImageTest, ChecksBeforeAnythingIsOpenedOrSent) {
   auto r = run({"image", "--prompt", "p", "--image", ok, "--image", ok, "--image-url", "1", "--image-url", "2",
                 "--image-url", "3"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(parseMultipart(svc.Last()).size(), 6u);
+  EXPECT_EQ(ParseMultipart(svc.Last()).size(), 6u);
 }
 
 TEST_F(ImageTest, SubmissionOutputAndTaskFile) {

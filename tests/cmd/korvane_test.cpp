@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/root.hpp"
+#include "output/output.hpp"
 #include "korvane/registry.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
@@ -167,7 +168,10 @@ TEST_F(KorvaneTest, EveryCommandBuildsItsRequest) {
 }
 
 TEST_F(KorvaneTest, RequiredErrorCarriesTheUsageText) {
-  auto root = cmd::NewRootCommand();
+  const Context ctx;
+  output::Output out(nullptr, nullptr);
+  cmd::Deps d{ctx, out};
+  auto root = cmd::NewRootCommand(d);
   cli::Command* rank = root->FindChild("creator")->FindChild("rank");
   ASSERT_NE(rank, nullptr);
   RunResult r = run({"creator", "rank", "--region", "US"});

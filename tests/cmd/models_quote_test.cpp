@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "client/client.hpp"
+#include "cmd/commands.hpp"
+#include "output/output.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
@@ -186,6 +190,52 @@ TEST_F(PricingTest, QuoteFailures) {
   RunResult m = run({"models", "--pretty"});
   EXPECT_EQ(m.status, 1);
   EXPECT_EQ(m.err, "Error: model not available\n");
+}
+
+// The run function alone: hand-made dependencies, no parser, no root, no pre-run step.
+class ModelsRunTest : public ::testing::Test {
+ protected:
+  ModelsRunTest() {
+    ctx.out = &out;
+    ctx.err = &err;
+    deps.client = [this]() -> const client::Client& {
+      ++clientsMade;
+      return client;
+    };
+  }
+  std::ostringstream out, err;
+  Context ctx;
+  output::Output output{&out, &err};
+  FakeService svc;
+  client::Client client = client::New(ctx, svc.URL(), "key");
+  int clientsMade = 0;
+  cmd::Deps deps{ctx, output};
+};
+
+TEST_F(ModelsRunTest, AsksTheServiceOnceAndPrintsInTheGivenMode) {
+  svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"models":[],"remainingCredits":3})"));
+  cmd::modelsRun({}, deps);
+  EXPECT_EQ(out.str(), "{\n  \"models\": [],\n  \"remainingCredits\": 3\n}\n");
+  output.SetMode("pretty");
+  out.str("");
+  cmd::modelsRun({}, deps);
+  EXPECT_EQ(out.str(), "No available models.\n");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(svc.Requests().size(), 2u);
+  EXPECT_EQ(svc.Last().Header("authorization"), "Bearer key");
+}
+
+TEST_F(ModelsRunTest, ChecksComeBeforeAnyClientIsMade) {
+  cmd::QuoteOptions quote;
+  quote.enhance = "4k";
+  EXPECT_THROW(cmd::quoteRun(quote, deps), Error);
+  cmd::ImageOptions image;  // no prompt
+  EXPECT_THROW(cmd::imageRun(image, deps), Error);
+  image.prompt = "p";
+  image.imageURLs.assign(6, "https://x/y.png");
+  EXPECT_THROW(cmd::imageRun(image, deps), Error);
+  EXPECT_EQ(clientsMade, 0);
+  EXPECT_TRUE(svc.Requests().empty());
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // query_task, list_tasks and the display text of loose JSON values.
-#include <stdlib.h>
-#include <time.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "cmd/helpers.hpp"
+#include "cmd/command_fixture.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 #include "taskstore/taskstore.hpp"
@@ -15,36 +13,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TasksTest : public ::testing::Test {
+class TasksTest : public CommandTest {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-  }
-  RunResult run(const std::vector<std::string>& args) {
-    RunOptions o;
-    o.env = {{"VIDRUNE_API_KEY", "key"}, {"VIDRUNE_BASE_URL", svc.URL()}};
-    o.home = &home;
-    o.clock = &clock;
-    return ::vidrune::testing::Run(args, o);
-  }
   // Seeds the cache through a run of its own, so the file is exactly what the program writes.
   void seed(int64_t id, const std::string& type, const std::string& status) {
     Context ctx;
     ctx.env["HOME"] = home.str();
     ctx.now = [this] { return clock.now; };
-    SetCtx(ctx);
-    taskstore::Add(id, type, type == "product" ? "product_video" : type, status, clock.now, {});
+    taskstore::Add(ctx, id, type, type == "product" ? "product_video" : type, status, clock.now, {});
   }
   // Every request to the path gets this data from now on (replacing what was scripted).
   void answer(const std::string& path, const std::string& data) {
     svc.OnHandler("GET", path, [data](const Recorded&) { return Reply::Envelope(data); });
   }
   std::string tasksFile() const { return home.Read(".vidrune/tasks.json"); }
-
-  TempHome home;
-  FakeClock clock;
-  FakeService svc;
 };
 
 // ---- query_task ------------------------------------------------------------------------------
@@ -264,10 +246,9 @@ TEST_F(TasksTest, ListCopiesStatusesOfKnownTasksOnly) {
   run({"list_tasks", "--type", "replicate"});
   Context ctx;
   ctx.env["HOME"] = home.str();
-  SetCtx(ctx);
   std::string file = tasksFile();
   EXPECT_EQ(file.find("99"), std::string::npos);
-  auto tasks = taskstore::load();
+  auto tasks = taskstore::load(ctx);
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_EQ(tasks[0].TaskID, 2);
   EXPECT_EQ(tasks[0].Status, "processing");

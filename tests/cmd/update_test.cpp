@@ -14,8 +14,6 @@
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
-extern char** environ;
-
 namespace vidrune::testing {
 namespace {
 
@@ -86,7 +84,7 @@ class UpdateTest : public ::testing::Test {
 using Paths = std::vector<std::string>;
 
 TEST_F(UpdateTest, AlreadyCurrentSkipsTheInstaller) {
-  svc.On("GET", "/cli", text(kScript));
+  svc.Offer("GET", "/cli", text(kScript));
   Reply version;
   svc.OnHandler("GET", "/cli/version", [&](const Recorded&) { return version; });
   for (const char* latest : {"1.0.24", "1.0.3", " 1.0.24\n"}) {
@@ -187,7 +185,7 @@ TEST_F(UpdateTest, DownloadFailures) {
   // Plain http to anything but a loopback host is refused before any request. 0.0.0.0 would
   // reach this machine's service if the rule let it through.
   std::string url = "http://0.0.0.0:" + std::to_string(svc.Port()) + "/cli";
-  svc.On("GET", "/cli", text(kScript));
+  svc.Offer("GET", "/cli", text(kScript));
   svc.Clear();
   r = run({"update", "--source", url});
   EXPECT_EQ(r.status, 1);
@@ -228,7 +226,7 @@ TEST_F(UpdateTest, FailingInstallerLeavesNoScript) {
 }
 
 TEST_F(UpdateTest, NoInterpreterMeansNoDownload) {
-  svc.On("GET", "/cli", text(kScript));
+  svc.Offer("GET", "/cli", text(kScript));
   fs::create_directories(home.path() / "empty");
   auto r = run({"update", "--force"}, {{"PATH", (home.path() / "empty").string()}});
   EXPECT_EQ(r.status, 1);
@@ -260,15 +258,10 @@ TEST_F(UpdateTest, HelpAndFlags) {
 
 class InstallerRunnerTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetCtx(Context::FromProcess(environ)); }
-
   void program(const std::string& name, int mode = 0755) { home.Write("bin/" + name, "#!/bin/sh\n", mode); }
 
   cmd::InstallerRunner resolve(bool windows, const std::string& path) {
-    Context c;
-    c.env = {{"PATH", path}};
-    SetCtx(c);
-    return cmd::resolveInstallerRunner(windows);
+    return cmd::resolveInstallerRunner(path, windows);
   }
 
   std::string error(bool windows, const std::string& path) {

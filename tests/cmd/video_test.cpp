@@ -1,8 +1,5 @@
 // replicate and product_video: checks, the request in each body form, the lines printed, the
 // task recorded in the cache, polling, and parallel runs of the real binary.
-#include <stdlib.h>
-#include <time.h>
-
 #include <atomic>
 #include <set>
 #include <thread>
@@ -10,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cmd/command_fixture.hpp"
 #include "support/fake_service.hpp"
+#include "support/multipart.hpp"
 #include "support/harness.hpp"
+#include "taskstore/task_file.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::testing {
@@ -25,77 +25,21 @@ const char* const kDefaultPrompt =
     "was none). No subtitles shall appear in the video. The duration of the replicated new script must be "
     "kept within the specified time range.";
 
-struct Part {
-  std::string name, filename, contentType, body;
-  bool operator==(const Part&) const = default;
-};
-
-// Splits a multipart/form-data body into its parts, in order.
-std::vector<Part> parseMultipart(const Recorded& r) {
-  const std::string ct = r.Header("content-type");
-  const std::string marker = "boundary=";
-  const size_t at = ct.find(marker);
-  EXPECT_NE(at, std::string::npos) << ct;
-  if (at == std::string::npos) return {};
-  const std::string delim = "--" + ct.substr(at + marker.size());
-  std::vector<Part> parts;
-  size_t pos = r.body.find(delim);
-  while (pos != std::string::npos) {
-    pos += delim.size();
-    if (r.body.compare(pos, 2, "--") == 0) break;
-    pos += 2;  // CRLF
-    const size_t headEnd = r.body.find("\r\n\r\n", pos);
-    const size_t next = r.body.find("\r\n" + delim, headEnd);
-    if (headEnd == std::string::npos || next == std::string::npos) break;
-    const std::string head = r.body.substr(pos, headEnd - pos);
-    Part p;
-    p.body = r.body.substr(headEnd + 4, next - headEnd - 4);
-    auto param = [&](const std::string& key) {
-      const size_t k = head.find(key + "=\"");
-      if (k == std::string::npos) return std::string();
-      const size_t start = k + key.size() + 2;
-      return head.substr(start, head.find('"', start) - start);
-    };
-    p.name = param("; name");
-    p.filename = param("filename");
-    const size_t c = head.find("Content-Type: ");
-    if (c != std::string::npos) p.contentType = head.substr(c + 14, head.find("\r\n", c) - c - 14);
-    parts.push_back(p);
-    pos = next + 2;
-  }
-  return parts;
-}
-
 // Fields of the multipart body as name -> values (file parts as "file:<filename>:<type>:<content>").
 std::multimap<std::string, std::string> formValues(const Recorded& r) {
   std::multimap<std::string, std::string> out;
-  for (const Part& p : parseMultipart(r)) {
-    out.emplace(p.name, p.filename.empty() ? p.body : "file:" + p.filename + ":" + p.contentType + ":" + p.body);
+  for (const Part& p : ParseMultipart(r)) {
+    out.emplace(p.name, p.filename.empty() ? p.content : "file:" + p.filename + ":" + p.type + ":" + p.content);
   }
   return out;
 }
 
-class VideoTest : public ::testing::Test {
+class VideoTest : public CommandTest {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-  }
-  RunResult run(std::vector<std::string> args) {
-    RunOptions o;
-    o.env = {{"VIDRUNE_API_KEY", "key"}, {"VIDRUNE_BASE_URL", svc.URL()}};
-    o.home = &home;
-    o.clock = &clock;
-    return ::vidrune::testing::Run(args, o);
-  }
   void accept(const std::string& path, const std::string& data) {
     svc.OnHandler("POST", path, [data](const Recorded&) { return Reply::Envelope(data); });
   }
   std::string tasksFile() const { return home.Read(".vidrune/tasks.json"); }
-
-  TempHome home;
-  FakeClock clock;
-  FakeService svc;
 };
 
 TEST_F(VideoTest, ChecksComeInOrderAndStopBeforeAnyRequest) {

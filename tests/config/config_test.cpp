@@ -15,12 +15,9 @@ using testing::TempHome;
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Context c;
-    c.env["HOME"] = home.str();
-    SetCtx(c);
-  }
+  void SetUp() override { ctx.env["HOME"] = home.str(); }
   TempHome home;
+  Context ctx;
 };
 
 TEST_F(ConfigTest, LoadReadsKeysAndIgnoresTheRest) {
@@ -36,7 +33,7 @@ TEST_F(ConfigTest, LoadReadsKeysAndIgnoresTheRest) {
   };
   for (const auto& c : cases) {
     home.Write(".vidrune/config.toml", c.file);
-    Config got = Load();
+    Config got = Load(ctx);
     EXPECT_EQ(got.APIKey, c.key) << c.file;
     EXPECT_EQ(got.BaseURL, c.base) << c.file;
   }
@@ -47,7 +44,7 @@ TEST_F(ConfigTest, LoadFailures) {
   for (const char* text : bad) {
     home.Write(".vidrune/config.toml", text);
     try {
-      Load();
+      Load(ctx);
       ADD_FAILURE() << "no error for " << text;
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()).rfind("failed to read config: ", 0), 0u) << e.what();
@@ -56,17 +53,16 @@ TEST_F(ConfigTest, LoadFailures) {
   // A folder where the file should be is a read error too, not a crash.
   std::filesystem::remove(home.vidrune() / "config.toml");
   std::filesystem::create_directories(home.vidrune() / "config.toml");
-  EXPECT_THROW(Load(), Error);
+  EXPECT_THROW(Load(ctx), Error);
 }
 
 TEST_F(ConfigTest, MissingFileAndMissingHome) {
-  Config c = Load();
+  Config c = Load(ctx);
   EXPECT_EQ(c.APIKey, "");
   EXPECT_FALSE(std::filesystem::exists(home.vidrune()));
 
-  SetCtx(Context{});
   try {
-    Load();
+    Load(Context{});
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("cannot find home directory: ", 0), 0u);
@@ -76,13 +72,13 @@ TEST_F(ConfigTest, MissingFileAndMissingHome) {
 TEST_F(ConfigTest, SaveWritesTwoLinesPrivatelyAndRoundTrips) {
   home.Write(".vidrune/config.toml", "api_key = \"old\"\n", 0644);
   Config c{"k\"\\\n\x01" "\xFF", ""};
-  Save(c);
+  Save(ctx, c);
   EXPECT_EQ(home.Read(".vidrune/config.toml"),
             "api_key = \"k\\\"\\\\\\n\\u0001\xEF\xBF\xBD\"\nbase_url = \"\"\n");
   struct stat st;
   ASSERT_EQ(::stat((home.vidrune() / "config.toml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  Config back = Load();
+  Config back = Load(ctx);
   EXPECT_EQ(back.APIKey, "k\"\\\n\x01\xEF\xBF\xBD");
   // No temporary files are left beside it.
   int files = 0;
@@ -91,7 +87,7 @@ TEST_F(ConfigTest, SaveWritesTwoLinesPrivatelyAndRoundTrips) {
 }
 
 TEST_F(ConfigTest, SaveCreatesThePrivateFolder) {
-  Save(Config{"key", "https://b"});
+  Save(ctx, Config{"key", "https://b"});
   struct stat st;
   ASSERT_EQ(::stat(home.vidrune().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -101,7 +97,7 @@ TEST_F(ConfigTest, SaveCreatesThePrivateFolder) {
 TEST_F(ConfigTest, SaveFailsCleanlyWhenTheFolderIsAFile) {
   home.Write(".vidrune", "not a folder");
   try {
-    Save(Config{"k", ""});
+    Save(ctx, Config{"k", ""});
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("failed to create config dir: ", 0), 0u) << e.what();

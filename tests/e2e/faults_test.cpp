@@ -59,7 +59,7 @@ std::string gzipOfZeros(size_t bytes) {
 
 TEST_F(FaultTest, NetworkAndServiceFaults) {
   FakeService tls(FakeService::Scheme::Https);
-  tls.On("GET", "/api/quarvine/models", Reply::Envelope("{}"));
+  tls.Offer("GET", "/api/quarvine/models", Reply::Envelope("{}"));  // the handshake fails first
 
   Reply reset = Reply::Envelope(R"({"models":[]})");
   reset.contentLength = 100000;  // announces more than it sends, then hangs up

@@ -15,30 +15,24 @@ namespace {
 
 class OutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = Ctx();
-    Context c;
-    c.out = &out_;
-    c.err = &err_;
-    SetCtx(c);
-    ResetMode();
-  }
-  void TearDown() override {
-    ResetMode();
-    SetCtx(saved_);
-  }
+  // The output under test, spoken to as the commands do.
+  void SetMode(std::string_view m) { o_.SetMode(m); }
+  bool IsJSON() const { return o_.IsJSON(); }
+  bool IsPretty() const { return o_.IsPretty(); }
+  void Line(std::string_view t) { o_.Line(t); }
+  void Error(std::string_view t) { o_.Error(t); }
+  template <class J>
+  void JSON(const J& v) { o_.JSON(v); }
+  void PrintData(std::string_view payload, const Renderer& r) { o_.PrintData(payload, r); }
+
   std::ostringstream out_, err_;
-  Context saved_;
+  Output o_{&out_, &err_};
 };
 
 std::string printed(std::string_view payload) {
   std::ostringstream out;
-  Context saved = Ctx();
-  Context c;
-  c.out = &out;
-  SetCtx(c);
-  PrintData(payload, nullptr);
-  SetCtx(saved);
+  Output o(&out, nullptr);
+  o.PrintData(payload, nullptr);
   return out.str();
 }
 
@@ -81,7 +75,7 @@ TEST_F(OutputTest, AFailedWriteDoesNotStopLaterWrites) {
 }
 
 TEST_F(OutputTest, PrintDataReencodesThePayloadInJSONMode) {
-  PrintData(R"({"b":1,"a":{"d":[],"c":{}}})", [](std::string_view) { ADD_FAILURE(); });
+  PrintData(R"({"b":1,"a":{"d":[],"c":{}}})", [](Output&, std::string_view) { ADD_FAILURE(); });
   EXPECT_EQ(out_.str(),
             "{\n"
             "  \"a\": {\n"
@@ -95,7 +89,7 @@ TEST_F(OutputTest, PrintDataReencodesThePayloadInJSONMode) {
 TEST_F(OutputTest, PrintDataHandsThePayloadUnchangedToTheRendererInPrettyMode) {
   SetMode("pretty");
   std::string got;
-  PrintData(" {\"b\": 2.50} ", [&](std::string_view p) { got = p; });
+  PrintData(" {\"b\": 2.50} ", [&](Output&, std::string_view p) { got = p; });
   EXPECT_EQ(got, " {\"b\": 2.50} ");
   EXPECT_EQ(out_.str(), "");
 }
@@ -236,7 +230,7 @@ TEST(Quote, GoStyleEscapes) {
 TEST_F(OutputTest, TableLayout) {
   Table t({"Field", "Value"});
   t.AddRow({"API Key", "abcd"});
-  t.Print();
+  t.Print(o_);
   EXPECT_EQ(out_.str(),
             "+---------+-------+\n"
             "| Field   | Value |\n"
@@ -269,6 +263,16 @@ TEST(Table, Shapes) {
             "+-----+\n"
             "| ★   |\n"
             "+-----+\n");
+}
+
+TEST(DecodeObject, ReadsAnswersLikeAMap) {
+  EXPECT_EQ(*DecodeObject(R"({"a":1})"), nlohmann::json({{"a", 1}}));
+  EXPECT_EQ(*DecodeObject(" null\n"), nlohmann::json::object());
+  std::string why;
+  for (const char* bad : {"", "  ", "{", "[]", "\"x\"", "1", "true", "{} {}"}) {
+    EXPECT_FALSE(DecodeObject(bad, &why)) << bad;
+    EXPECT_FALSE(why.empty()) << bad;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "poll/poll.hpp"
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -11,8 +8,6 @@
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 #include "taskstore/taskstore.hpp"
-
-extern char** environ;
 
 namespace vidrune::testing {
 namespace {
@@ -24,9 +19,6 @@ using namespace std::chrono_literals;
 class PollTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
-    Context ctx;
     ctx.out = &out;
     ctx.err = &err;
     ctx.env["HOME"] = home.str();
@@ -35,25 +27,26 @@ class PollTest : public ::testing::Test {
       clock.sleeps.push_back(d);
       clock.now += d;
     };
-    SetCtx(ctx);
   }
-  void TearDown() override {
-    output::ResetMode();
-    SetCtx(Context::FromProcess(environ));
+  void pretty() { output.SetMode("pretty"); }
+  client::Client client() const { return client::New(ctx, svc.URL(), "key"); }
+  void poll(int64_t taskId, const std::string& type, int64_t interval, int64_t timeout) {
+    poll::Poll(ctx, output, client(), taskId, type, interval, timeout);
   }
-  void pretty() { output::SetMode("pretty"); }
-  client::Client client() const { return client::New(svc.URL(), "key"); }
 
+  TimeZone zone{"UTC0"};
+  Context ctx;
   TempHome home;
   FakeClock clock;
   FakeService svc;
   std::ostringstream out, err;
+  output::Output output{&out, &err};
 };
 
 TEST_F(PollTest, DefaultIntervalAndDeadlineGiveFourRequests) {
   pretty();
   svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"processing"})"));
-  poll::Poll(client(), 7, "replicate", 0, 60);
+  poll(7, "replicate", 0, 60);
 
   EXPECT_EQ(out.str(),
             "Polling task 7 (type=replicate) every 15s...\n"
@@ -78,7 +71,7 @@ TEST_F(PollTest, DefaultIntervalAndDeadlineGiveFourRequests) {
 TEST_F(PollTest, NegativeIntervalMeansFifteenSeconds) {
   pretty();
   svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"completed","taskId":2})"));
-  poll::Poll(client(), 2, "download", -3, 0);
+  poll(2, "download", -3, 0);
   EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "Polling task 2 (type=download) every 15s...");
   EXPECT_EQ(clock.sleeps, std::vector<std::chrono::milliseconds>{15s});
 }
@@ -86,10 +79,10 @@ TEST_F(PollTest, NegativeIntervalMeansFifteenSeconds) {
 TEST_F(PollTest, JSONModeIsSilentUntilTheTimeOutObject) {
   // "cancelled" is not final, and the report says "processing" whatever was seen last; an
   // answer without a status is stored as an empty status.
-  taskstore::Add(7, "product", "product_video", "processing", clock.now, {});
+  taskstore::Add(ctx, 7, "product", "product_video", "processing", clock.now, {});
   svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"cancelled"})"));
   svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"progress":3})"));
-  poll::Poll(client(), 7, "product", 10, 25);
+  poll(7, "product", 10, 25);
 
   EXPECT_EQ(out.str(),
             "{\n"
@@ -100,17 +93,17 @@ TEST_F(PollTest, JSONModeIsSilentUntilTheTimeOutObject) {
             "  \"type\": \"product\"\n"
             "}\n");
   EXPECT_EQ(svc.Requests().size(), 3u);  // at 10, 20 and 30 seconds
-  auto latest = taskstore::GetLatest();
+  auto latest = taskstore::GetLatest(ctx);
   ASSERT_TRUE(latest);
   EXPECT_EQ(latest->Status, "");
 }
 
 TEST_F(PollTest, JSONModePrintsOnlyTheFinishedImage) {
-  taskstore::Add(3, "image", "image", "pending", clock.now, {{"prompt", "a cat"}});
+  taskstore::Add(ctx, 3, "image", "image", "pending", clock.now, {{"prompt", "a cat"}});
   svc.On("GET", "/api/quarvine/image", Reply::Envelope(R"({"status":"processing","id":3})"));
   svc.On("GET", "/api/quarvine/image",
          Reply::Envelope(R"({"status":"completed","id":3,"imageUrl":"https://i/x.png?a=1&b=2","size":2.50})"));
-  poll::Poll(client(), 3, "image", 5, 0);
+  poll(3, "image", 5, 0);
 
   EXPECT_EQ(out.str(),
             "{\n  \"id\": 3,\n  \"imageUrl\": \"https://i/x.png?a=1&b=2\",\n  \"size\": 2.5,\n"
@@ -120,12 +113,12 @@ TEST_F(PollTest, JSONModePrintsOnlyTheFinishedImage) {
   EXPECT_EQ(reqs[0].path, "/api/quarvine/image");
   EXPECT_EQ(reqs[0].rawQuery, "id=3");
   EXPECT_EQ(clock.sleeps, std::vector<std::chrono::milliseconds>(2, 5s));
-  EXPECT_EQ(taskstore::GetLatest()->Status, "completed");
+  EXPECT_EQ(taskstore::GetLatest(ctx)->Status, "completed");
 }
 
 TEST_F(PollTest, FailuresAreReportedAndRetried) {
   pretty();
-  taskstore::Add(9, "product", "product_video", "processing", clock.now, {{"model", "m"}});
+  taskstore::Add(ctx, 9, "product", "product_video", "processing", clock.now, {{"model", "m"}});
   Reply html;
   html.status = 502;
   html.body = "<html>oops</html>";
@@ -138,7 +131,7 @@ TEST_F(PollTest, FailuresAreReportedAndRetried) {
   svc.On("GET", "/api/quarvine/task",
          Reply::Envelope(R"({"status":"failed","taskId":9,"projectUrl":"","videos":[)"
                          R"({"videoUrl":"https://v/a.mp4"},5,{"videoUrl":"https://v/b.mp4"},{"videoUrl":7}]})"));
-  poll::Poll(client(), 9, "product", 15, 0);
+  poll(9, "product", 15, 0);
 
   EXPECT_EQ(out.str(),
             "Polling task 9 (type=product) every 15s...\n"
@@ -155,14 +148,14 @@ TEST_F(PollTest, FailuresAreReportedAndRetried) {
             "  [0] https://v/a.mp4\n"
             "  [2] https://v/b.mp4\n");
   EXPECT_EQ(svc.Requests().size(), 6u);
-  EXPECT_EQ(taskstore::GetLatest()->Status, "failed");
+  EXPECT_EQ(taskstore::GetLatest(ctx)->Status, "failed");
 }
 
 TEST_F(PollTest, StoreFailuresDoNotStopPolling) {
   pretty();
   home.Write(".vidrune", "not a folder");
   svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"completed","taskId":4})"));
-  poll::Poll(client(), 4, "breakdown", 15, 60);
+  poll(4, "breakdown", 15, 60);
   EXPECT_EQ(out.str(),
             "Polling task 4 (type=breakdown) every 15s...\n"
             "[03:04:20] Task 4: completed\n"
@@ -212,18 +205,8 @@ TEST_F(PollTest, TaskResultByType) {
   pretty();
   for (const auto& c : cases) {
     out.str("");
-    poll::printTaskResult(nlohmann::json::parse(c.data), c.type);
+    poll::printTaskResult(output, nlohmann::json::parse(c.data), c.type);
     EXPECT_EQ(out.str(), c.want) << c.type << " " << c.data;
-  }
-}
-
-TEST(DecodeObject, ReadsAnswersLikeAMap) {
-  EXPECT_EQ(*poll::decodeObject(R"({"a":1})"), nlohmann::json({{"a", 1}}));
-  EXPECT_EQ(*poll::decodeObject(" null\n"), nlohmann::json::object());
-  std::string why;
-  for (const char* bad : {"", "  ", "{", "[]", "\"x\"", "1", "true", "{} {}"}) {
-    EXPECT_FALSE(poll::decodeObject(bad, &why)) << bad;
-    EXPECT_FALSE(why.empty()) << bad;
   }
 }
 

@@ -124,6 +124,8 @@ constexpr const char* kHiddenContentType = "X-Fake-Service-Content-Type";
 struct Route {
   std::deque<Reply> replies;
   std::function<Reply(const Recorded&)> handler;
+  std::size_t queued = 0;  // replies scripted with On since the last OnHandler
+  std::size_t served = 0;  // of those, how many went out
 };
 
 }  // namespace
@@ -192,6 +194,7 @@ struct FakeService::Impl {
           found = true;
         } else if (!it->second.replies.empty()) {
           reply = it->second.replies.front();
+          ++it->second.served;
           if (it->second.replies.size() > 1) it->second.replies.pop_front();
           found = true;
         }
@@ -280,6 +283,7 @@ FakeService::FakeService(Scheme scheme) : impl_(std::make_unique<Impl>()) {
 }
 
 FakeService::~FakeService() {
+  Verify();
   Impl& s = *impl_;
   {
     std::lock_guard<std::mutex> lock(s.mu);
@@ -306,8 +310,10 @@ int FakeService::Port() const { return impl_->port; }
 void FakeService::On(const std::string& method, const std::string& path, Reply reply) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   Route& r = impl_->routes[{method, path}];
+  if (r.handler) r.queued = r.served = 0;
   r.handler = nullptr;
   r.replies.push_back(std::move(reply));
+  ++r.queued;
 }
 
 void FakeService::OnHandler(const std::string& method, const std::string& path,
@@ -315,7 +321,22 @@ void FakeService::OnHandler(const std::string& method, const std::string& path,
   std::lock_guard<std::mutex> lock(impl_->mu);
   Route& r = impl_->routes[{method, path}];
   r.replies.clear();
+  r.queued = r.served = 0;
   r.handler = std::move(handler);
+}
+
+void FakeService::Offer(const std::string& method, const std::string& path, Reply reply) {
+  OnHandler(method, path, [reply](const Recorded&) { return reply; });
+}
+
+void FakeService::Verify() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  for (auto& [key, route] : impl_->routes) {
+    if (route.handler || route.served >= route.queued) continue;
+    ADD_FAILURE() << "fake service: " << route.queued - route.served << " of " << route.queued
+                  << " scripted replies to " << key.first << " " << key.second << " never went out";
+    route.served = route.queued;  // report each route once
+  }
 }
 
 std::vector<Recorded> FakeService::Requests() const {

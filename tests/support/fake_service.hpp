@@ -1,7 +1,7 @@
 #pragma once
 // A scripted stand-in for the hosted service on 127.0.0.1 (plain HTTP or HTTPS with a
 // certificate made at test time). Each route answers with its queued replies in order (the
-// last one repeats); every request is recorded.
+// last one repeats); every request is recorded. Replies scripted but never sent fail the test.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -53,12 +53,19 @@ class FakeService {
   int Port() const;
   // Queue replies for METHOD PATH ("GET", "/api/quarvine/models"); method "*" matches any.
   void On(const std::string& method, const std::string& path, Reply reply);
+  // A reply that may be asked for any number of times, none included: the bait of a test that
+  // checks nothing is sent (a request that does go out then gets a real answer).
+  void Offer(const std::string& method, const std::string& path, Reply reply);
   // A handler that computes the reply (for counting, conditional answers).
   void OnHandler(const std::string& method, const std::string& path,
                  std::function<Reply(const Recorded&)> handler);
   std::vector<Recorded> Requests() const;
   Recorded Last() const;  // the last request; fails the test when there is none
   void Clear();  // forgets the recorded requests; the scripted routes stay
+  // Fails the running test for every route whose replies queued with On did not all go out
+  // (the last one repeats, so it counts as used once it went out once). The destructor calls
+  // it too, so a test cannot script an exchange that never happens.
+  void Verify();
 
  private:
   struct Impl;

@@ -13,8 +13,6 @@
 
 #include "cmd/root.hpp"
 
-extern char** environ;
-
 namespace vidrune::testing {
 
 namespace fs = std::filesystem;
@@ -53,6 +51,21 @@ std::string TempHome::Read(const std::string& relative) const {
   return s.str();
 }
 
+TimeZone::TimeZone(const std::string& tz) {
+  if (const char* old = std::getenv("TZ")) old_ = old;
+  ::setenv("TZ", tz.c_str(), 1);
+  ::tzset();
+}
+
+TimeZone::~TimeZone() {
+  if (old_) {
+    ::setenv("TZ", old_->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
 FakeClock::FakeClock() {
   // 2026-01-02T03:04:05.123456789Z
   now = TimePoint(std::chrono::duration_cast<TimePoint::duration>(
@@ -79,8 +92,6 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& opts) {
   r.status = cmd::Execute(args, ctx);
   r.out = out.str();
   r.err = err.str();
-  // Leave the process-wide context pointing at live streams for whatever runs next.
-  SetCtx(Context::FromProcess(environ));
   return r;
 }
 

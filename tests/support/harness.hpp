@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ class TempHome {
   std::string Read(const std::string& relative) const;  // "" when missing
  private:
   std::filesystem::path path_;
+};
+
+// Sets TZ for the life of the object and puts back what was there (or its absence) after.
+class TimeZone {
+ public:
+  explicit TimeZone(const std::string& tz);
+  ~TimeZone();
+  TimeZone(const TimeZone&) = delete;
+  TimeZone& operator=(const TimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
 };
 
 // A clock that only moves when told to; sleeping advances it and is recorded.

@@ -1,4 +1,5 @@
 #include "taskstore/taskstore.hpp"
+#include "taskstore/task_file.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,30 +28,8 @@ namespace {
 
 using testing::FakeClock;
 using testing::TempHome;
+using testing::TimeZone;
 namespace fs = std::filesystem;
-
-// Sets the process's local time zone for the test's lifetime.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  ScopedTZ(const ScopedTZ&) = delete;
-  ScopedTZ& operator=(const ScopedTZ&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 TimePoint At(const std::string& rfc3339) {
   const auto t = Timestamp::Parse(rfc3339);
@@ -97,21 +76,21 @@ class TaskStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { UseHome(home.str()); }
   void UseHome(const std::string& dir) {
-    Context c;
-    c.env["HOME"] = dir;
-    c.now = [this] { return now; };
-    SetCtx(c);
+    ctx = Context{};
+    ctx.env["HOME"] = dir;
+    ctx.now = [this] { return now; };
   }
   std::string File() const { return home.Read(".vidrune/tasks.json"); }
   void WriteFile(const std::string& text) const { home.Write(".vidrune/tasks.json", text); }
   std::vector<int64_t> Ids() const {
     std::vector<int64_t> ids;
-    for (const Task& t : load()) ids.push_back(t.TaskID);
+    for (const Task& t : load(ctx)) ids.push_back(t.TaskID);
     return ids;
   }
 
-  ScopedTZ tz{"UTC0"};
+  TimeZone tz{"UTC0"};
   TempHome home;
+  Context ctx;
   TimePoint now = FakeClock().now;  // 2026-01-02T03:04:05.123456789Z
 };
 
@@ -123,10 +102,10 @@ TEST_F(TaskStoreTest, FileAfterEachOperation) {
     return std::string(std::istreambuf_iterator<char>(f), {});
   };
 
-  EXPECT_EQ(GetLatest(), std::nullopt);
+  EXPECT_EQ(GetLatest(ctx), std::nullopt);
   EXPECT_FALSE(fs::exists(base)) << "reading must not create anything";
 
-  Add(7, "replicate", "replicate", "processing", now,
+  Add(ctx, 7, "replicate", "replicate", "processing", now,
       {{"url", "https://x.test/v?a=1&b=<2>"}, {"model", "m1"}});
   const std::string first =
       "[\n"
@@ -147,7 +126,7 @@ TEST_F(TaskStoreTest, FileAfterEachOperation) {
   EXPECT_EQ(ModeOf(base / ".vidrune" / "tasks.json"), 0600);
   EXPECT_EQ(ModeOf(base / ".vidrune" / "tasks.json.lock"), 0600);
 
-  Add(-8, "product", "product_video", "queued", now + std::chrono::milliseconds(500), {});
+  Add(ctx, -8, "product", "product_video", "queued", now + std::chrono::milliseconds(500), {});
   const std::string second =
       "[\n"
       "  {\n"
@@ -160,19 +139,19 @@ TEST_F(TaskStoreTest, FileAfterEachOperation) {
       first.substr(2, first.size() - 4) + "\n]";
   EXPECT_EQ(read(), second);
 
-  UpdateStatus(99, "completed");  // no such id: rewritten unchanged
+  UpdateStatus(ctx, 99, "completed");  // no such id: rewritten unchanged
   EXPECT_EQ(read(), second);
 
-  UpdateStatus(7, "completed");
+  UpdateStatus(ctx, 7, "completed");
   std::string expected = second;
   expected.replace(expected.find("\"processing\""), 12, "\"completed\"");
   EXPECT_EQ(read(), expected);
 
-  SyncFromServer({Seen(-8, "failed"), Seen(12345, "completed")});
+  SyncFromServer(ctx, {Seen(-8, "failed"), Seen(12345, "completed")});
   expected.replace(expected.find("\"queued\""), 8, "\"failed\"");
   EXPECT_EQ(read(), expected);
 
-  const auto latest = GetLatest();
+  const auto latest = GetLatest(ctx);
   ASSERT_TRUE(latest);
   EXPECT_EQ(latest->TaskID, -8);
   EXPECT_EQ(latest->Status, "failed");
@@ -187,12 +166,12 @@ TEST_F(TaskStoreTest, FileAfterEachOperation) {
 
 TEST_F(TaskStoreTest, EmptyListIsWrittenAsBrackets) {
   WriteFile("[]");
-  UpdateStatus(1, "x");
+  UpdateStatus(ctx, 1, "x");
   EXPECT_EQ(File(), "[]");
 }
 
 TEST_F(TaskStoreTest, StringsAreEscapedAsInTheFile) {
-  Add(1, "image", "image", "processing", now,
+  Add(ctx, 1, "image", "image", "processing", now,
       {{"prompt", "a\"b\\c\nd\te\x01<&>\xE2\x80\xA8\xE2\x80\xA9\xC3\xA9\xFF"}, {"", "empty key"}});
   EXPECT_NE(File().find("      \"\": \"empty key\",\n"
                         "      \"prompt\": \"a\\\"b\\\\c\\nd\\te\\u0001\\u003c\\u0026\\u003e\\u2028\\u2029\xC3\xA9\\ufffd\"\n"),
@@ -215,7 +194,7 @@ TEST_F(TaskStoreTest, CreatedAtCarriesTheLocalOffsetAndTheClocksFraction) {
       {"UTC0", TimePoint(std::chrono::milliseconds(-500)), "1969-12-31T23:59:59.5Z"},
   };
   for (const auto& c : cases) {
-    ScopedTZ zone(c.tz);
+    TimeZone zone(c.tz);
     EXPECT_EQ(Timestamp::Local(c.t).Format(), c.want) << c.tz;
   }
 }
@@ -233,7 +212,7 @@ TEST_F(TaskStoreTest, ReadsAnyRfc3339FormAndWritesItBackInItsOwnOffset) {
       {"2024-02-29T23:59:59+23:59", "2024-02-29T23:59:59+23:59"},
       {"0000-01-01T00:00:00+01:00", "0000-01-01T00:00:00+01:00"},
   };
-  ScopedTZ zone("CST-8");  // the zone in force does not matter to records read back
+  TimeZone zone("CST-8");  // the zone in force does not matter to records read back
   for (const auto& c : valid) {
     const auto t = Timestamp::Parse(c.in);
     ASSERT_TRUE(t) << c.in;
@@ -272,14 +251,14 @@ TEST_F(TaskStoreTest, LegacyProjectRecordsAreConvertedOrDropped) {
       R"({"taskId":3,"type":"project","command":"breakdown","status":"processing","createdAt":"2026-01-01T00:00:00Z"})",
       R"({"taskId":4,"type":"image","command":"image","status":"processing","createdAt":"2026-01-01T00:00:00Z","args":{"prompt":"p"}})",
   }));
-  const auto tasks = load();
+  const auto tasks = load(ctx);
   ASSERT_EQ(tasks.size(), 3u);
   EXPECT_EQ(tasks[0].Type, "replicate");
   EXPECT_EQ(tasks[1].Type, "product");
   EXPECT_EQ(tasks[2].Type, "image");
-  EXPECT_EQ(GetLatest()->Type, "replicate");
+  EXPECT_EQ(GetLatest(ctx)->Type, "replicate");
 
-  UpdateStatus(999, "x");
+  UpdateStatus(ctx, 999, "x");
   EXPECT_EQ(File(),
             "[\n"
             "  {\n"
@@ -328,21 +307,21 @@ TEST_F(TaskStoreTest, AddDropsFinishedRecordsOlderThanSevenCalendarDays) {
   };
   for (const auto& c : cases) {
     WriteFile(List({Rec(1, c.status, c.createdAt)}));
-    Add(2, "replicate", "replicate", "processing", now, {});
+    Add(ctx, 2, "replicate", "replicate", "processing", now, {});
     EXPECT_EQ(Ids(), (c.kept ? std::vector<int64_t>{2, 1} : std::vector<int64_t>{2}))
         << c.status << " " << c.createdAt;
   }
   // A record without createdAt dates from year 1.
   WriteFile(R"([{"taskId":1,"status":"failed"},{"taskId":3,"status":"processing"}])");
-  Add(2, "replicate", "replicate", "processing", now, {});
+  Add(ctx, 2, "replicate", "replicate", "processing", now, {});
   EXPECT_EQ(Ids(), (std::vector<int64_t>{2, 3}));
 }
 
 TEST_F(TaskStoreTest, CutoffKeepsTheClockTimeAcrossADaylightSavingChange) {
-  ScopedTZ zone("EST5EDT,M3.2.0,M11.1.0");  // clocks go forward on 2026-03-08
+  TimeZone zone("EST5EDT,M3.2.0,M11.1.0");  // clocks go forward on 2026-03-08
   now = At("2026-03-10T16:00:00Z");          // 12:00 EDT; the cutoff is 2026-03-03 12:00 EST = 17:00Z
   WriteFile(List({Rec(1, "completed", "2026-03-03T16:30:00Z"), Rec(3, "completed", "2026-03-03T17:00:00Z")}));
-  Add(2, "replicate", "replicate", "processing", now, {});
+  Add(ctx, 2, "replicate", "replicate", "processing", now, {});
   EXPECT_EQ(Ids(), (std::vector<int64_t>{2, 3}));
   EXPECT_NE(File().find("\"createdAt\": \"2026-03-10T12:00:00-04:00\""), std::string::npos) << File();
 }
@@ -360,13 +339,13 @@ TEST_F(TaskStoreTest, AddKeepsAtMostFiftyRecordsAndSkippedOnesDoNotCount) {
 
   for (const auto& records : {full, withOldFirst}) {
     WriteFile(List(records));
-    Add(100, "replicate", "replicate", "processing", now, {});
+    Add(ctx, 100, "replicate", "replicate", "processing", now, {});
     EXPECT_EQ(Ids(), want);
   }
   // UpdateStatus and SyncFromServer never trim.
   WriteFile(List(withOldFirst));
-  UpdateStatus(1, "completed");
-  SyncFromServer({Seen(2, "failed")});
+  UpdateStatus(ctx, 1, "completed");
+  SyncFromServer(ctx, {Seen(2, "failed")});
   EXPECT_EQ(Ids().size(), 51u);
 }
 
@@ -374,10 +353,10 @@ TEST_F(TaskStoreTest, StatusUpdatesPickTheRecordTheRulesName) {
   // UpdateStatus changes only the newest record with the id; SyncFromServer the oldest.
   WriteFile(List({Rec(5, "a", "2026-01-01T00:00:00Z"), Rec(5, "b", "2026-01-01T00:00:00Z"),
                   Rec(5, "c", "2026-01-01T00:00:00Z")}));
-  UpdateStatus(5, "new");
-  SyncFromServer({Seen(5, "synced"), Seen(6, "x")});
+  UpdateStatus(ctx, 5, "new");
+  SyncFromServer(ctx, {Seen(5, "synced"), Seen(6, "x")});
   std::vector<std::string> statuses;
-  for (const Task& t : load()) statuses.push_back(t.Status);
+  for (const Task& t : load(ctx)) statuses.push_back(t.Status);
   EXPECT_EQ(statuses, (std::vector<std::string>{"new", "b", "synced"}));
 }
 
@@ -425,12 +404,12 @@ TEST_F(TaskStoreTest, DamagedFilesReadAsEmptyAndAreReplaced) {
   for (const std::string& text : damaged) {
     WriteFile(text);
     EXPECT_EQ(decode(text), std::nullopt) << text.substr(0, 40);
-    EXPECT_EQ(GetLatest(), std::nullopt) << text.substr(0, 40);
-    Add(9, "image", "image", "processing", now, {});
+    EXPECT_EQ(GetLatest(ctx), std::nullopt) << text.substr(0, 40);
+    Add(ctx, 9, "image", "image", "processing", now, {});
     EXPECT_EQ(Ids(), std::vector<int64_t>{9}) << text.substr(0, 40);
   }
   WriteFile("[{");
-  SyncFromServer({Seen(1, "x")});
+  SyncFromServer(ctx, {Seen(1, "x")});
   EXPECT_EQ(File(), "[]");
 }
 
@@ -465,8 +444,8 @@ TEST_F(TaskStoreTest, ForeignButWellFormedFilesAreRead) {
 TEST_F(TaskStoreTest, ReadErrorsAndMissingHomeAreReported) {
   fs::create_directories(home.vidrune() / "tasks.json");  // a folder where the file should be
   const std::string path = (home.vidrune() / "tasks.json").string();
-  EXPECT_EQ(ErrorOf([] { GetLatest(); }), "read " + path + ": is a directory");
-  EXPECT_EQ(ErrorOf([&] { Add(1, "image", "image", "x", now, {}); }), "read " + path + ": is a directory");
+  EXPECT_EQ(ErrorOf([&] { GetLatest(ctx); }), "read " + path + ": is a directory");
+  EXPECT_EQ(ErrorOf([&] { Add(ctx, 1, "image", "image", "x", now, {}); }), "read " + path + ": is a directory");
   EXPECT_TRUE(fs::is_directory(path));
 
   Context c;
@@ -474,12 +453,12 @@ TEST_F(TaskStoreTest, ReadErrorsAndMissingHomeAreReported) {
   const char* homes[] = {"", nullptr};
   for (const char* h : homes) {
     if (h) c.env["HOME"] = h;
-    SetCtx(c);
+    ctx = c;
     const std::string want = "cannot find home directory: $HOME is not defined";
-    EXPECT_EQ(ErrorOf([] { GetLatest(); }), want);
-    EXPECT_EQ(ErrorOf([&] { Add(1, "image", "image", "x", now, {}); }), want);
-    EXPECT_EQ(ErrorOf([] { UpdateStatus(1, "x"); }), want);
-    EXPECT_EQ(ErrorOf([] { SyncFromServer({}); }), want);
+    EXPECT_EQ(ErrorOf([&] { GetLatest(ctx); }), want);
+    EXPECT_EQ(ErrorOf([&] { Add(ctx, 1, "image", "image", "x", now, {}); }), want);
+    EXPECT_EQ(ErrorOf([&] { UpdateStatus(ctx, 1, "x"); }), want);
+    EXPECT_EQ(ErrorOf([&] { SyncFromServer(ctx, {}); }), want);
     c.env.clear();
   }
 }
@@ -503,7 +482,7 @@ TEST_F(TaskStoreTest, ParallelAddsFromManyProcessesKeepEveryRecord) {
         int rc = 0;
         try {
           for (int k = 1; k <= 2; ++k)
-            Add(p * 2 + k, "replicate", "replicate", "processing", Ctx().now(), {{"n", std::to_string(k)}});
+            Add(ctx, p * 2 + k, "replicate", "replicate", "processing", ctx.now(), {{"n", std::to_string(k)}});
         } catch (...) {
           rc = 1;
         }

@@ -12,8 +12,6 @@
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
-extern char** environ;
-
 namespace vidrune::testing {
 namespace {
 
@@ -66,11 +64,9 @@ TEST(VersionText, CompareAndIsNewer) {
 
 class NoticeTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetCtx(Context::FromProcess(environ)); }
-
   // MaybeNotify in a run with the temporary HOME and the fake clock; returns standard error.
   std::string notify(const std::string& version = "1.0.24", std::map<std::string, std::string> env = {},
-                     std::string baseURL = "") {
+                     std::string baseURL = "", std::chrono::milliseconds timeout = updatecheck::kCheckTimeout) {
     std::ostringstream out, err;
     Context c;
     c.out = &out;
@@ -78,9 +74,7 @@ class NoticeTest : public ::testing::Test {
     c.env = std::move(env);
     if (!c.env.count("HOME")) c.env["HOME"] = home.str();
     c.now = [this] { return clock.now; };
-    SetCtx(c);
-    updatecheck::MaybeNotify(baseURL.empty() ? svc.URL() : baseURL, version);
-    SetCtx(Context::FromProcess(environ));
+    updatecheck::MaybeNotify(c, baseURL.empty() ? svc.URL() : baseURL, version, timeout);
     EXPECT_EQ(out.str(), "");
     return err.str();
   }
@@ -209,13 +203,14 @@ TEST_F(NoticeTest, FailedCheckIsSilentAndWaitsADay) {
   EXPECT_EQ(notify(), kNotice125);
 }
 
-TEST_F(NoticeTest, GivesUpAfterTwoSeconds) {
+TEST_F(NoticeTest, GivesUpAtTheTimeLimit) {
+  EXPECT_EQ(updatecheck::kCheckTimeout, 2000ms);
   Reply slow = text("1.0.25");
-  slow.delay = 2500ms;
+  slow.delay = 1000ms;
   svc.On("GET", "/cli/version", slow);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(notify(), "");  // the answer would have produced a notice
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
+  EXPECT_EQ(notify("1.0.24", {}, "", 150ms), "");  // the answer would have produced a notice
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms);
   EXPECT_EQ(versionRequests(), 1u);
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+// What one run of a command may touch. `cmd::Execute` builds it from the process (or a test's
+// fakes); a command's run function gets it and reaches nothing else: no globals, no flags.
+#include <functional>
+#include <string>
+
+#include "client/client.hpp"
+#include "output/output.hpp"
+#include "platform/context.hpp"
+#include "platform/process.hpp"
+
+namespace vidrune::cmd {
+
+struct Deps {
+  const Context& ctx;   // environment (HOME, PATH, ...), clock and sleep, the standard streams
+  output::Output& out;  // printing, in the run's mode
+  // First non-empty of --base-url, VIDRUNE_BASE_URL, the saved base_url, the default origin.
+  std::function<std::string()> baseURL = [] { return std::string(); };
+  // The API client, made on first use; commands that never call the service never make one.
+  std::function<const client::Client&()> client = []() -> const client::Client& {
+    throw Error("internal error: no API client for this command");
+  };
+  // Starts a program and waits for it (`update` runs the installer with it).
+  platform::Spawner spawn = platform::Spawn;
+};
+
+}  // namespace vidrune::cmd

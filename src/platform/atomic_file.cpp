@@ -1,0 +1,101 @@
+#include "platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/error.hpp"
+
+namespace vidrune::platform {
+namespace {
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void setTimes(int fd, TimePoint t) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  if (times[0].tv_nsec < 0) {
+    times[0].tv_nsec = times[1].tv_nsec = times[0].tv_nsec + 1'000'000'000;
+    times[0].tv_sec = times[1].tv_sec = times[0].tv_sec - 1;
+  }
+  ::futimens(fd, times);
+}
+
+// The rename is only durable once the folder's entry is on disk; a folder that can't be
+// flushed (some file systems refuse) still holds the complete new file.
+void syncFolder(const std::string& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string FileError::Text() const { return op + " " + path + ": " + ErrnoText(err); }
+
+std::optional<FileError> MakeDirs(const std::string& dir) {
+  if (dir.empty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    return FileError{"mkdir", dir, ENOTDIR};
+  }
+  const std::string parent = parentOf(dir);
+  if (!parent.empty() && parent != dir) {
+    if (auto e = MakeDirs(parent)) return e;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return FileError{"mkdir", dir, errno};
+  return std::nullopt;
+}
+
+std::optional<FileError> WriteFileAtomic(const std::string& path, std::string_view data,
+                                         std::optional<TimePoint> mtime) {
+  const std::string dir = parentOf(path);
+  if (auto e = MakeDirs(dir)) return e;
+
+  // A hidden temporary beside the file: the rename then never crosses file systems.
+  const auto slash = path.find_last_of('/');
+  const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  std::string tmp = path.substr(0, nameAt) + "." + path.substr(nameAt) + ".XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return FileError{"open", path, errno};
+  const auto fail = [&](const char* op, int err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return FileError{op, path, err};
+  };
+  if (::fchmod(fd, 0600) != 0) return fail("chmod", errno);
+  if (!writeAll(fd, data)) return fail("write", errno);
+  if (mtime) setTimes(fd, *mtime);
+  if (::fsync(fd) != 0) return fail("sync", errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail("close", errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename", errno);
+  syncFolder(dir);
+  return std::nullopt;
+}
+
+}  // namespace vidrune::platform
