@@ -6,6 +6,7 @@
 #include "cmd/commands.hpp"
 #include "config/config.hpp"
 #include "output/output.hpp"
+#include "query/jmespath.hpp"
 #include "updatecheck/updatecheck.hpp"
 
 namespace vidrune::cmd {
@@ -22,6 +23,14 @@ std::string rootLongHelp() {
 // to the service) the API key, checked before the command's own checks.
 void preRun(const RootOptions& o, Deps& d, cli::Command& cmd) {
   d.out.SetMode(o.pretty ? "pretty" : o.output);
+  d.out.SetCompact(o.compact);
+  if (!o.query.empty()) {
+    // Compiled here, so a mistyped expression fails before anything is sent or paid for.
+    auto expr = std::make_shared<const query::Expression>(query::Compile(o.query));
+    d.out.SetFilter([expr](std::string_view payload) {
+      return output::SortedCopy(expr->Search(output::DecodePayloadOrdered(payload)));
+    });
+  }
 
   const std::string name = cmd.Name();
   if (name != "update") updatecheck::MaybeNotify(d.ctx, d.baseURL(), build::kVersion);
@@ -54,6 +63,10 @@ void setUpRoot(cli::Command& root, Deps& d) {
   pf.String("output", &opts->output, "json", "Output mode: json");
   pf.Bool("pretty", &opts->pretty, false, "");
   pf.MarkHidden("pretty");
+  pf.String("query", &opts->query, "", "JMESPath expression applied to the reply's data; the result prints as JSON");
+  pf.MarkHidden("query");
+  pf.Bool("compact", &opts->compact, false, "Print JSON on one line");
+  pf.MarkHidden("compact");
   root.flagErrorFunc = [](cli::Command& cmd, const Error& parseError) {
     return Error(std::string(parseError.what()) + "\n\n" + cmd.UsageText());
   };

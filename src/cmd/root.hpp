@@ -20,6 +20,8 @@ struct RootOptions {
   std::string baseURL;
   std::string output = "json";
   bool pretty = false;
+  std::string query;     // JMESPath applied to the reply's data before printing
+  bool compact = false;  // JSON on one line
 };
 
 // First non-empty of the --base-url value, VIDRUNE_BASE_URL, the saved base_url, the default

@@ -90,7 +90,7 @@ void appendScalar(std::string& out, const J& v, bool escapeHTML) {
 
 // Iterative, so that no nesting depth can exhaust the stack.
 template <class J>
-std::string encode(const J& root, bool escapeHTML) {
+std::string encode(const J& root, bool escapeHTML, bool compact = false) {
   struct Frame {
     const J* node;
     typename J::const_iterator it;
@@ -115,19 +115,23 @@ std::string encode(const J& root, bool escapeHTML) {
     Frame& f = stack.back();
     bool object = f.node->is_object();
     if (f.it == f.node->cend()) {
-      out += '\n';
-      out.append(2 * (stack.size() - 1), ' ');
+      if (!compact) {
+        out += '\n';
+        out.append(2 * (stack.size() - 1), ' ');
+      }
       out += object ? '}' : ']';
       stack.pop_back();
       continue;
     }
     if (!f.first) out += ',';
     f.first = false;
-    out += '\n';
-    out.append(2 * stack.size(), ' ');
+    if (!compact) {
+      out += '\n';
+      out.append(2 * stack.size(), ' ');
+    }
     if (object) {
       appendString(out, f.it.key(), escapeHTML);
-      out += ": ";
+      out += compact ? ":" : ": ";
     }
     const J& child = *f.it;
     ++f.it;
@@ -248,20 +252,20 @@ bool mend(std::string_view p, std::string& fixed, bool& changed, RawList& raws) 
 
 // Builds the document like nlohmann's own DOM parser, putting the out-of-range numbers back as
 // raw-number values. Numbers arrive in document order, the order mend counted them in.
+template <class Json>
 class RawNumbers {
  public:
-  using Json = nlohmann::json;
   RawNumbers(Json& root, const RawList& raws) : dom_(root, false), raws_(raws) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return raw() || dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return raw() || dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) { return raw() || dom_.number_float(v, s); }
-  bool string(Json::string_t& v) { return dom_.string(v); }
-  bool binary(Json::binary_t& v) { return dom_.binary(v); }
+  bool number_integer(typename Json::number_integer_t v) { return raw() || dom_.number_integer(v); }
+  bool number_unsigned(typename Json::number_unsigned_t v) { return raw() || dom_.number_unsigned(v); }
+  bool number_float(typename Json::number_float_t v, const typename Json::string_t& s) { return raw() || dom_.number_float(v, s); }
+  bool string(typename Json::string_t& v) { return dom_.string(v); }
+  bool binary(typename Json::binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) { return dom_.start_object(n); }
-  bool key(Json::string_t& v) { return dom_.key(v); }
+  bool key(typename Json::string_t& v) { return dom_.key(v); }
   bool end_object() { return dom_.end_object(); }
   bool start_array(std::size_t n) { return dom_.start_array(n); }
   bool end_array() { return dom_.end_array(); }
@@ -276,7 +280,7 @@ class RawNumbers {
   bool raw() {
     size_t index = seen_++;
     if (next_ >= raws_.size() || raws_[next_].first != index) return false;
-    Json::binary_t text(std::vector<std::uint8_t>(raws_[next_].second.begin(), raws_[next_].second.end()),
+    typename Json::binary_t text(std::vector<std::uint8_t>(raws_[next_].second.begin(), raws_[next_].second.end()),
                         kRawNumberSubtype);
     ++next_;
     return dom_.binary(text);
@@ -314,7 +318,10 @@ std::string Encode(const nlohmann::ordered_json& value, bool escapeHTML) {
   return encode(value, escapeHTML);
 }
 
-nlohmann::json DecodePayload(std::string_view payload) {
+namespace {
+
+template <class J>
+J decodePayload(std::string_view payload) {
   // A byte order mark is not JSON; nlohmann would skip it silently.
   if (payload.substr(0, 3) == "\xEF\xBB\xBF") return nullptr;
   std::string fixed;
@@ -323,14 +330,76 @@ nlohmann::json DecodePayload(std::string_view payload) {
   if (!mend(payload, fixed, changed, raws)) return nullptr;
   std::string_view text = changed ? std::string_view(fixed) : payload;
   if (raws.empty()) {
-    nlohmann::json v = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    J v = J::parse(text.begin(), text.end(), nullptr, false);
     if (v.is_discarded()) return nullptr;
     return v;
   }
-  nlohmann::json v;
-  RawNumbers sax(v, raws);
-  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &sax) || sax.is_errored()) return nullptr;
+  J v;
+  RawNumbers<J> sax(v, raws);
+  if (!J::sax_parse(text.begin(), text.end(), &sax) || sax.is_errored()) return nullptr;
   return v;
+}
+
+template <class From, class To>
+To scalarCopy(const From& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::boolean: return v.template get<bool>();
+    case nlohmann::json::value_t::string: return v.template get_ref<const std::string&>();
+    case nlohmann::json::value_t::number_integer: return v.template get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned: return v.template get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float: return v.template get<double>();
+    case nlohmann::json::value_t::binary: return To::binary(v.get_binary(), v.get_binary().subtype());
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+nlohmann::json DecodePayload(std::string_view payload) { return decodePayload<nlohmann::json>(payload); }
+nlohmann::ordered_json DecodePayloadOrdered(std::string_view payload) {
+  return decodePayload<nlohmann::ordered_json>(payload);
+}
+
+std::string EncodeCompact(const nlohmann::json& value) { return encode(value, false, true); }
+std::string EncodeCompact(const nlohmann::ordered_json& value) { return encode(value, false, true); }
+
+nlohmann::json SortedCopy(const nlohmann::ordered_json& root) {
+  using OJ = nlohmann::ordered_json;
+  struct Frame {
+    const OJ* node;
+    OJ::const_iterator it;
+    nlohmann::json* dst;
+  };
+  nlohmann::json out;
+  std::vector<Frame> stack;
+  // Fills dst from v; containers are filled by the loop below, child by child.
+  auto open = [&](const OJ& v, nlohmann::json& dst) {
+    if (v.is_object() || v.is_array()) {
+      dst = v.is_object() ? nlohmann::json::object() : nlohmann::json::array();
+      stack.push_back({&v, v.cbegin(), &dst});
+    } else {
+      dst = scalarCopy<OJ, nlohmann::json>(v);
+    }
+  };
+  open(root, out);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.it == f.node->cend()) {
+      stack.pop_back();
+      continue;
+    }
+    nlohmann::json* slot;
+    if (f.node->is_object()) {
+      slot = &(*f.dst)[f.it.key()];
+    } else {
+      f.dst->push_back(nullptr);
+      slot = &f.dst->back();
+    }
+    const OJ& child = *f.it;
+    ++f.it;
+    open(child, *slot);  // may grow the stack: f is not used past this point
+  }
+  return out;
 }
 
 namespace {

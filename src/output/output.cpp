@@ -22,10 +22,10 @@ void write(std::ostream* os, std::string_view a, std::string_view b = {}, std::s
 }
 
 template <class J>
-void printJSON(std::ostream* os, const J& value) {
+void printJSON(std::ostream* os, const J& value, bool compact) {
   std::string text;
   try {
-    text = Encode(value);
+    text = compact ? EncodeCompact(value) : Encode(value);
   } catch (const vidrune::Error&) {
     return;
   }
@@ -44,8 +44,8 @@ void Output::SetMode(std::string_view mode) {
   }
 }
 
-void Output::JSON(const nlohmann::json& value) { printJSON(out_, value); }
-void Output::JSON(const nlohmann::ordered_json& value) { printJSON(out_, value); }
+void Output::JSON(const nlohmann::json& value) { printJSON(out_, value, compact_); }
+void Output::JSON(const nlohmann::ordered_json& value) { printJSON(out_, value, compact_); }
 
 void Output::Line(std::string_view text) {
   if (pretty_) write(out_, TerminalSafe(text), "\n");
@@ -56,6 +56,10 @@ void Output::Text(std::string_view text) { write(out_, text); }
 void Output::Error(std::string_view text) { write(err_, "Error: ", TerminalSafe(text), "\n"); }
 
 void Output::PrintData(std::string_view payload, const Renderer& render) {
+  if (filter_) {
+    JSON(filter_(payload));
+    return;
+  }
   if (pretty_) {
     if (render) render(*this, payload);
     return;

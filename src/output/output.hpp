@@ -40,8 +40,14 @@ class Output {
   void Error(std::string_view text);
 
   // JSON mode: the payload re-encoded by JSON (empty or invalid -> null). Pretty mode: the
-  // renderer gets the payload bytes unchanged.
+  // renderer gets the payload bytes unchanged. With a filter, both modes print the filter's
+  // result as JSON instead.
   void PrintData(std::string_view payload, const Renderer& render);
+
+  // --query: what PrintData prints in place of the payload. --compact: JSON on one line.
+  using Filter = std::function<nlohmann::json(std::string_view payload)>;
+  void SetFilter(Filter filter) { filter_ = std::move(filter); }
+  void SetCompact(bool compact) { compact_ = compact; }
 
   std::ostream* Out() const { return out_; }
   std::ostream* Err() const { return err_; }
@@ -50,6 +56,8 @@ class Output {
   std::ostream* out_;
   std::ostream* err_;
   bool pretty_ = false;
+  bool compact_ = false;
+  Filter filter_;
 };
 
 // Our JSON text format: two-space indent, map keys sorted (nlohmann::json keeps them so),
@@ -66,6 +74,13 @@ std::string FormatNumber(double v);
 // literal text in a binary value of kRawNumberSubtype, and Encode writes that text back as it
 // came. JSON text never decodes to a binary value, so a reply cannot forge one.
 nlohmann::json DecodePayload(std::string_view payload);
+// The same with object members in the document's order (for --query).
+nlohmann::ordered_json DecodePayloadOrdered(std::string_view payload);
+// A copy with object members sorted, as every printed object is.
+nlohmann::json SortedCopy(const nlohmann::ordered_json& value);
+// Our JSON text on one line: no indentation, "," and ":" without spaces.
+std::string EncodeCompact(const nlohmann::json& value);
+std::string EncodeCompact(const nlohmann::ordered_json& value);
 inline constexpr std::uint8_t kRawNumberSubtype = 0x4e;
 // The literal text of such a number, or nullopt for any other value.
 std::optional<std::string_view> RawNumberText(const nlohmann::json& v);

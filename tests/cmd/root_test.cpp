@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
 namespace vidrune::testing {
@@ -126,6 +127,69 @@ TEST_F(RootTest, FlagErrorsCarryTheUsage) {
   r = run({"confgi"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: unknown command \"confgi\" for \"vidrune\"\n\nDid you mean this?\n\tconfig\n\n");
+}
+
+}  // namespace
+}  // namespace vidrune::testing
+
+namespace vidrune::testing {
+namespace {
+
+// --query and --compact: the reply's data through a JMESPath expression, printed as JSON in
+// either mode; a bad expression fails before anything is sent.
+class QueryFlagTest : public ::testing::Test {
+ protected:
+  RunResult run(std::vector<std::string> args) {
+    RunOptions o;
+    o.home = &home;
+    o.env = {{"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_BASE_URL", svc.URL()}};
+    return vidrune::testing::Run(args, o);
+  }
+  TempHome home;
+  FakeService svc;
+};
+
+TEST_F(QueryFlagTest, FiltersTheReplyInBothModes) {
+  svc.OnHandler("GET", "/api/quarvine/models", [](const Recorded&) {
+    return Reply::Envelope(R"({"remainingCredits":5,"zeta":{"b":1,"a":2},
+      "models":[{"value":"m1","id":1234567890123456789},{"value":"m2","id":18446744073709551615}]})");
+  });
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"models", "--query", "models[].value"}, "[\n  \"m1\",\n  \"m2\"\n]\n"},
+      {{"models", "--query", "max_by(models, &id).id"}, "18446744073709551615\n"},
+      {{"models", "--query", "models[?value=='m1'] | [0]", "--pretty"},
+       "{\n  \"id\": 1234567890123456789,\n  \"value\": \"m1\"\n}\n"},
+      {{"models", "--query", "keys(zeta)", "--compact"}, "[\"b\",\"a\"]\n"},
+      {{"models", "--query", "{c: remainingCredits, z: zeta}", "--compact"}, "{\"c\":5,\"z\":{\"a\":2,\"b\":1}}\n"},
+      {{"models", "--query", "nothing"}, "null\n"},
+      {{"version", "--compact"}, "{\"version\":\"1.0.24\"}\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[2] << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[2];
+  }
+}
+
+TEST_F(QueryFlagTest, ABadExpressionFailsBeforeAnyRequest) {
+  svc.Offer("GET", "/api/quarvine/models", Reply::Envelope("{}"));
+  struct Case {
+    std::string expr, err;
+  } cases[] = {
+      {"models[", "Error: query: syntax error at position 7: "},
+      {"nope(@)", "Error: query: unknown function"},
+      {"length(@, @)", "Error: query: invalid arity"},
+  };
+  for (const auto& c : cases) {
+    auto r = run({"models", "--query", c.expr});
+    EXPECT_EQ(r.status, 1) << c.expr;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+  EXPECT_TRUE(svc.Requests().empty());
 }
 
 }  // namespace
