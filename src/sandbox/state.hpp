@@ -71,6 +71,9 @@ class Sandbox {
   TaskBook book_;
   std::map<std::string, int64_t> breakdownByLink_;
   std::map<std::string, int64_t> downloadByLink_;
+  // Relations shown in a list (a video listed under a creator), so that the detail of the same
+  // id tells the same story.
+  std::map<int64_t, nlohmann::json> related_;
 };
 
 }  // namespace vidrune::sandbox
