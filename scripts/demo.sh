@@ -5,7 +5,6 @@
 # sandbox is stopped on exit. BUILD_DIR picks another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 bash scripts/setup.sh
 build=${BUILD_DIR:-build}
@@ -47,7 +46,13 @@ vidrune() { "$build/vidrune" "$@"; }
 # Prints the command, then runs it.
 show() {
   printf '\n$ vidrune'
-  printf ' %q' "$@"
+  local a
+  for a in "$@"; do
+    case $a in
+      '' | *[!A-Za-z0-9_./:@=,+%-]*) printf " '%s'" "${a//\'/\'\\\'\'}" ;;
+      *) printf ' %s' "$a" ;;
+    esac
+  done
   printf '\n'
   vidrune "$@"
 }
@@ -57,7 +62,7 @@ text() { sed -n "s/.*\"$1\": \"\([^\"]*\)\".*/\1/p" | head -n 1; }
 
 echo "vidrune-sandbox is listening on $url (HOME for this session: $HOME)"
 tiktok="https://www.tiktok.com/@sandbox.shop/video/7300000000000000001"
-image="$root/samples/product.png"
+image="samples/product.png"
 
 show models --pretty
 show quote --model seedance2 --resolution 720p --duration 8 --url "$tiktok" --pretty

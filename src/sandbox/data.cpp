@@ -664,7 +664,7 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
       pt["sale_gmv_amt"] = money(r.Between(0, 8000000));
       points.push_back(pt);
     }
-    const int64_t page = std::max<int64_t>(1, parseInt(p["page"]).value_or(1));
+    const int64_t page = std::clamp<int64_t>(parseInt(p["page"]).value_or(1), 1, 1000000);
     const int64_t size = parseInt(p["page_size"]).value_or(10);
     if (size < 1 || size > 200) return Outcome::Refuse("page_size must be from 1 to 200");
     Json list = Json::array();
@@ -785,7 +785,7 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
   const bool pageStyle = p.count("page") || style == "page";
   const int64_t maxPages = std::clamp<int64_t>(parseInt(p["max_pages"]).value_or(1), 1, 10);
   if (pageStyle) {
-    const int64_t page = std::max<int64_t>(1, parseInt(p["page"]).value_or(1));
+    const int64_t page = std::clamp<int64_t>(parseInt(p["page"]).value_or(1), 1, 1000000);
     const int64_t size = parseInt(p["page_size"]).value_or(10);
     if (size < 1 || size > 50) return Outcome::Refuse(fmt::format("page_size must be from 1 to 50, got {}", size));
     Json list = Json::array();
@@ -799,7 +799,7 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
   int64_t start = 0;
   if (!p[tokenKey].empty()) {
     auto t = parseInt(p[tokenKey]);
-    if (!t || *t < 0) return Outcome::Refuse(fmt::format("{} \"{}\" is not a token from a previous page", tokenKey, p[tokenKey]));
+    if (!t || *t < 0 || *t > 1000000000) return Outcome::Refuse(fmt::format("{} \"{}\" is not a token from a previous page", tokenKey, p[tokenKey]));
     start = *t;
   }
   const int64_t end = start + 20 * maxPages;

@@ -69,8 +69,8 @@ std::optional<std::pair<int64_t, int64_t>> paging(const Fields& q, std::string* 
     *why = fmt::format("limit \"{}\" must be a whole number from 1 to 100", ls);
     return std::nullopt;
   }
-  if (!page || *page < 1) {
-    *why = fmt::format("page \"{}\" must be a whole number from 1", ps);
+  if (!page || *page < 1 || *page > 1000000) {
+    *why = fmt::format("page \"{}\" must be a whole number from 1 to 1000000", ps);
     return std::nullopt;
   }
   return std::make_pair(*page, *limit);

@@ -210,6 +210,8 @@ void Install(httplib::Server& server, Sandbox& sandbox, const ServerConfig& conf
   server.Patch(".*", h);
   server.Options(".*", h);
   server.set_payload_max_length(config.maxBody);
+  // Enough workers that a few slow uploads never hold up the quick requests of other clients.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_read_timeout(std::chrono::seconds(60));
   server.set_write_timeout(std::chrono::seconds(60));
   // Replies the library makes itself (bad request line, body too large) still get an envelope
