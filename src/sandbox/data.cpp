@@ -396,6 +396,8 @@ bool hasCJK(const std::string& s) {
   return false;
 }
 
+bool realtimeMode(const std::string& mode) { return mode == "realtime"; }
+
 const korvane::Registry& registry() {
   static const korvane::Registry r = korvane::Load();
   return r;
@@ -675,6 +677,11 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
   }
 
   // --- lists
+  // A creator's videos need the creator: the registry marks neither id required, so the answer
+  // without one is an empty page that says what to pass.
+  if (entity == "creator" && verb == "videos" && p["unique_id"].empty() && (realtimeMode(mode) || p["user_id"].empty()))
+    return Outcome::Data({{"list", Json::array()}, {"total", 0}, {"has_more", false},
+                          {"hint", realtimeMode(mode) ? "pass --unique-id" : "pass --user-id or --unique-id"}});
   const std::optional<Kind> kind = kindOf(entity, verb, p["type"]);
   if (!kind) return Outcome::Refuse(fmt::format("{} {} has no data in the sandbox", entity, verb), nullptr, 404);
   uint64_t key = Mix(settings_.seed, HashText(entity + "/" + verb + "/" + mode));

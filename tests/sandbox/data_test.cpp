@@ -47,6 +47,10 @@ TEST(SandboxData, RegistryRulesDecideWhatIsAccepted) {
     EXPECT_EQ(o.refusal.message, c.message);
   }
   EXPECT_TRUE(sb.Data("creator", "detail", "GET", F({{"mode", "offline"}})).ok);  // nothing required offline
+  auto noCreator = sb.Data("creator", "videos", "GET", F({{"mode", "realtime"}}));
+  ASSERT_TRUE(noCreator.ok);
+  EXPECT_TRUE(noCreator.data["list"].empty());
+  EXPECT_EQ(noCreator.data["hint"], "pass --unique-id");
 }
 
 TEST(SandboxData, SameSeedSameDataAndIdsStayExact) {
