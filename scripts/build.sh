@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up the machine and builds vidrune into ./build (or $BUILD_DIR). Extra arguments go to cmake.
+# Sets up the machine and builds the programs (not the tests) into ./build (or $BUILD_DIR).
+# Extra arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build"
+cmake --build "$build" --target ${VIDRUNE_TARGETS:-vidrune}

@@ -7,6 +7,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   libbenchmark-dev hyperfine media-types openssl ca-certificates bash
+  groff-base bash-completion dpkg-dev file
 )
 
 sudo=""

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs all tests. Extra arguments go to cmake.
+# Sets up the machine, builds everything (programs, tests, manual pages) and runs all tests.
+# Extra arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh "$@"
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure
+bash scripts/setup.sh
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure

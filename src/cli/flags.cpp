@@ -182,6 +182,38 @@ bool DefaultIsZero(const Flag& f) {
   return true;
 }
 
+FlagDoc DescribeFlag(const Flag& f) {
+  FlagDoc d;
+  d.names = f.shorthand ? std::string("-") + f.shorthand + ", --" + f.name : "--" + f.name;
+  // A back-quoted word in the usage names the value; otherwise the type does.
+  std::string usage = f.usage;
+  size_t q1 = usage.find('`');
+  size_t q2 = q1 == std::string::npos ? q1 : usage.find('`', q1 + 1);
+  if (q2 != std::string::npos) {
+    d.value = usage.substr(q1 + 1, q2 - q1 - 1);
+    usage = usage.substr(0, q1) + d.value + usage.substr(q2 + 1);
+  } else {
+    switch (f.kind) {
+      case FlagKind::String: d.value = "string"; break;
+      case FlagKind::Int: d.value = "int"; break;
+      case FlagKind::Int64: d.value = "int"; break;  // pflag names int64 values "int" too
+      case FlagKind::StringArray: d.value = "stringArray"; break;
+      case FlagKind::Bool: break;
+    }
+  }
+  d.usage = std::move(usage);
+  if (!DefaultIsZero(f)) {
+    switch (f.kind) {
+      case FlagKind::String: d.defaultText = GoQuote(f.defString); break;
+      case FlagKind::Int:
+      case FlagKind::Int64: d.defaultText = std::to_string(f.defInt); break;
+      case FlagKind::Bool: d.defaultText = "true"; break;
+      case FlagKind::StringArray: break;
+    }
+  }
+  return d;
+}
+
 std::string FlagUsages(std::vector<Flag*> flags) {
   std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
   struct Line {
@@ -193,42 +225,14 @@ std::string FlagUsages(std::vector<Flag*> flags) {
   size_t maxlen = 0;
   for (const Flag* f : flags) {
     if (f->hidden) continue;
+    FlagDoc d = DescribeFlag(*f);
     Line l;
-    if (f->shorthand) {
-      l.left = std::string("  -") + f->shorthand + ", --" + f->name;
-    } else {
-      l.left = "      --" + f->name;
-    }
-    // A back-quoted word in the usage names the value; otherwise the type does.
-    std::string usage = f->usage;
-    std::string varname;
-    size_t q1 = usage.find('`');
-    size_t q2 = q1 == std::string::npos ? q1 : usage.find('`', q1 + 1);
-    if (q2 != std::string::npos) {
-      varname = usage.substr(q1 + 1, q2 - q1 - 1);
-      usage = usage.substr(0, q1) + varname + usage.substr(q2 + 1);
-    } else {
-      switch (f->kind) {
-        case FlagKind::String: varname = "string"; break;
-        case FlagKind::Int: varname = "int"; break;
-        case FlagKind::Int64: varname = "int"; break;  // pflag names int64 values "int" too
-        case FlagKind::StringArray: varname = "stringArray"; break;
-        case FlagKind::Bool: break;
-      }
-    }
-    if (!varname.empty()) l.left += " " + varname;
+    l.left = (f->shorthand ? "  " : "      ") + d.names;
+    if (!d.value.empty()) l.left += " " + d.value;
     maxlen = std::max(maxlen, l.left.size() + 1);
     // Continuation lines of a multi-line usage line up under the first.
-    l.usage = std::move(usage);
-    if (!DefaultIsZero(*f)) {
-      switch (f->kind) {
-        case FlagKind::String: l.usage += " (default " + GoQuote(f->defString) + ")"; break;
-        case FlagKind::Int:
-        case FlagKind::Int64: l.usage += " (default " + std::to_string(f->defInt) + ")"; break;
-        case FlagKind::Bool: l.usage += " (default true)"; break;
-        case FlagKind::StringArray: break;
-      }
-    }
+    l.usage = std::move(d.usage);
+    if (!d.defaultText.empty()) l.usage += " (default " + d.defaultText + ")";
     lines.push_back(std::move(l));
   }
   std::string out;

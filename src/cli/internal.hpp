@@ -45,6 +45,15 @@ std::vector<Flag*> LocalFlags(Command& c);
 std::vector<Flag*> InheritedFlags(Command& c);
 Flag* FindByName(const std::vector<Flag*>& flags, std::string_view name);
 Flag* FindByShorthand(const std::vector<Flag*>& flags, char c);
+// One flag as help shows it: "-h, --help" or "--name", the value's name ("" for a bool), the
+// usage with back quotes removed, and the default as shown ("" for the zero value).
+struct FlagDoc {
+  std::string names;
+  std::string value;
+  std::string usage;
+  std::string defaultText;
+};
+FlagDoc DescribeFlag(const Flag& f);
 // pflag's FlagUsages: one aligned line per visible flag, sorted by name.
 std::string FlagUsages(std::vector<Flag*> flags);
 

@@ -1,0 +1,21 @@
+#include "query/jmespath.hpp"
+
+#include "query/ast.hpp"
+
+namespace vidrune::query {
+
+Expression Compile(std::string_view expression) {
+  Expression e;
+  e.text_ = std::string(expression);
+  e.root_ = Parse(e.text_);
+  return e;
+}
+
+Json Expression::Search(const Json& data) const {
+  if (!root_) return data;
+  return Evaluate(*root_, data);
+}
+
+Json Search(std::string_view expression, const Json& data) { return Compile(expression).Search(data); }
+
+}  // namespace vidrune::query
