@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -82,15 +83,21 @@ int main(int argc, char** argv) {
     std::printf("listening on %s\n", url.c_str());
     std::fflush(stdout);
 
-    std::atomic<bool> signalled{false};
+    // A signal that comes before the server runs would make a single stop() a no-op, so the
+    // waiter keeps asking until listening has ended.
+    std::atomic<bool> signalled{false}, finished{false};
     std::thread waiter([&] {
       int sig = 0;
       sigwait(&stopSignals, &sig);
       signalled = true;
-      server.stop();
+      while (!finished) {
+        server.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     });
     server.listen_after_bind();
-    // listen returns after stop(); if it ended on its own, wake the waiter so it can be joined.
+    finished = true;
+    // listen also ends on its own on a socket failure; then wake the waiter so it can be joined.
     if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
   } catch (const std::exception& e) {

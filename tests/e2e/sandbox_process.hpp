@@ -54,8 +54,16 @@ class SandboxProcess {
   int Stop(int sig = SIGTERM) {
     if (pid_ <= 0) return status_;
     ::kill(pid_, sig);
+    // A sandbox that does not stop within ten seconds is killed, so a fault never hangs the suite.
     int st = 0;
-    ::waitpid(pid_, &st, 0);
+    pid_t done = 0;
+    for (int i = 0; i < 1000 && (done = ::waitpid(pid_, &st, WNOHANG)) == 0; ++i) ::usleep(10000);
+    if (done == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &st, 0);
+      pid_ = -1;
+      return status_ = -2;
+    }
     pid_ = -1;
     status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return status_;
