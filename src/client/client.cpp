@@ -163,7 +163,7 @@ APIResponse Client::do_(HttpRequest req) const {
   APIResponse env = DecodeEnvelope(res.status, res.body);
   if (env.Code == 0) return env;
   std::string message = env.Message;
-  if (res.status == 401 || res.status == 403) message = fmt::format("{} (base URL: {})", message, BaseURL);
+  if (res.status == 401 || res.status == 403) message = fmt::format("{} (base URL: {})", message, WithoutUserinfo(BaseURL));
   throw APIError(env.Code, std::move(message), std::move(env.Data));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 #include "client/curl_loader.hpp"
@@ -73,6 +74,21 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
+std::string WithoutUserinfo(std::string_view url) {
+  std::size_t start = url.find("//");
+  if (start == std::string_view::npos) return std::string(url);
+  start += 2;
+  std::size_t end = url.find_first_of("/?#", start);
+  std::string_view authority = url.substr(start, end == std::string_view::npos ? url.npos : end - start);
+  std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+}
+
+namespace {
+
 // Characters a host may hold besides letters, digits and percent escapes.
 bool hostCharAllowed(unsigned char c) {
   if (isAlpha(c) || isDigit(c) || c >= 0x80) return true;
@@ -114,7 +130,8 @@ struct ParsedURL {
 
 // Splits and checks a URL. Returns the parser's complaint ("" when the URL can be formed).
 std::string parseURL(const std::string& url, ParsedURL* out) {
-  auto fail = [&](const std::string& why) { return "parse " + quote(url) + ": " + why; };
+  // A password in the URL is never shown back.
+  auto fail = [&](const std::string& why) { return "parse " + quote(WithoutUserinfo(url)) + ": " + why; };
   for (unsigned char c : url)
     if (c < 0x20 || c == 0x7f) return fail("invalid control character in URL");
 
@@ -205,6 +222,9 @@ struct Transfer {
   std::string body;
   std::size_t maxBytes = 0;
   bool truncated = false;
+  std::size_t limit = 0;      // a body larger than this fails the exchange
+  bool tooLarge = false;
+  bool outOfMemory = false;
   bool follow = true;
   int responses = 0;       // status lines seen (redirects included)
   long status = 0;         // of the response whose headers are being read
@@ -212,19 +232,40 @@ struct Transfer {
   bool finalHeaders = false;  // the headers of the answer itself are complete
 };
 
+// Returning less than len stops the transfer. No exception may cross libcurl's C frames.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t len = size * count;
-  if (t->maxBytes) {
-    std::size_t room = t->maxBytes - t->body.size();
-    if (len > room) {
-      t->body.append(data, room);
-      t->truncated = true;
-      return 0;  // stops the transfer; Fetch treats this as the normal end
+  try {
+    if (t->maxBytes) {
+      std::size_t room = t->maxBytes - t->body.size();
+      if (len > room) {
+        t->body.append(data, room);
+        t->truncated = true;
+        return 0;  // Fetch treats this as the normal end
+      }
     }
+    // A small compressed reply can expand without end; stop at the limit.
+    if (len > t->limit - t->body.size()) {
+      t->tooLarge = true;
+      return 0;
+    }
+    t->body.append(data, len);
+  } catch (const std::bad_alloc&) {
+    t->outOfMemory = true;
+    return 0;
   }
-  t->body.append(data, len);
   return len;
+}
+
+// The largest reply body read: VIDRUNE_MAX_REPLY_BYTES when set to a positive number, else 1 GiB.
+std::size_t replyLimit() {
+  std::string v = Ctx().Env("VIDRUNE_MAX_REPLY_BYTES");
+  if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos && v.size() < 19) {
+    std::size_t n = std::stoull(v);
+    if (n > 0) return n;
+  }
+  return std::size_t{1} << 30;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -310,6 +351,7 @@ HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts) {
   char errbuf[CURL_ERROR_SIZE] = {0};
   Transfer t;
   t.maxBytes = opts.maxBytes;
+  t.limit = replyLimit();
   t.follow = opts.followRedirects;
 
   curl_slist* headers = nullptr;
@@ -382,11 +424,15 @@ HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts) {
   api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   r.status = status;
   if (rc == CURLE_WRITE_ERROR && t.truncated) rc = CURLE_OK;
-  if (rc != CURLE_OK) {
+  if (rc == CURLE_WRITE_ERROR && (t.tooLarge || t.outOfMemory)) {
+    r.outcome = Outcome::ReadFailed;
+    r.error = t.tooLarge ? fmt::format("reply too large (more than {} bytes)", t.limit)
+                         : "out of memory while reading the reply";
+  } else if (rc != CURLE_OK) {
     std::string cause = describe(*api, rc, errbuf, req.url, sentURL);
     if (rc == CURLE_URL_MALFORMAT && t.responses == 0) {
       r.outcome = Outcome::BadURL;
-      r.error = "parse " + quote(req.url) + ": " + cause;
+      r.error = "parse " + quote(WithoutUserinfo(req.url)) + ": " + cause;
     } else if (rc == CURLE_UNSUPPORTED_PROTOCOL && t.responses > 0) {
       // Only a redirect can lead to a scheme outside the allowed ones.
       r.outcome = Outcome::RequestFailed;

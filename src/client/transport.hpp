@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "client/client.hpp"
 
@@ -42,5 +43,8 @@ HttpResult Fetch(const HttpRequest& req, const FetchOptions& opts = {});
 // Checks a URL the way the request parser would and returns its error text, or "" when it can
 // be formed. A missing or unsupported scheme is not a parse error (the send reports it).
 std::string URLParseError(const std::string& url);
+
+// The URL with any "user:password@" removed from its authority, for messages.
+std::string WithoutUserinfo(std::string_view url);
 
 }  // namespace vidrune::client

@@ -1,5 +1,7 @@
 #include "cmd/helpers.hpp"
 
+#include <vector>
+
 #include "output/output.hpp"
 
 namespace vidrune::cmd {
@@ -7,7 +9,8 @@ namespace {
 
 // The default text form of a loosely decoded value: numbers are doubles, lists print as
 // "[a b]", objects as "map[k:v ...]" with sorted keys, and a null inside them as "<nil>".
-void appendDefaultForm(std::string& out, const nlohmann::json& v) {
+// Iterative: a reply may nest thousands of levels deep.
+void appendScalarForm(std::string& out, const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null:
       out += "<nil>";
@@ -23,32 +26,42 @@ void appendDefaultForm(std::string& out, const nlohmann::json& v) {
     case nlohmann::json::value_t::number_float:
       out += output::FormatV(v.get<double>());
       break;
-    case nlohmann::json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ' ';
-        first = false;
-        appendDefaultForm(out, e);
-      }
-      out += ']';
+    default:  // a number too large for a double keeps its literal text
+      if (auto raw = output::RawNumberText(v)) out += *raw;
       break;
+  }
+}
+
+void appendDefaultForm(std::string& out, const nlohmann::json& root) {
+  struct Frame {
+    const nlohmann::json* node;
+    nlohmann::json::const_iterator it;
+  };
+  std::vector<Frame> stack;
+  auto open = [&](const nlohmann::json& v) {
+    if (v.is_array() || v.is_object()) {
+      out += v.is_array() ? "[" : "map[";
+      stack.push_back({&v, v.cbegin()});
+    } else {
+      appendScalarForm(out, v);
     }
-    case nlohmann::json::value_t::object: {
-      out += "map[";
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {  // nlohmann::json keeps keys sorted
-        if (!first) out += ' ';
-        first = false;
-        out += it.key();
-        out += ':';
-        appendDefaultForm(out, it.value());
-      }
+  };
+  open(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.it == f.node->cend()) {
       out += ']';
-      break;
+      stack.pop_back();
+      continue;
     }
-    default:  // binary values and discarded parses never come from a reply
-      break;
+    if (f.it != f.node->cbegin()) out += ' ';
+    if (f.node->is_object()) {  // nlohmann::json keeps keys sorted
+      out += f.it.key();
+      out += ':';
+    }
+    const nlohmann::json& child = *f.it;
+    ++f.it;
+    open(child);  // may grow the stack: f is not used past this point
   }
 }
 

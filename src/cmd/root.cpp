@@ -119,13 +119,13 @@ int Execute(const std::vector<std::string>& args, const Context& ctx) {
     try {
       cli::Execute(*root, args);
     } catch (const std::exception& e) {
-      output::Error(e.what());
+      output::Error(ErrorText(e));
       status = 1;
     }
     g_root = nullptr;
   } catch (const std::exception& e) {
     g_root = nullptr;
-    output::Error(e.what());
+    output::Error(ErrorText(e));
     status = 1;
   }
   g_client.reset();

@@ -1,6 +1,8 @@
 // Our JSON text: the exact bytes are part of the contract with the programs that read stdout,
 // so nothing here goes through nlohmann's dump (its number and escape forms differ).
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,10 @@ void appendString(std::string& out, std::string_view s, bool escapeHTML) {
 
 template <class J>
 void appendScalar(std::string& out, const J& v, bool escapeHTML) {
+  if (auto raw = RawNumberText(v)) {
+    out += *raw;
+    return;
+  }
   switch (v.type()) {
     case nlohmann::json::value_t::null: out += "null"; break;
     case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
@@ -152,7 +158,31 @@ bool isLow(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
 // only when something needs mending). Bytes outside strings are left for the parser to judge.
 constexpr int kMaxDepth = 10000;
 
-bool mend(std::string_view p, std::string& fixed, bool& changed) {
+// A number literal that no double or 64-bit integer holds (1e400, 1e-400, 30-digit integers).
+bool outOfRange(std::string_view tok) {
+  const char* b = tok.data();
+  const char* e = b + tok.size();
+  if (tok.find_first_of(".eE") == std::string_view::npos) {
+    if (tok[0] == '-') {
+      int64_t v;
+      return std::from_chars(b, e, v).ec == std::errc::result_out_of_range;
+    }
+    uint64_t v;
+    return std::from_chars(b, e, v).ec == std::errc::result_out_of_range;
+  }
+  double v;
+  return std::from_chars(b, e, v).ec == std::errc::result_out_of_range;
+}
+
+bool numberChar(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Out-of-range number literals found by mend: their position among all the document's numbers
+// and their text. Each is replaced by 0 for the parser and put back by RawNumbers.
+using RawList = std::vector<std::pair<size_t, std::string>>;
+
+bool mend(std::string_view p, std::string& fixed, bool& changed, RawList& raws) {
   size_t copied = 0;
   changed = false;
   auto replace = [&](size_t pos, size_t len, std::string_view with) {
@@ -164,6 +194,7 @@ bool mend(std::string_view p, std::string& fixed, bool& changed) {
   };
   int depth = 0;
   bool inString = false;
+  size_t numbers = 0;
   size_t i = 0, n = p.size();
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(p[i]);
@@ -172,6 +203,18 @@ bool mend(std::string_view p, std::string& fixed, bool& changed) {
       else if (c == '[' || c == '{') {
         if (++depth > kMaxDepth) return false;
       } else if (c == ']' || c == '}') --depth;
+      else if (c == '-' || (c >= '0' && c <= '9')) {
+        size_t end = i + 1;
+        while (end < n && numberChar(p[end])) ++end;
+        std::string_view tok = p.substr(i, end - i);
+        if (outOfRange(tok)) {
+          raws.emplace_back(numbers, std::string(tok));
+          replace(i, tok.size(), "0");
+        }
+        ++numbers;
+        i = end;
+        continue;
+      }
       ++i;
       continue;
     }
@@ -203,7 +246,59 @@ bool mend(std::string_view p, std::string& fixed, bool& changed) {
   return true;
 }
 
+// Builds the document like nlohmann's own DOM parser, putting the out-of-range numbers back as
+// raw-number values. Numbers arrive in document order, the order mend counted them in.
+class RawNumbers {
+ public:
+  using Json = nlohmann::json;
+  RawNumbers(Json& root, const RawList& raws) : dom_(root, false), raws_(raws) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return raw() || dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return raw() || dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return raw() || dom_.number_float(v, s); }
+  bool string(Json::string_t& v) { return dom_.string(v); }
+  bool binary(Json::binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) { return dom_.start_object(n); }
+  bool key(Json::string_t& v) { return dom_.key(v); }
+  bool end_object() { return dom_.end_object(); }
+  bool start_array(std::size_t n) { return dom_.start_array(n); }
+  bool end_array() { return dom_.end_array(); }
+  template <class E>
+  bool parse_error(std::size_t pos, const std::string& token, const E& ex) {
+    return dom_.parse_error(pos, token, ex);
+  }
+  bool is_errored() const { return dom_.is_errored(); }
+
+ private:
+  // True when this number is the next out-of-range one (stored as its text instead).
+  bool raw() {
+    size_t index = seen_++;
+    if (next_ >= raws_.size() || raws_[next_].first != index) return false;
+    Json::binary_t text(std::vector<std::uint8_t>(raws_[next_].second.begin(), raws_[next_].second.end()),
+                        kRawNumberSubtype);
+    ++next_;
+    return dom_.binary(text);
+  }
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  const RawList& raws_;
+  size_t seen_ = 0;
+  size_t next_ = 0;
+};
+
 }  // namespace
+
+template <class J>
+std::optional<std::string_view> rawNumberText(const J& v) {
+  if (!v.is_binary()) return std::nullopt;
+  const auto& b = v.get_binary();
+  if (!b.has_subtype() || b.subtype() != kRawNumberSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+std::optional<std::string_view> RawNumberText(const nlohmann::json& v) { return rawNumberText(v); }
+std::optional<std::string_view> RawNumberText(const nlohmann::ordered_json& v) { return rawNumberText(v); }
 
 std::string FormatNumber(double v) {
   if (!std::isfinite(v)) throw vidrune::Error("json: unsupported value: " + FormatV(v));
@@ -224,10 +319,17 @@ nlohmann::json DecodePayload(std::string_view payload) {
   if (payload.substr(0, 3) == "\xEF\xBB\xBF") return nullptr;
   std::string fixed;
   bool changed = false;
-  if (!mend(payload, fixed, changed)) return nullptr;
+  RawList raws;
+  if (!mend(payload, fixed, changed, raws)) return nullptr;
   std::string_view text = changed ? std::string_view(fixed) : payload;
-  nlohmann::json v = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded()) return nullptr;
+  if (raws.empty()) {
+    nlohmann::json v = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (v.is_discarded()) return nullptr;
+    return v;
+  }
+  nlohmann::json v;
+  RawNumbers sax(v, raws);
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &sax) || sax.is_errored()) return nullptr;
   return v;
 }
 

@@ -1,4 +1,5 @@
 #include "output/output.hpp"
+#include "output/terminal.hpp"
 
 #include <ostream>
 
@@ -54,10 +55,10 @@ void JSON(const nlohmann::json& value) { printJSON(value); }
 void JSON(const nlohmann::ordered_json& value) { printJSON(value); }
 
 void Line(std::string_view text) {
-  if (pretty) write(Ctx().out, text, "\n");
+  if (pretty) write(Ctx().out, TerminalSafe(text), "\n");
 }
 
-void Error(std::string_view text) { write(Ctx().err, "Error: ", text, "\n"); }
+void Error(std::string_view text) { write(Ctx().err, "Error: ", TerminalSafe(text), "\n"); }
 
 void PrintData(std::string_view payload, const Renderer& render) {
   if (pretty) {

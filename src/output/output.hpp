@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide output mode and the printing operations every command shares. Everything
 // goes to Ctx().out / Ctx().err; write failures on those streams are ignored.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +43,14 @@ std::string Encode(const nlohmann::ordered_json& value, bool escapeHTML = false)
 std::string FormatNumber(double v);
 // A payload decoded as PrintData decodes it: null when empty or not valid JSON; integers keep
 // their exact digits; invalid UTF-8 and lone surrogate escapes in strings become U+FFFD.
+// A number that no double or 64-bit integer holds (1e400, a 30-digit integer) is kept as its
+// literal text in a binary value of kRawNumberSubtype, and Encode writes that text back as it
+// came. JSON text never decodes to a binary value, so a reply cannot forge one.
 nlohmann::json DecodePayload(std::string_view payload);
+inline constexpr std::uint8_t kRawNumberSubtype = 0x4e;
+// The literal text of such a number, or nullopt for any other value.
+std::optional<std::string_view> RawNumberText(const nlohmann::json& v);
+std::optional<std::string_view> RawNumberText(const nlohmann::ordered_json& v);
 
 // Helpers for renderers that follow the printf-family verbs of the messages.
 std::string FormatV(double v);            // %v of a double: 1.5e+06, 1e-05, 123456, 0.5

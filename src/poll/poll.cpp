@@ -103,7 +103,9 @@ std::string indentedResult(const nlohmann::json& result) {
 }
 
 void printTaskResult(const nlohmann::json& data, const std::string& taskType) {
-  const nlohmann::json obj = data.is_object() ? data : nlohmann::json::object();
+  // A reference, not a copy: copying a deeply nested reply recurses once per level.
+  const nlohmann::json none = nlohmann::json::object();
+  const nlohmann::json& obj = data.is_object() ? data : none;
   const std::string* status = stringMember(obj, "status");
   const std::string number = numberText(obj, taskType == "image" ? "id" : "taskId");
   output::Line(fmt::format("\nTask {} finished with status: {}", number, status ? *status : ""));
@@ -177,7 +179,7 @@ void Poll(const client::Client& client, int64_t taskId, const std::string& taskT
     try {
       resp = client.Get(path, params);
     } catch (const std::exception& e) {
-      output::Line(fmt::format("Poll error: {} (will retry)", e.what()));
+      output::Line(fmt::format("Poll error: {} (will retry)", ErrorText(e)));
       continue;
     }
 

@@ -181,7 +181,7 @@ TEST(PrintData, PayloadsAsPrinted) {
        "{\n  \"p\": 2.5,\n  \"q\": 1e+21,\n  \"r\": 1e-7,\n  \"s\": 1,\n  \"t\": 0\n}\n"},
       {"[1234567890123456789, 12345678901234567890, -1234567890123456789]",
        "[\n  1234567890123456789,\n  12345678901234567890,\n  -1234567890123456789\n]\n"},
-      {"[123456789012345678901234]", "[\n  1.2345678901234569e+23\n]\n"},
+      {"[123456789012345678901234]", "[\n  123456789012345678901234\n]\n"},
       {"{\"url\":\"https://cdn.x.test/a.mp4?X-Sig=ab%2F&Expires=1\"}",
        "{\n  \"url\": \"https://cdn.x.test/a.mp4?X-Sig=ab%2F&Expires=1\"\n}\n"},
       {"\"a\\u2028b\\u003c\"", "\"a\\u2028b<\"\n"},
@@ -189,7 +189,7 @@ TEST(PrintData, PayloadsAsPrinted) {
       // Invalid UTF-8 and lone surrogates inside strings decode to U+FFFD instead of failing.
       {"[\"a\xff\", \"\\ud800x\", \"\\udc00\", \"\\ud83d\\ude00\", \"\\ud800\\ud83d\\ude00\"]",
        "[\n  \"a\uFFFD\",\n  \"\uFFFDx\",\n  \"\uFFFD\",\n  \"😀\",\n  \"\uFFFD😀\"\n]\n"},
-      {"[1e400]", "null\n"},
+      {"[1e400]", "[\n  1e400\n]\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(printed(c.payload), c.want) << c.payload;
 }

@@ -1,0 +1,108 @@
+// Replies written to do harm or by a broken service: escape sequences and bidi controls never
+// reach the terminal, a NUL does not cut a message, an out-of-range number does not erase a
+// reply or lose a paid task, deep nesting does not exhaust the stack, an endless body is cut,
+// and a password in the base URL is never shown.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cmd/command_fixture.hpp"
+
+namespace vidrune::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class HostileReplyTest : public CommandTest {};
+
+TEST_F(HostileReplyTest, ControlCharactersAreShownEscapedInPrettyLinesTablesAndErrors) {
+  svc.On("GET", "/api/quarvine/models",
+         Reply::Envelope(R"({"remainingCredits":1,"models":[{"value":"m\u001b]52;c;ZXZpbA==\u0007\u202e","prices":[]}]})"));
+  auto pretty = run({"models", "--pretty"});
+  ASSERT_EQ(pretty.status, 0) << pretty.err;
+  EXPECT_THAT(pretty.out, HasSubstr("| m\\u001b]52;c;ZXZpbA==\\u0007\\u202e |"));
+  EXPECT_THAT(pretty.out, Not(HasSubstr("\x1b")));
+  // JSON on stdout is the program's contract and stays as the service sent it (escaped by JSON).
+  auto json = run({"models"});
+  EXPECT_THAT(json.out, HasSubstr("\"m\\u001b]52;c;ZXZpbA==\\u0007\u202e\""));
+
+  svc.On("GET", "/api/quarvine/task", Reply::Envelope("null", 500, std::string("err\0tail\x1b[2J\r", 13)));
+  for (const char* mode : {"--output=json", "--pretty"}) {
+    auto r = run({"query_task", "--task-id", "5", "--type", "replicate", mode});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: err\\u0000tail\\u001b[2J\\u000d\n") << mode;
+  }
+}
+
+TEST_F(HostileReplyTest, AnOutOfRangeNumberKeepsTheReplyAndTheTask) {
+  svc.On("POST", "/api/quarvine/image",
+         Reply::Envelope(R"({"id":4411,"status":"init","costCredits":12,"score":1e400,"big":123456789012345678901234567890})"));
+  auto r = run({"image", "--prompt", "p"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\n  \"big\": 123456789012345678901234567890,\n  \"costCredits\": 12,\n  \"id\": 4411,\n"
+            "  \"score\": 1e400,\n  \"status\": \"init\"\n}\n");
+  EXPECT_THAT(home.Read(".vidrune/tasks.json"), HasSubstr("\"taskId\": 4411"));
+}
+
+std::string nested(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "{\"a\":";
+  s += "1";
+  for (int i = 0; i < depth; ++i) s += "}";
+  return s;
+}
+
+TEST_F(HostileReplyTest, DeepNestingIsRenderedWithoutExhaustingTheStack) {
+  // Just inside what the decoder accepts; the renderers read and copy none of it recursively.
+  // (Indented output of it grows with the square of the depth, so only the line renderers see it.)
+  const std::string deep = nested(9990);
+  answer("GET", "/api/quarvine/task");
+  data = R"({"taskId":7,"status":"completed","extra":)" + deep + R"(,"videos":[{"status":)" + deep + "}]}";
+  auto r = run({"query_task", "--task-id", "7", "--type", "replicate", "--pretty"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("status=map[a:map[a:"));
+
+  data = R"({"taskId":8,"status":"completed","result":)" + nested(300) + "}";
+  for (const char* mode : {"--pretty", "--output=json"}) {
+    r = run({"query_task", "--task-id", "8", "--type", "breakdown", mode});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\"a\": 1")) << mode;
+  }
+}
+
+TEST_F(HostileReplyTest, AnEndlessBodyIsCutWithAClearError) {
+  svc.On("GET", "/api/quarvine/models", Reply::Envelope("\"" + std::string(4096, 'x') + "\""));
+  RunOptions o;
+  o.home = &home;
+  o.clock = &clock;
+  o.env = {{"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_BASE_URL", svc.URL()}, {"VIDRUNE_MAX_REPLY_BYTES", "1000"}};
+  auto r = vidrune::testing::Run({"models"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: failed to read response: reply too large (more than 1000 bytes)\n");
+}
+
+TEST_F(HostileReplyTest, APasswordInTheBaseURLIsNeverShown) {
+  svc.On("GET", "/api/quarvine/models", [] {
+    Reply r = Reply::Envelope("null", 401, "invalid key");
+    r.status = 401;
+    return r;
+  }());
+  const std::string withPassword = "http://user:s3cret@127.0.0.1:" + std::to_string(svc.Port());
+  RunOptions o;
+  o.home = &home;
+  o.clock = &clock;
+  o.env = {{"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_BASE_URL", withPassword}};
+  auto r = vidrune::testing::Run({"models"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: invalid key (base URL: http://127.0.0.1:" + std::to_string(svc.Port()) + ")\n");
+
+  o.env["VIDRUNE_BASE_URL"] = "http://user:s3cret@127.0.0.1:port";
+  r = vidrune::testing::Run({"models"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(r.err, HasSubstr("parse \"http://127.0.0.1:port/api/quarvine/models\": invalid port"));
+}
+
+}  // namespace
+}  // namespace vidrune::testing

@@ -1,0 +1,151 @@
+// The real program against a broken network, a broken service and a broken disk: each fault
+// ends in one clear "Error: ..." line and status 1, and the files in HOME stay whole.
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fake_service.hpp"
+#include "support/harness.hpp"
+
+namespace vidrune::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class FaultTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> env(const std::string& base) const {
+    return {{"HOME", home.str()},
+            {"PATH", "/usr/bin:/bin"},
+            {"VIDRUNE_NO_UPDATE_CHECK", "1"},
+            {"VIDRUNE_API_KEY", "k"},
+            {"VIDRUNE_BASE_URL", base}};
+  }
+  RunResult models(const std::map<std::string, std::string>& e) { return RunBinary({"models"}, e); }
+  TempHome home;
+  FakeService svc;
+};
+
+// A port nothing listens on: bound, then closed.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string gzipOfZeros(size_t bytes) {
+  std::string cmd = "head -c " + std::to_string(bytes) + " /dev/zero | gzip -9";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+TEST_F(FaultTest, NetworkAndServiceFaults) {
+  FakeService tls(FakeService::Scheme::Https);
+  tls.On("GET", "/api/quarvine/models", Reply::Envelope("{}"));
+
+  Reply reset = Reply::Envelope(R"({"models":[]})");
+  reset.contentLength = 100000;  // announces more than it sends, then hangs up
+  svc.On("GET", "/reset/api/quarvine/models", reset);
+  Reply html;
+  html.status = 502;
+  html.contentType = "text/html";
+  html.body = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+  svc.On("GET", "/html/api/quarvine/models", html);
+  Reply notJSON;
+  notJSON.body = "{\"code\":0,";
+  svc.On("GET", "/broken/api/quarvine/models", notJSON);
+  for (int i = 0; i < 11; ++i) {
+    svc.On("GET", "/loop" + std::to_string(i) + "/api/quarvine/models",
+           Reply::Redirect(302, "/loop" + std::to_string(i + 1) + "/api/quarvine/models"));
+  }
+  Reply bomb;
+  bomb.body = gzipOfZeros(8 << 20);
+  bomb.headers.emplace_back("Content-Encoding", "gzip");
+  svc.On("GET", "/bomb/api/quarvine/models", bomb);
+
+  struct Case {
+    std::string name, base;
+    std::string errPrefix;
+  } cases[] = {
+      {"refused", "http://127.0.0.1:" + std::to_string(closedPort()), "Error: request failed: "},
+      {"reset mid-body", svc.URL() + "/reset", "Error: failed to read response: "},
+      {"502 html", svc.URL() + "/html", "Error: invalid response (status 502): <html>"},
+      {"invalid JSON", svc.URL() + "/broken", "Error: invalid response (status 200): {\"code\":0,"},
+      {"11 redirects", svc.URL() + "/loop0", "Error: request failed: "},
+      {"untrusted certificate", tls.URL(), "Error: request failed: "},
+      {"gzip bomb", svc.URL() + "/bomb", "Error: failed to read response: reply too large (more than 1048576 bytes)"},
+  };
+  for (const auto& c : cases) {
+    auto e = env(c.base);
+    e["VIDRUNE_MAX_REPLY_BYTES"] = "1048576";
+    auto r = models(e);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_THAT(r.err, StartsWith(c.errPrefix)) << c.name;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+  }
+}
+
+TEST_F(FaultTest, LargeAndNonUTF8RepliesArePrinted) {
+  std::string big = "[";
+  for (int i = 0; i < 240000; ++i) big += (i ? ",\"" : "\"") + std::string(40, 'a' + i % 26) + "\"";
+  big += "]";  // ~10 MB of data, ~11 MB printed
+  svc.On("GET", "/big/api/quarvine/models", Reply::Envelope(big));
+  auto r = models(env(svc.URL() + "/big"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(r.out.size(), 10u << 20);
+
+  svc.On("GET", "/bytes/api/quarvine/models", Reply::Envelope("{\"name\":\"ok\xff\xfe\"}"));
+  r = models(env(svc.URL() + "/bytes"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"name\": \"ok\uFFFD\uFFFD\"\n}\n");
+}
+
+// Runs the program with every file write failing as on a full disk (ulimit -f 0, SIGXFSZ
+// ignored so the write just fails).
+RunResult onFullDisk(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  std::vector<std::string> a = {"-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"", VIDRUNE_BINARY};
+  a.insert(a.end(), args.begin(), args.end());
+  return RunBinaryAt("/bin/bash", a, env);
+}
+
+TEST_F(FaultTest, AFullDiskLeavesTheSettingsFileWhole) {
+  auto e = env(svc.URL());
+  ASSERT_EQ(RunBinary({"config", "--api-key", "old-key-123"}, e).status, 0);
+  const std::string before = home.Read(".vidrune/config.toml");
+  ASSERT_THAT(before, HasSubstr("old-key-123"));
+
+  auto r = onFullDisk({"config", "--api-key", "new-key-456"}, e);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith("Error: "));
+  EXPECT_EQ(home.Read(".vidrune/config.toml"), before);
+}
+
+TEST_F(FaultTest, AFullDiskStillPrintsTheAcceptedTask) {
+  svc.On("POST", "/api/quarvine/image", Reply::Envelope(R"({"id":4411,"status":"init","costCredits":12})"));
+  auto r = onFullDisk({"image", "--prompt", "p"}, env(svc.URL()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\"id\": 4411"));
+  EXPECT_EQ(home.Read(".vidrune/tasks.json"), "");
+}
+
+}  // namespace
+}  // namespace vidrune::testing
