@@ -1,0 +1,242 @@
+#include "sandbox/server.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "output/output.hpp"
+#include "sandbox/state.hpp"
+
+namespace vidrune::sandbox {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view kApiPrefix = "/api/quarvine/";
+
+void writeEnvelope(httplib::Response& res, int httpStatus, int64_t code, const std::string& message,
+                   const Json& data) {
+  Json env = {{"code", code}, {"message", message}};
+  if (!data.is_null()) env["data"] = data;
+  res.status = httpStatus;
+  std::string body;
+  try {
+    body = output::Encode(env);
+  } catch (const std::exception& e) {
+    body = output::Encode(Json{{"code", 500}, {"message", std::string("cannot encode the reply: ") + e.what()}});
+    res.status = 500;
+  }
+  res.set_content(body + "\n", "application/json");
+}
+
+void writeOutcome(httplib::Response& res, const Outcome& o) {
+  if (o.ok) {
+    writeEnvelope(res, 200, 0, "success", o.data);
+  } else {
+    writeEnvelope(res, o.refusal.httpStatus, o.refusal.code, o.refusal.message, o.refusal.data);
+  }
+}
+
+// One JSON member as request text; nullopt for a value of a shape no field takes.
+std::optional<std::string> scalarText(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number()) return v.dump();  // integers keep every digit
+  return std::nullopt;
+}
+
+// Query parameters, then the body: a JSON object or multipart text fields (file parts are only
+// counted). Returns an error message for a body the service can't read.
+std::optional<std::string> readFields(const httplib::Request& req, Fields& f) {
+  for (const auto& [k, v] : req.params) f.values.emplace(k, v);
+  for (const auto& [name, part] : req.files) {
+    if (!part.filename.empty()) {
+      ++f.files;
+      ++f.fileParts[name];
+    } else {
+      f.values.emplace(name, part.content);
+    }
+  }
+  const std::string type = req.get_header_value("Content-Type");
+  if (req.body.empty() || type.rfind("application/json", 0) != 0) {
+    if (!req.body.empty() && type.empty()) return std::string("the request body has no Content-Type");
+    return std::nullopt;
+  }
+  Json body = Json::parse(req.body, nullptr, false);
+  if (body.is_discarded()) return std::string("the request body is not valid JSON");
+  if (!body.is_object()) return std::string("the request body must be a JSON object");
+  for (const auto& [key, value] : body.items()) {
+    if (value.is_null()) continue;
+    if (value.is_array()) {
+      for (const auto& item : value) {
+        auto text = scalarText(item);
+        if (!text) return fmt::format("field \"{}\" must be a list of texts", key);
+        f.values.emplace(key, *text);
+      }
+      continue;
+    }
+    auto text = scalarText(value);
+    if (!text) return fmt::format("field \"{}\" has the wrong type (an object)", key);
+    f.values.emplace(key, *text);
+  }
+  return std::nullopt;
+}
+
+const char* kInstaller =
+    "#!/usr/bin/env bash\n"
+    "# vidrune-sandbox installer stand-in: it installs nothing and only says what it would do.\n"
+    "set -euo pipefail\n"
+    "echo \"[sandbox installer] would download vidrune {0} for $(uname -s)/$(uname -m)\"\n"
+    "echo \"[sandbox installer] would install it to ~/.local/bin/vidrune and refresh SKILL.md\"\n"
+    "echo \"[sandbox installer] nothing was changed\"\n";
+
+const char* kInstallerPs1 =
+    "# vidrune-sandbox installer stand-in: it installs nothing and only says what it would do.\n"
+    "Write-Output \"[sandbox installer] would download vidrune {0} for Windows\"\n"
+    "Write-Output \"[sandbox installer] nothing was changed\"\n";
+
+struct Router {
+  Sandbox& sb;
+  ServerConfig cfg;
+
+  void log(const httplib::Request& req, const httplib::Response& res) const {
+    if (!cfg.logRequests) return;
+    std::string path = req.path.size() > 200 ? req.path.substr(0, 200) + "..." : req.path;
+    std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), path.c_str(), res.status);
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    const std::string& path = req.path;
+    if (path.rfind(kApiPrefix, 0) == 0) {
+      api(req, res, path.substr(kApiPrefix.size()));
+    } else {
+      plain(req, res);
+    }
+  }
+
+  void plain(const httplib::Request& req, httplib::Response& res) const {
+    const std::string& path = req.path;
+    if (req.method != "GET" && req.method != "HEAD") {
+      res.status = 405;
+      res.set_content("method not allowed\n", "text/plain");
+      return;
+    }
+    if (path == "/cli/version") {
+      res.set_content(cfg.latestVersion + "\n", "text/plain");
+    } else if (path == "/cli") {
+      res.set_content(fmt::format(fmt::runtime(kInstaller), cfg.latestVersion), "text/x-shellscript");
+    } else if (path == "/cli.ps1") {
+      res.set_content(fmt::format(fmt::runtime(kInstallerPs1), cfg.latestVersion), "text/plain");
+    } else if (path.rfind("/sandbox/media/", 0) == 0) {
+      res.set_content("vidrune-sandbox placeholder media: nothing was generated\n", "text/plain");
+    } else if (path.rfind("/sandbox/projects/", 0) == 0) {
+      res.set_content("<!doctype html><title>vidrune sandbox project</title><p>A simulated project page.</p>\n",
+                      "text/html");
+    } else if (path == "/") {
+      res.set_content("vidrune-sandbox: a local imitation of the service. Point vidrune at it with "
+                      "VIDRUNE_BASE_URL and VIDRUNE_API_KEY.\n",
+                      "text/plain");
+    } else {
+      res.status = 404;
+      res.set_content("not found\n", "text/plain");
+    }
+  }
+
+  void api(const httplib::Request& req, httplib::Response& res, const std::string& rest) {
+    if (req.get_header_value("Authorization") != "Bearer " + cfg.apiKey) {
+      writeEnvelope(res, 401, 401,
+                    req.has_header("Authorization") ? "Invalid API key" : "Missing API key (send Authorization: Bearer <key>)",
+                    nullptr);
+      return;
+    }
+    Fields f;
+    if (auto bad = readFields(req, f)) {
+      writeEnvelope(res, 400, 400, *bad, nullptr);
+      return;
+    }
+    const std::string& m = req.method;
+    auto only = [&](const char* method) {
+      if (m == method) return true;
+      writeEnvelope(res, 405, 405, fmt::format("{} is not allowed on /api/quarvine/{}; use {}", m, rest, method),
+                    nullptr);
+      return false;
+    };
+    if (rest == "models") {
+      if (only("GET")) writeOutcome(res, sb.Models());
+    } else if (rest == "quote") {
+      if (only("GET")) writeOutcome(res, sb.Quote(f));
+    } else if (rest == "replicate" || rest == "replicate_from_social" || rest == "product_video") {
+      if (only("POST")) writeOutcome(res, sb.SubmitVideo(rest, f));
+    } else if (rest == "image") {
+      if (m == "POST") {
+        writeOutcome(res, sb.SubmitImage(f));
+      } else if (only("GET")) {
+        writeOutcome(res, sb.Images(f));
+      }
+    } else if (rest == "breakdown") {
+      if (only("POST")) writeOutcome(res, sb.Breakdown(f));
+    } else if (rest == "download") {
+      if (only("POST")) writeOutcome(res, sb.Download(f));
+    } else if (rest == "task") {
+      if (only("GET")) writeOutcome(res, sb.TaskState(f));
+    } else if (rest == "list_tasks") {
+      if (only("GET")) writeOutcome(res, sb.ListTasks(f));
+    } else if (rest.rfind("korvane/", 0) == 0) {
+      std::string tail = rest.substr(8);
+      auto slash = tail.find('/');
+      if (slash == std::string::npos || tail.find('/', slash + 1) != std::string::npos) {
+        writeEnvelope(res, 404, 404, fmt::format("unknown data command path /api/quarvine/{}", rest), nullptr);
+        return;
+      }
+      writeOutcome(res, sb.Data(tail.substr(0, slash), tail.substr(slash + 1), m, f));
+    } else {
+      writeEnvelope(res, 404, 404, fmt::format("unknown endpoint /api/quarvine/{}", rest), nullptr);
+    }
+  }
+};
+
+}  // namespace
+
+void Install(httplib::Server& server, Sandbox& sandbox, const ServerConfig& config) {
+  auto router = std::make_shared<Router>(Router{sandbox, config});
+  auto h = [router](const httplib::Request& req, httplib::Response& res) { router->handle(req, res); };
+  server.Get(".*", h);
+  server.Post(".*", h);
+  server.Put(".*", h);
+  server.Delete(".*", h);
+  server.Patch(".*", h);
+  server.Options(".*", h);
+  server.set_payload_max_length(config.maxBody);
+  // Enough workers that a few slow uploads never hold up the quick requests of other clients.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.set_read_timeout(std::chrono::seconds(60));
+  server.set_write_timeout(std::chrono::seconds(60));
+  // Replies the library makes itself (bad request line, body too large) still get an envelope
+  // on the API paths, so the client shows a readable refusal.
+  server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    std::string message = res.status == 413 ? "request body too large"
+                                            : fmt::format("request refused (HTTP {})", res.status);
+    if (req.path.rfind(kApiPrefix, 0) == 0) {
+      writeEnvelope(res, res.status, res.status, message, nullptr);
+    } else {
+      res.set_content(message + "\n", "text/plain");
+    }
+  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "unexpected failure";
+    try {
+      if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    writeEnvelope(res, 500, 500, "internal error: " + what, nullptr);
+  });
+  server.set_logger([router](const httplib::Request& req, const httplib::Response& res) { router->log(req, res); });
+}
+
+}  // namespace vidrune::sandbox
