@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" --target ${VIDRUNE_TARGETS:-vidrune}
+cmake --build "$build" --target ${VIDRUNE_TARGETS:-vidrune vidrune-sandbox}

@@ -6,10 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target vidrune vidrune-sandbox
+BUILD_DIR=$build VIDRUNE_TARGETS="vidrune vidrune-sandbox" bash scripts/build.sh
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
