@@ -4,6 +4,7 @@
 
 #include "cmd/bodies.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
@@ -64,11 +65,7 @@ void breakdownRun(const BreakdownOptions& o, Deps& d) {
     return;
   }
 
-  try {
-    taskstore::Add(d.ctx, sub->taskId, "breakdown", "breakdown", sub->status, d.ctx.now(), {{"url", url}});
-  } catch (const std::exception&) {
-    // The cache only helps resuming later; the task exists on the service either way.
-  }
+  recordTask(d, sub->taskId, "breakdown", "breakdown", sub->status, {{"url", url}});
 
   if (d.out.IsJSON() && pollSeconds <= 0) {
     d.out.PrintData(resp.Data, nullptr);

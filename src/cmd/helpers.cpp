@@ -1,5 +1,7 @@
 #include "cmd/helpers.hpp"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "output/output.hpp"
@@ -66,6 +68,19 @@ void appendDefaultForm(std::string& out, const nlohmann::json& root) {
 }
 
 }  // namespace
+
+void recordTask(Deps& d, int64_t id, const std::string& type, const std::string& command,
+                const std::string& status, const taskstore::Args& args) {
+  try {
+    taskstore::Add(d.ctx, id, type, command, status, d.ctx.now(), args);
+  } catch (const taskstore::LockTimeout& e) {
+    d.out.Notice(fmt::format("Warning: task {} was not saved in the local task cache ({}); resume it with: "
+                             "vidrune query_task --task-id {} --type {}",
+                             id, e.Text(), id, type));
+  } catch (const std::exception&) {
+    // The cache only helps resuming later; the task exists on the service either way.
+  }
+}
 
 std::string toString(const nlohmann::json& value) {
   if (value.is_null()) return "";

@@ -4,6 +4,7 @@
 
 #include "cmd/bodies.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
@@ -105,11 +106,7 @@ void imageRun(const ImageOptions& o, Deps& d) {
     return;
   }
 
-  try {
-    taskstore::Add(d.ctx, sub->id, "image", "image", sub->status, d.ctx.now(), {{"prompt", prompt}});
-  } catch (const std::exception&) {
-    // The cache only helps resuming later; the task exists on the service either way.
-  }
+  recordTask(d, sub->id, "image", "image", sub->status, {{"prompt", prompt}});
 
   if (d.out.IsJSON() && pollSeconds <= 0) {
     d.out.PrintData(resp.Data, nullptr);

@@ -182,11 +182,7 @@ void submit(const VideoOptions& o, const Job& job, Deps& d) {
     return;
   }
 
-  try {
-    taskstore::Add(d.ctx, result->taskId, job.taskType, job.command, result->status, d.ctx.now(), job.args);
-  } catch (const std::exception&) {
-    // The cache is best effort: the service has the task either way.
-  }
+  recordTask(d, result->taskId, job.taskType, job.command, result->status, job.args);
 
   if (d.out.IsJSON() && pollSeconds <= 0) {
     d.out.PrintData(resp.Data, printRaw);

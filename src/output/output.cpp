@@ -55,6 +55,8 @@ void Output::Text(std::string_view text) { write(out_, text); }
 
 void Output::Error(std::string_view text) { write(err_, "Error: ", TerminalSafe(text), "\n"); }
 
+void Output::Notice(std::string_view text) { write(err_, TerminalSafe(text), "\n"); }
+
 void Output::PrintData(std::string_view payload, const Renderer& render) {
   if (filter_) {
     JSON(filter_(payload));

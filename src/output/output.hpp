@@ -38,6 +38,8 @@ class Output {
   void Text(std::string_view text);
   // Either mode: "Error: ", the text and a newline on standard error.
   void Error(std::string_view text);
+  // Either mode: the text and a newline on standard error (a warning that is not a failure).
+  void Notice(std::string_view text);
 
   // JSON mode: the payload re-encoded by JSON (empty or invalid -> null). Pretty mode: the
   // renderer gets the payload bytes unchanged. With a filter, both modes print the filter's

@@ -53,13 +53,19 @@ std::string parentOf(const std::string& path) { return std::filesystem::path(pat
 // Holds an exclusive advisory lock on the cache's lock file for one read-modify-write. Taking
 // it is best effort: when the lock file cannot be made the change goes ahead unguarded, and
 // save reports whatever keeps the folder from being written.
+// The wait for it is bounded: a process that hangs while holding it must not keep a paid task's
+// id from being printed.
 class Lock {
  public:
-  explicit Lock(const std::string& path) {
+  Lock(const Context& ctx, const std::string& path) {
     if (platform::MakeDirs(parentOf(path))) return;
     fd_.reset(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd_.get() < 0) return;
-    while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+    const TimePoint deadline = ctx.now() + kLockWait;
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return;  // no locking here: go ahead unguarded
+      if (ctx.now() >= deadline) throw LockTimeout();
+      ctx.sleep(std::chrono::milliseconds(20));
     }
   }
 
@@ -148,7 +154,7 @@ std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now) {
 
 void Add(const Context& ctx, int64_t taskId, const std::string& type, const std::string& command, const std::string& status,
          TimePoint createdAt, const Args& args) {
-  const Lock lock(storePath(ctx));
+  const Lock lock(ctx, storePath(ctx));
   std::vector<Task> tasks = load(ctx);
   Task t;
   t.TaskID = taskId;
@@ -162,7 +168,7 @@ void Add(const Context& ctx, int64_t taskId, const std::string& type, const std:
 }
 
 void UpdateStatus(const Context& ctx, int64_t taskId, const std::string& status) {
-  const Lock lock(storePath(ctx));
+  const Lock lock(ctx, storePath(ctx));
   std::vector<Task> tasks = load(ctx);
   for (Task& t : tasks) {
     if (t.TaskID == taskId) {
@@ -181,7 +187,7 @@ std::optional<Task> GetLatest(const Context& ctx) {
 }
 
 void SyncFromServer(const Context& ctx, const std::vector<Task>& given) {
-  const Lock lock(storePath(ctx));
+  const Lock lock(ctx, storePath(ctx));
   std::vector<Task> tasks = load(ctx);
   std::unordered_map<int64_t, size_t> index;  // where an id repeats, the oldest record wins
   for (size_t i = 0; i < tasks.size(); ++i) index[tasks[i].TaskID] = i;

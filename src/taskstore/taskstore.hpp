@@ -7,6 +7,7 @@
 // Several runs of the program may change the cache at once (an assistant often starts commands
 // in parallel), so every read-modify-write holds an advisory lock on tasks.json.lock beside the
 // file, and the file is always replaced whole by a rename, never left half written.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/context.hpp"
+#include "platform/error.hpp"
 #include "taskstore/timestamp.hpp"
 
 namespace vidrune::taskstore {
@@ -29,6 +31,14 @@ struct Task {
 };
 
 using Args = std::map<std::string, std::string>;
+
+// How long a change waits for another vidrune process that holds the cache's lock.
+inline constexpr std::chrono::seconds kLockWait{5};
+// Thrown by the changes below when the lock was not had within kLockWait.
+class LockTimeout : public Error {
+ public:
+  LockTimeout() : Error("the task cache is locked by another vidrune process") {}
+};
 
 // Records a newly accepted task in front of the cache, then drops old finished records and
 // keeps at most 50.

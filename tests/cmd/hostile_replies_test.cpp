@@ -2,6 +2,12 @@
 // reach the terminal, a NUL does not cut a message, an out-of-range number does not erase a
 // reply or lose a paid task, deep nesting does not exhaust the stack, an endless body is cut,
 // and a password in the base URL is never shown.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -102,6 +108,33 @@ TEST_F(HostileReplyTest, APasswordInTheBaseURLIsNeverShown) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, Not(HasSubstr("s3cret")));
   EXPECT_THAT(r.err, HasSubstr("parse \"http://127.0.0.1:port/api/quarvine/models\": invalid port"));
+}
+
+}  // namespace
+}  // namespace vidrune::testing
+
+namespace vidrune::testing {
+namespace {
+
+// Another process holding the task cache's lock costs at most a few seconds (of the fake
+// clock here); the accepted task is still printed, and stderr says how to resume it.
+TEST_F(HostileReplyTest, ALockedTaskCacheDoesNotHoldBackTheAcceptedTask) {
+  svc.On("POST", "/api/quarvine/image", Reply::Envelope(R"({"id":4411,"status":"init","costCredits":12})"));
+  std::filesystem::create_directories(home.vidrune());
+  const std::string lockPath = (home.vidrune() / "tasks.json.lock").string();
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const auto before = clock.now;
+  auto r = run({"image", "--prompt", "p"});
+  ::close(fd);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("\"id\": 4411"));
+  EXPECT_EQ(r.err,
+            "Warning: task 4411 was not saved in the local task cache (the task cache is locked by another vidrune "
+            "process); resume it with: vidrune query_task --task-id 4411 --type image\n");
+  EXPECT_GE(clock.now - before, std::chrono::seconds(5));
+  EXPECT_LE(clock.now - before, std::chrono::seconds(6));
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/context.hpp"
 #include "platform/error.hpp"
 #include "support/harness.hpp"
@@ -480,9 +483,13 @@ TEST_F(TaskStoreTest, ParallelAddsFromManyProcessesKeepEveryRecord) {
         while (::read(gate[0], &ch, 1) < 0 && errno == EINTR) {
         }
         int rc = 0;
+        // Real waiting here: the processes really take turns at the cache's lock.
+        Context real = ctx;
+        real.now = [] { return std::chrono::system_clock::now(); };
+        real.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
         try {
           for (int k = 1; k <= 2; ++k)
-            Add(ctx, p * 2 + k, "replicate", "replicate", "processing", ctx.now(), {{"n", std::to_string(k)}});
+            Add(real, p * 2 + k, "replicate", "replicate", "processing", real.now(), {{"n", std::to_string(k)}});
         } catch (...) {
           rc = 1;
         }
