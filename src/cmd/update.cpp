@@ -36,7 +36,10 @@ void runInstaller(Deps& d, const InstallerRunner& runner, const std::string& scr
   req.argv.push_back(runner.interpreter);
   req.argv.insert(req.argv.end(), runner.args.begin(), runner.args.end());
   req.argv.push_back(script);
-  req.env = EnvStrings(d.ctx);
+  // The installer has no use for the API key: it stays out of the child's environment.
+  for (std::string& entry : EnvStrings(d.ctx)) {
+    if (!entry.starts_with("VIDRUNE_API_KEY=")) req.env.push_back(std::move(entry));
+  }
   req.out = outStream;
   req.err = d.ctx.err;
   d.ctx.out->flush();

@@ -1,15 +1,48 @@
 #include "platform/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <string_view>
 
 #include "platform/error.hpp"
 
 namespace vidrune::platform {
 namespace {
+
+// Our folder holds a key: a group- or world-readable one (made by hand, or by an old release) is
+// made private again. Only a folder we own, and never HOME itself (the folder of our files is).
+void tightenFolder(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077)) {
+    ::chmod(dir.c_str(), st.st_mode & 0700);
+  }
+}
+
+// Temporary files "<prefix><pid>.XXXXXX" whose writer no longer runs were left by a save that was
+// killed; they may hold an old key, so they go. A live writer's file is never touched.
+void removeLeftovers(const std::string& dir, const std::string& prefix) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with(prefix)) continue;
+    std::string_view rest = name.substr(prefix.size());
+    const auto dot = rest.find('.');
+    if (dot == std::string_view::npos || dot == 0 || rest.size() - dot != 7) continue;
+    long pid = 0;
+    if (std::from_chars(rest.data(), rest.data() + dot, pid).ptr != rest.data() + dot || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
 
 std::string parentOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -74,11 +107,15 @@ std::optional<FileError> WriteFileAtomic(const std::string& path, std::string_vi
                                          std::optional<TimePoint> mtime) {
   const std::string dir = parentOf(path);
   if (auto e = MakeDirs(dir)) return e;
+  tightenFolder(dir);
 
-  // A hidden temporary beside the file: the rename then never crosses file systems.
+  // A hidden temporary beside the file, named after the writing process: the rename then never
+  // crosses file systems, and a later save can tell the leftovers of a killed writer.
   const auto slash = path.find_last_of('/');
   const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  std::string tmp = path.substr(0, nameAt) + "." + path.substr(nameAt) + ".XXXXXX";
+  const std::string prefix = "." + path.substr(nameAt) + ".";
+  removeLeftovers(dir, prefix);
+  std::string tmp = path.substr(0, nameAt) + prefix + std::to_string(::getpid()) + ".XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return FileError{"open", path, errno};
   const auto fail = [&](const char* op, int err) {

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 const std::string kScript =
     "#!/bin/bash\n"
     "printf '%s\\n' \"$0\" \"$@\" \"mode=$(stat -c %a \"$0\")\" > \"$HOME/installer-ran\"\n"
+    "printf '%s %s' \"${VIDRUNE_API_KEY-unset}\" \"$VIDRUNE_SOURCE\" > \"$HOME/installer-env\"\n"
     "echo 'installer says hello'\n"
     "echo 'installer warning' >&2\n"
     "exit ${INSTALLER_EXIT:-0}\n";
@@ -117,6 +118,7 @@ TEST_F(UpdateTest, InstallsEndToEnd) {
 
   auto rec = record();
   ASSERT_EQ(rec.size(), 2u) << "the script gets no arguments";
+  EXPECT_EQ(home.Read("installer-env"), "unset agent") << "the API key never reaches the installer";
   fs::path script = rec[0];
   EXPECT_EQ(script.parent_path(), tmp());
   std::string name = script.filename().string();

@@ -1,6 +1,8 @@
 #include "platform/atomic_file.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -68,6 +70,34 @@ TEST(WriteFileAtomic, FailuresNameTheStepAndLeaveNothingBehind) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->op, "rename");
   EXPECT_EQ(names(home.path() / "d"), std::set<std::string>{"target"});
+}
+
+}  // namespace
+}  // namespace vidrune::platform
+
+namespace vidrune::platform {
+namespace {
+
+// A save killed between making its temporary file and the rename leaves that file behind, with
+// whatever it held (an old key). The next save removes such leftovers of dead writers only, and
+// makes a folder widened by hand private again.
+TEST(WriteFileAtomic, RemovesLeftoversOfKilledWritersAndTightensTheFolder) {
+  TempHome home;
+  const fs::path dir = home.path() / ".vidrune";
+  fs::create_directories(dir);
+  ::chmod(dir.c_str(), 0755);
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string stale = ".config.toml." + std::to_string(dead) + ".Ab12Cd";
+  const std::string live = ".config.toml." + std::to_string(::getpid()) + ".Xy34Zw";
+  home.Write(".vidrune/" + stale, "api_key = \"old\"\n");
+  home.Write(".vidrune/" + live, "in flight");
+  home.Write(".vidrune/.other.toml.1.Ab12Cd", "not ours");
+
+  EXPECT_FALSE(WriteFileAtomic((dir / "config.toml").string(), "new"));
+  EXPECT_EQ(names(dir), (std::set<std::string>{"config.toml", live, ".other.toml.1.Ab12Cd"}));
+  EXPECT_EQ(modeOf(dir), 0700);
 }
 
 }  // namespace
