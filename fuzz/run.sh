@@ -3,7 +3,7 @@
 # repository's seeds are never rewritten). Any crash, leak or sanitizer report fails the run.
 # Usage: fuzz/run.sh BUILD_DIR [SECONDS]
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)  # the harnesses run from a scratch folder
 seconds=${2:-20}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
