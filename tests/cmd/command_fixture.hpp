@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up of the command tests: a fake service, a temporary HOME, a fake clock and UTC as
 // the local zone, with the key and base URL given through the environment.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,16 @@ namespace vidrune::testing {
 
 class CommandTest : public ::testing::Test {
  protected:
-  RunResult run(const std::vector<std::string>& args) {
+  using Env = std::map<std::string, std::string>;
+
+  // Runs with the fixture's settings, then `env`, then `extra` on top (later ones win).
+  RunResult run(const std::vector<std::string>& args, const Env& extra = {}) {
     RunOptions o;
     o.home = &home;
-    o.clock = &clock;
+    o.clock = realTime ? nullptr : &clock;
     o.env = {{"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_BASE_URL", svc.URL()}};
+    for (const auto& [k, v] : env) o.env[k] = v;
+    for (const auto& [k, v] : extra) o.env[k] = v;
     return vidrune::testing::Run(args, o);
   }
   // Answers every request to the route with the envelope of `data` as it is at that moment
@@ -35,6 +41,8 @@ class CommandTest : public ::testing::Test {
   FakeClock clock;
   FakeService svc;
   std::string data;
+  Env env;                // settings every run of the fixture gets
+  bool realTime = false;  // for runs that wait on real child processes
 };
 
 }  // namespace vidrune::testing

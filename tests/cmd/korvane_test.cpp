@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/command_fixture.hpp"
 #include "cmd/root.hpp"
 #include "output/output.hpp"
 #include "korvane/registry.hpp"
@@ -20,35 +21,27 @@ namespace {
 using Query = std::multimap<std::string, std::string>;
 using Args = std::vector<std::string>;
 
-class KorvaneTest : public ::testing::Test {
+class KorvaneTest : public CommandTest {
  protected:
-  void SetUp() override { answer(Reply::Envelope(R"({"items":[1]})")); }
+  void SetUp() override { answerAll(Reply::Envelope(R"({"items":[1]})")); }
   // Every data path answers with the same reply.
-  void answer(const Reply& reply) {
+  void answerAll(const Reply& reply) {
     for (const auto& c : korvane::Load().Commands) {
-      service.OnHandler("*", "/api/quarvine/korvane/" + c.Entity + "/" + c.Verb,
-                        [reply](const Recorded&) { return reply; });
+      svc.OnHandler("*", "/api/quarvine/korvane/" + c.Entity + "/" + c.Verb,
+                    [reply](const Recorded&) { return reply; });
     }
-  }
-  RunResult run(const Args& args) {
-    RunOptions o;
-    o.env = {{"VIDRUNE_API_KEY", "key-1"}, {"VIDRUNE_BASE_URL", service.URL()}};
-    o.home = &home;
-    return testing::Run(args, o);
   }
   // Runs a command that must succeed and returns the one request it made.
   Recorded sent(const Args& args) {
-    service.Clear();
+    svc.Clear();
     RunResult r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    auto requests = service.Requests();
+    auto requests = svc.Requests();
     EXPECT_EQ(requests.size(), 1u);
     return requests.empty() ? Recorded{} : requests.back();
   }
 
-  TempHome home;
-  FakeService service;
 };
 
 struct Given {
@@ -155,14 +148,14 @@ TEST_F(KorvaneTest, EveryCommandBuildsItsRequest) {
 
     // Without any flags the first required one (in entry order) is reported.
     if (!row.required.empty()) {
-      service.Clear();
+      svc.Clear();
       RunResult r = run(path);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       const std::string head = "Error: " + row.required[0].flag + " is required\n\nUsage:\n  vidrune " +
                                row.command + " [flags]";
       EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
-      EXPECT_TRUE(service.Requests().empty());
+      EXPECT_TRUE(svc.Requests().empty());
     }
   }
 }
@@ -239,13 +232,13 @@ TEST_F(KorvaneTest, ModeSelection) {
   EXPECT_NE(offset.err.find("\n\nUsage:\n  vidrune creator videos [flags]"), std::string::npos) << offset.err;
 
   // Mode names are exact; nothing is sent for an unknown one.
-  service.Clear();
+  svc.Clear();
   for (const char* bad : {"Realtime", "live", "OFFLINE"}) {
     RunResult r = run({"creator", "detail", "--mode", bad, "--unique-id", "x"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("Error: --mode \"") + bad + "\" is not supported; allowed: offline, realtime\n");
   }
-  EXPECT_TRUE(service.Requests().empty());
+  EXPECT_TRUE(svc.Requests().empty());
   // An empty --mode means the default.
   EXPECT_EQ(sent({"video", "detail", "--mode", "", "--video-ids", "a"}).query,
             (Query{{"video_ids", "a"}, {"mode", "offline"}}));
@@ -273,7 +266,7 @@ TEST_F(KorvaneTest, FindPhotoPostsTheImageAsBase64) {
   EXPECT_EQ(noImage.status, 1);
   EXPECT_EQ(noImage.err.rfind("Error: --image is required\n\n", 0), 0u);
 
-  service.Clear();
+  svc.Clear();
   const std::string gone = home.str() + "/missing.png";
   RunResult r = run({"find", "photo", "--image", gone, "--region", "US"});
   EXPECT_EQ(r.status, 1);
@@ -283,7 +276,7 @@ TEST_F(KorvaneTest, FindPhotoPostsTheImageAsBase64) {
   EXPECT_EQ(dir.status, 1);
   EXPECT_EQ(dir.err, "Error: failed to read --image file \"" + home.str() + "\": read " + home.str() +
                          ": is a directory\n");
-  EXPECT_TRUE(service.Requests().empty());
+  EXPECT_TRUE(svc.Requests().empty());
 }
 
 TEST(Base64, StandardVectors) {
@@ -295,7 +288,7 @@ TEST(Base64, StandardVectors) {
 }
 
 TEST_F(KorvaneTest, SameJSONInBothOutputModes) {
-  answer(Reply::Envelope(R"({"id":1234567890123456789,"name":"<b>","list":[]})"));
+  answerAll(Reply::Envelope(R"({"id":1234567890123456789,"name":"<b>","list":[]})"));
   RunResult json = run({"category", "tree"});
   RunResult pretty = run({"category", "tree", "--output", "pretty"});
   EXPECT_EQ(json.status, 0);
@@ -304,10 +297,10 @@ TEST_F(KorvaneTest, SameJSONInBothOutputModes) {
 
   Reply noData;
   noData.body = R"({"code":0,"message":"ok"})";
-  answer(noData);
+  answerAll(noData);
   EXPECT_EQ(run({"category", "tree", "--pretty"}).out, "null\n");
 
-  answer(Reply::Envelope("null", 40001, "quota exhausted"));
+  answerAll(Reply::Envelope("null", 40001, "quota exhausted"));
   RunResult failed = run({"category", "tree"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "build_config.hpp"
+#include "cmd/command_fixture.hpp"
 #include "platform/error.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
@@ -42,26 +43,16 @@ std::string realPath() {
   return p ? p : "/usr/bin:/bin";
 }
 
-class UpdateTest : public ::testing::Test {
+class UpdateTest : public CommandTest {
  protected:
-  UpdateTest() { fs::create_directories(tmp()); }
+  UpdateTest() {
+    fs::create_directories(tmp());
+    realTime = true;  // the installer is a real child process
+    env = {{"PATH", realPath()}, {"TMPDIR", tmp().string()}, {"VIDRUNE_API_KEY", "secret-key"},
+           {"VIDRUNE_SOURCE", "agent"}};
+  }
 
   fs::path tmp() const { return home.path() / "tmp"; }
-
-  std::map<std::string, std::string> env(const std::string& baseURL) const {
-    return {{"PATH", realPath()}, {"TMPDIR", tmp().string()}, {"VIDRUNE_BASE_URL", baseURL},
-            {"VIDRUNE_API_KEY", "secret-key"}, {"VIDRUNE_SOURCE", "agent"}};
-  }
-
-  RunResult run(const std::vector<std::string>& args, std::map<std::string, std::string> extra = {},
-                FakeService* service = nullptr) {
-    RunOptions o;
-    o.home = &home;
-    o.env = env((service ? service : &svc)->URL());
-    for (auto& [k, v] : extra) o.env[k] = v;
-    return vidrune::testing::Run(args, o);
-  }
-
   // The installer's record: its path, its arguments and "mode=..." lines.
   std::vector<std::string> record() const {
     std::vector<std::string> lines;
@@ -78,8 +69,6 @@ class UpdateTest : public ::testing::Test {
 
   bool tmpEmpty() const { return fs::is_empty(tmp()); }
 
-  TempHome home;
-  FakeService svc;
 };
 
 using Paths = std::vector<std::string>;
@@ -205,12 +194,12 @@ TEST_F(UpdateTest, DownloadFailures) {
 TEST_F(UpdateTest, HTTPSIsVerified) {
   FakeService tls(FakeService::Scheme::Https);
   tls.On("GET", "/cli", text(kScript));
-  auto r = run({"update", "--force"}, {}, &tls);
+  auto r = run({"update", "--force"}, {{"VIDRUNE_BASE_URL", tls.URL()}});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("Error: failed to download installer from " + tls.URL() + "/cli: ")) << r.err;
   EXPECT_FALSE(fs::exists(home.path() / "installer-ran"));
 
-  r = run({"update", "--force"}, {{"SSL_CERT_FILE", tls.CertFile()}}, &tls);
+  r = run({"update", "--force"}, {{"VIDRUNE_BASE_URL", tls.URL()}, {"SSL_CERT_FILE", tls.CertFile()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(record().size(), 2u);
 }

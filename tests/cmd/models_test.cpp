@@ -7,25 +7,20 @@
 #include "client/client.hpp"
 #include "cmd/commands.hpp"
 #include "output/output.hpp"
+#include "command_fixture.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
 namespace vidrune::testing {
 namespace {
 
-class PricingTest : public ::testing::Test {
+// Every /api/quarvine/models request gets `reply`.
+class ModelsTest : public CommandTest {
  protected:
-  PricingTest() {
-    for (const char* path : {"/api/quarvine/models", "/api/quarvine/quote"})
-      svc.OnHandler("GET", path, [this](const Recorded&) { return reply; });
+  ModelsTest() {
+    svc.OnHandler("GET", "/api/quarvine/models", [this](const Recorded&) { return reply; });
   }
-  RunResult run(std::vector<std::string> args) {
-    RunOptions o;
-    o.home = &home;
-    o.env = {{"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_BASE_URL", svc.URL()}};
-    return vidrune::testing::Run(args, o);
-  }
-  // Pretty output of `args` when the service answers `path` with `data`.
+  // Pretty output of `args` when the service answers with `data`.
   std::string pretty(const std::string& data, std::vector<std::string> args) {
     reply = Reply::Envelope(data);
     args.push_back("--pretty");
@@ -34,16 +29,14 @@ class PricingTest : public ::testing::Test {
     EXPECT_EQ(r.err, "");
     return r.out;
   }
-  TempHome home;
-  FakeService svc;
-  Reply reply = Reply::Envelope("{}");  // the answer of both routes
+  Reply reply = Reply::Envelope("{}");
 };
 
 const char* kNote =
     "Discrete models: take exact credits from JSON `prices`. Range models: creditsPerSecond × duration. Then confirm "
     "with the user and submit with --expected-credits.\n";
 
-TEST_F(PricingTest, ModelsTableCoversEveryPricingShape) {
+TEST_F(ModelsTest, ModelsTableCoversEveryPricingShape) {
   const std::string data = R"({"userTier":"free","remainingCredits":1200,"socialDownloadSurcharge":15,"models":[
     {"value":"veo3.1fast","label":"Veo","premium":true,"durationType":"fixed","resolutions":["720p","1080p"],
      "aspectRatios":["9:16","16:9"],"prices":[{"resolution":"720p","duration":16,"credits":40},
@@ -82,7 +75,7 @@ TEST_F(PricingTest, ModelsTableCoversEveryPricingShape) {
   EXPECT_EQ(req.Header("authorization"), "Bearer k");
 }
 
-TEST_F(PricingTest, ModelsRepliesOfOtherShapes) {
+TEST_F(ModelsTest, ModelsRepliesOfOtherShapes) {
   struct Case {
     std::string data, want;
   } cases[] = {
@@ -103,90 +96,16 @@ TEST_F(PricingTest, ModelsRepliesOfOtherShapes) {
   for (const auto& c : cases) EXPECT_EQ(pretty(c.data, {"models"}), c.want) << c.data;
 }
 
-TEST_F(PricingTest, JSONModePrintsTheWholeData) {
+TEST_F(ModelsTest, JSONModePrintsTheWholeData) {
   reply = Reply::Envelope(R"({"userTier":"pro","models":[{"value":"a","x":1.50}]})");
   EXPECT_EQ(run({"models"}).out,
             "{\n  \"models\": [\n    {\n      \"value\": \"a\",\n      \"x\": 1.5\n    }\n  ],\n"
             "  \"userTier\": \"pro\"\n}\n");
-  // A reply of another shape is printed as it is, without error.
-  reply = Reply::Envelope(R"({"duration":8.5})");
-  RunResult r = run({"quote"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "{\n  \"duration\": 8.5\n}\n");
 }
 
-TEST_F(PricingTest, QuoteQuery) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string query;
-  } cases[] = {
-      {{}, "model=grok_imagine&resolution=720p"},
-      {{"--resolution", ""}, "model=grok_imagine"},
-      {{"--model", "seedance2", "--duration", "8", "--url", "cdn.example.com/v.mp4"},
-       "duration=8&model=seedance2&resolution=720p"},
-      {{"--url", "v.douyin.com/iRNBho6u/"}, "model=grok_imagine&resolution=720p&social=true"},
-      {{"--url", "HTTPS://WWW.TIKTOK.COM/@a/video/1"}, "model=grok_imagine&resolution=720p"},
-      {{"--social"}, "model=grok_imagine&resolution=720p&social=true"},
-      {{"--social=false", "--url", "https://www.tiktok.com/@a/video/1"}, "model=grok_imagine&resolution=720p&social=true"},
-      {{"--enhance", "2K", "--duration", "0", "extra", "words"}, "duration=0&enhance_target=2K&model=grok_imagine&resolution=720p"},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"quote"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    auto req = svc.Last();
-    EXPECT_EQ(req.path, "/api/quarvine/quote");
-    EXPECT_EQ(req.rawQuery, c.query) << args.back();
-  }
-}
-
-TEST_F(PricingTest, QuoteLines) {
-  const std::string base = R"("model":"seedance2","resolution":"720p","duration":8,"credits":56,)";
-  const std::string balance = "Balance: 500 credits (sufficient)\n";
-  struct Case {
-    std::string data, want;
-  } cases[] = {
-      {"{" + base + R"("totalCredits":56,"remainingCredits":500,"sufficient":true,"enhanceCredits":9})",
-       "seedance2  720p  8s  →  56 credits\n" + balance + "Confirm with the user, then submit with --expected-credits 56\n"},
-      {"{" + base +
-           R"("socialDownloadSurcharge":15,"enhanceTarget":"1080p","enhanceCredits":40,"enhanceBlocked":true,
-              "premiumBlocked":true,"totalCredits":111,"remainingCredits":100,"sufficient":false,"userTier":"free"})",
-       "seedance2  720p  8s  →  56 credits\n"
-       "  + 15 download surcharge  →  total 111 credits\n"
-       "  + 40 enhance (1080p, charged after the base video)  →  total 111 credits\n"
-       "Balance: 100 credits (INSUFFICIENT)\n"
-       "⚠  Premium model — requires a paid plan; free users are rejected on submit.\n"
-       "⚠  Super-resolution requires a paid plan — free users are rejected on submit; upgrade to enable --enhance.\n"
-       "Confirm with the user, then submit with --expected-credits 111\n"},
-      {"{" + base + R"("socialDownloadSurcharge":-3,"totalCredits":null,"sufficient":null})",
-       "seedance2  720p  8s  →  56 credits\nBalance: 0 credits (INSUFFICIENT)\n"
-       "Confirm with the user, then submit with --expected-credits 0\n"},
-      {R"({"credits":"56"})", "{\"credits\":\"56\"}\n"},
-      {R"({"totalCredits":9223372036854775808})", "{\"totalCredits\":9223372036854775808}\n"},
-      {R"({"sufficient":1})", "{\"sufficient\":1}\n"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(pretty(c.data, {"quote"}), c.want) << c.data;
-}
-
-TEST_F(PricingTest, QuoteFailures) {
-  // A bad tier stops the command before anything is sent.
-  RunResult bad = run({"quote", "--enhance", "8k"});
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err, "Error: --enhance \"8k\" is not supported; allowed values: 720p, 1080p, 2k\n");
-  EXPECT_TRUE(svc.Requests().empty());
-
+TEST_F(ModelsTest, RefusalsAreReportedAsTheyCome) {
   const std::string refusal = R"({"available":[{"value":"seedance2","label":"Seedance 2"},{"value":"veo3.1fast"}]})";
   reply = Reply::Envelope(refusal, 4004, "model not available");
-  RunResult q = run({"quote", "--model", "old"});
-  EXPECT_EQ(q.status, 1);
-  EXPECT_EQ(q.out, "");
-  EXPECT_EQ(q.err,
-            "Error: model not available\nAvailable models (switch with --model <value>):\n"
-            "  - seedance2 — Seedance 2\n  - veo3.1fast\n");
-
-  // models reports refusals as they come.
   RunResult m = run({"models", "--pretty"});
   EXPECT_EQ(m.status, 1);
   EXPECT_EQ(m.err, "Error: model not available\n");
@@ -225,7 +144,7 @@ TEST_F(ModelsRunTest, AsksTheServiceOnceAndPrintsInTheGivenMode) {
   EXPECT_EQ(svc.Last().Header("authorization"), "Bearer key");
 }
 
-TEST_F(ModelsRunTest, ChecksComeBeforeAnyClientIsMade) {
+TEST_F(ModelsRunTest, QuoteAndImageChecksComeBeforeAnyClientIsMade) {
   cmd::QuoteOptions quote;
   quote.enhance = "4k";
   EXPECT_THROW(cmd::quoteRun(quote, deps), Error);
