@@ -129,6 +129,9 @@ constexpr size_t kMinNamePadding = 11;
 
 bool isAdditionalHelpTopic(const Command& c) {
   if (Runnable(c) || c.hidden) return false;
+  // A subtree not built yet holds commands (see IsAvailableCommand); building it to find out
+  // would make every root help pay for it.
+  if (c.lazyChildren) return false;
   for (const auto& sub : c.Commands()) {
     if (!isAdditionalHelpTopic(*sub)) return false;
   }

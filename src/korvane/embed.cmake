@@ -32,3 +32,18 @@ endif()
 
 configure_file(${CMAKE_SOURCE_DIR}/src/korvane/registry_document.cpp.in ${_korvane_out} @ONLY)
 target_sources(vidrune_korvane PRIVATE ${_korvane_out})
+
+# The records themselves are compiled in as C++ built from the decoded document, so no run parses
+# it; the tool fails the build on a document that does not decode.
+add_executable(vidrune-korvane-gen ${CMAKE_SOURCE_DIR}/src/korvane/gen_table.cpp
+  ${CMAKE_SOURCE_DIR}/src/korvane/registry.cpp)
+target_include_directories(vidrune-korvane-gen PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vidrune-korvane-gen PRIVATE vidrune_platform nlohmann_json::nlohmann_json vidrune_fmt)
+target_compile_options(vidrune-korvane-gen PRIVATE ${VIDRUNE_WARNINGS})
+set(_korvane_table ${CMAKE_BINARY_DIR}/generated/korvane/registry_table.cpp)
+add_custom_command(OUTPUT ${_korvane_table}
+  COMMAND vidrune-korvane-gen ${_korvane_json} ${_korvane_table}
+  DEPENDS vidrune-korvane-gen ${_korvane_json}
+  COMMENT "Compiling the data command registry"
+  VERBATIM)
+target_sources(vidrune_korvane PRIVATE ${_korvane_table})

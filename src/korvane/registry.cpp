@@ -164,6 +164,4 @@ Registry Decode(std::string_view document) {
   return r;
 }
 
-Registry Load() { return Decode(Document()); }
-
 }  // namespace vidrune::korvane

@@ -13,6 +13,8 @@ struct ModeSpec {
   std::string Path;        // upstream endpoint, informational only
   std::string Method;      // "GET" or "POST"; anything else behaves as GET
   std::string Pagination;  // "page", "cursor", "offset", "scroll" or "none"
+
+  bool operator==(const ModeSpec&) const = default;
 };
 
 struct FlagSpec {
@@ -27,6 +29,8 @@ struct FlagSpec {
 
   // True when the flag is in force in `mode` (exact, case-sensitive match).
   bool FlagAppliesToMode(std::string_view mode) const;
+
+  bool operator==(const FlagSpec&) const = default;
 };
 
 struct CommandSpec {
@@ -43,17 +47,22 @@ struct CommandSpec {
 
   // "offline" then "realtime", each when present; other mode keys are never listed.
   std::vector<std::string> ModeNames() const;
+
+  bool operator==(const CommandSpec&) const = default;
 };
 
 struct Registry {
   std::string Version;
   std::vector<CommandSpec> Commands;
+
+  bool operator==(const Registry&) const = default;
 };
 
-// Decodes the compiled-in document. A document that does not decode can only come from a broken
-// build: it throws Error("korvane: invalid embedded registry.json: <decoder error>").
+// The compiled-in document's records. They were decoded at build time (a document that does not
+// decode fails the build), so loading them parses nothing.
 Registry Load();
-// The decoding behind Load, for any document text (same failure).
+// Decodes any document text as the build does; a document that does not decode throws
+// Error("korvane: invalid embedded registry.json: <decoder error>").
 Registry Decode(std::string_view document);
 
 // The compiled-in document, and its entity names in order of first appearance (worked out at

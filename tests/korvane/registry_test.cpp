@@ -605,6 +605,14 @@ TEST(Registry, AbsentKeysDecodeEmptyAndUnknownKeysAreIgnored) {
   EXPECT_TRUE(c.Flags[0].Enum.empty());
 }
 
+// The records compiled in at build time are the document's records, byte for byte.
+TEST(Registry, CompiledRecordsEqualTheDecodedDocument) {
+  const Registry decoded = Decode(Document());
+  ASSERT_EQ(Load().Commands.size(), decoded.Commands.size());
+  EXPECT_TRUE(Load() == decoded);
+  EXPECT_EQ(Load().Version, decoded.Version);
+}
+
 TEST(Registry, UndecodableDocumentIsFatal) {
   const std::string prefix = "korvane: invalid embedded registry.json: ";
   for (const char* doc : {"", "{\"commands\": [", "not json", "[1, 2]", R"({"commands": {}})",
