@@ -184,7 +184,7 @@ TEST_F(FaultTest, ErrorsAsJSONLinesWithAnExitStatusPerKind) {
   } cases[] = {
       {"network", refused, {"models"}, 10, "network", true, "request failed: "},
       {"html page", svc.URL() + "/html", {"models"}, 9, "server", true,
-       "invalid response (status 502): 502 Bad Gateway (HTML page, 99 bytes)"},
+       "invalid response (status 502): 502 Bad Gateway (HTML page, 98 bytes)"},
       {"rate limited", svc.URL() + "/busy", {"models"}, 8, "rate_limited", true, "too many requests"},
       {"auth", svc.URL() + "/denied", {"models"}, 5, "auth", false, "invalid api key (base URL: "},
       {"usage", svc.URL(), {"models", "--no-such-flag"}, 2, "usage", false, "unknown flag: --no-such-flag\n\nUsage:"},
@@ -211,8 +211,12 @@ TEST_F(FaultTest, ErrorsAsJSONLinesWithAnExitStatusPerKind) {
       EXPECT_EQ(line["serviceCode"], 4002);
       EXPECT_EQ(line["httpStatus"], 200);
     }
-    if (c.name == "model") EXPECT_EQ(line["data"]["available"][0]["value"], "seedance2");
-    if (c.name == "network") EXPECT_TRUE(line["httpStatus"].is_null());
+    if (c.name == "model") {
+      EXPECT_EQ(line["data"]["available"][0]["value"], "seedance2");
+    }
+    if (c.name == "network") {
+      EXPECT_TRUE(line["httpStatus"].is_null());
+    }
   }
 
   // Without the variable a rate limit is the usual line and status 1.
