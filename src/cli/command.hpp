@@ -5,6 +5,7 @@
 // for mistyped command names.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ struct Flag {
   FlagKind kind = FlagKind::String;
   std::string usage;      // help text
   bool hidden = false;
+  bool assistant = false;  // hidden from --help, listed in the manual's ASSISTANT OPTIONS
   bool changed = false;   // given on the command line
   // Default values (as declared) and current values.
   std::string defString;
@@ -66,6 +68,9 @@ class FlagSet {
   Flag& Bool(const std::string& name, bool* target, bool def, const std::string& usage);
   Flag& StringArray(const std::string& name, std::vector<std::string>* target, const std::string& usage);
   void MarkHidden(const std::string& name);
+  // Hidden from --help and completion, but documented in the manual page's own section: the
+  // options made for programs driving the tool.
+  void MarkAssistant(const std::string& name);
 
   Flag* Lookup(std::string_view name);
   const Flag* Lookup(std::string_view name) const;
@@ -107,6 +112,8 @@ class Command {
   FlagErrorFunc flagErrorFunc;       // inherited by descendants when unset there
   bool disableFlagsInUseLine = false;  // UseLine without " [flags]"
   bool noArgs = false;               // extra words are an error ("unknown command ...")
+  // On the root: topics that `help <topic>` prints, listed nowhere (not commands).
+  std::map<std::string, std::function<std::string()>, std::less<>> helpTopics;  // built when asked
   // Builds this command's children on first need (command lookup below this command, its
   // help, completion scripts), so start-up does not pay for subtrees the run never touches.
   // Commands() and FindChild() call EnsureChildren() first.

@@ -166,6 +166,12 @@ void addHelpCommand(Command& root) {
           " help [path to command] for full details.");
   help->run = [](Command& self, const std::vector<std::string>& args) {
     Command& root = *self.Root();
+    if (args.size() == 1) {
+      if (auto topic = root.helpTopics.find(args[0]); topic != root.helpTopics.end()) {
+        self.Out() << topic->second();
+        return;
+      }
+    }
     Command* target = nullptr;
     std::vector<std::string> rest;
     try {

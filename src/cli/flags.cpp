@@ -113,6 +113,11 @@ Flag& FlagSet::StringArray(const std::string& name, std::vector<std::string>* ta
   return f;
 }
 
+void FlagSet::MarkAssistant(const std::string& name) {
+  MarkHidden(name);
+  Lookup(name)->assistant = true;
+}
+
 void FlagSet::MarkHidden(const std::string& name) {
   Flag* f = Lookup(name);
   if (!f) throw Error("flag " + detail::GoQuote(name) + " does not exist");

@@ -89,11 +89,12 @@ std::string pageName(Command& c) {
   return name;
 }
 
-std::string options(std::vector<Flag*> flags) {
+// The visible flags, or (assistant) the hidden ones documented for programs.
+std::string options(std::vector<Flag*> flags, bool assistant = false) {
   std::sort(flags.begin(), flags.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
   std::string out;
   for (const Flag* f : flags) {
-    if (f->hidden) continue;
+    if (assistant ? !(f->hidden && f->assistant) : f->hidden) continue;
     detail::FlagDoc d = detail::DescribeFlag(*f);
     out += ".TP\n";
     std::string names;
@@ -143,6 +144,14 @@ std::string page(Command& c, const std::string& source) {
   if (hasVisible(local)) out += ".SH OPTIONS\n" + options(local);
   std::vector<Flag*> inherited = detail::InheritedFlags(c);
   if (hasVisible(inherited)) out += ".SH OPTIONS INHERITED FROM PARENT COMMANDS\n" + options(inherited);
+  std::vector<Flag*> all = local;
+  all.insert(all.end(), inherited.begin(), inherited.end());
+  if (std::string assistant = options(all, true); !assistant.empty()) {
+    out += ".SH ASSISTANT OPTIONS\n" +
+           textLine("Options for programs driving " + c.Root()->Name() + "; hidden from --help (see '" +
+                    c.Root()->Name() + " help agents').") +
+           assistant;
+  }
 
   std::vector<std::string> see;
   if (c.Parent()) see.push_back(pageName(*c.Parent()));

@@ -109,18 +109,22 @@ APIResponse Client::do_(HttpRequest req) const {
     case HttpResult::Outcome::OK:
       break;
     case HttpResult::Outcome::BadURL:
-      throw Error(res.error);
+      throw Error(res.error).WithKind("usage");
     case HttpResult::Outcome::RequestFailed:
-      throw Error::Wrap("request failed", res.error);
+      throw Error::Wrap("request failed", res.error).WithKind("network");
     case HttpResult::Outcome::ReadFailed:
-      throw Error::Wrap("failed to read response", res.error);
+      throw Error::Wrap("failed to read response", res.error).WithKind("network", res.status);
   }
 
   APIResponse env = DecodeEnvelope(res.status, res.body);
   if (env.Code == 0) return env;
   std::string message = env.Message;
   if (res.status == 401 || res.status == 403) message = fmt::format("{} (base URL: {})", message, WithoutUserinfo(BaseURL));
-  throw APIError(env.Code, std::move(message), std::move(env.Data));
+  APIError refusal(env.Code, std::move(message), std::move(env.Data));
+  refusal.info.httpStatus = res.status;
+  refusal.info.serviceCode = env.Code;
+  refusal.info.data = refusal.Data;
+  throw refusal;
 }
 
 }  // namespace vidrune::client

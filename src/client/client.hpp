@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/context.hpp"
@@ -70,6 +71,10 @@ class Client {
 
 Client New(const Context& ctx, const std::string& baseURL, const std::string& apiKey);
 
+// An HTML reply body on one line for a program reading the error: its title and size; ""
+// for a body that is not an HTML page.
+std::string PageSummary(std::string_view body);
+
 // Decodes a reply body as an envelope; throws Error("invalid response (status %d): %s").
 APIResponse DecodeEnvelope(long status, const std::string& body);
 
@@ -77,6 +82,10 @@ APIResponse DecodeEnvelope(long status, const std::string& body);
 std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields,
                                                        const MultiFields& multiFields,
                                                        const Files& files);
+
+// The Content-Type a file is uploaded with (by its extension; application/octet-stream when
+// unknown).
+std::string FileMediaType(const std::string& path);
 
 // True when the link contains one of the two social-site domains (plain, case-sensitive).
 bool IsSocialURL(const std::string& link);

@@ -257,8 +257,41 @@ bool parseInt64(std::string_view raw, int64_t* out) {
 
 }  // namespace
 
+std::string PageSummary(std::string_view body) {
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+  };
+  const std::string low = lower(body.substr(0, 4096));
+  const bool html = low.find("<html") != std::string::npos || low.find("<!doctype html") != std::string::npos;
+  if (!html) return "";
+  // The title says what the page is ("502 Bad Gateway"); the rest is decoration.
+  const size_t open = low.find("<title");
+  const size_t start = open == std::string::npos ? open : low.find('>', open);
+  const size_t end = start == std::string::npos ? start : low.find("</title", start);
+  std::string text = end == std::string::npos ? "" : std::string(body.substr(start + 1, end - start - 1));
+  text += fmt::format(" (HTML page, {} bytes)", body.size());
+  // One line: line ends and tabs become spaces, runs of spaces one.
+  std::string line;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (c == ' ' && (line.empty() || line.back() == ' ')) continue;
+    line += c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 APIResponse DecodeEnvelope(long status, const std::string& body) {
-  auto invalid = [&] { return Error(fmt::format("invalid response (status {}): {}", status, body)); };
+  auto invalid = [&] {
+    Error e(fmt::format("invalid response (status {}): {}", status, body));
+    e.info.httpStatus = status;
+    if (std::string page = PageSummary(body); !page.empty()) {
+      e.info.summary = fmt::format("invalid response (status {}): {}", status, page);
+    }
+    return e;
+  };
   Scanner sc(body);
   APIResponse env;
   bool wrongType = false;

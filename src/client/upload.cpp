@@ -184,6 +184,8 @@ class MultipartWriter {
 
 }  // namespace
 
+std::string FileMediaType(const std::string& path) { return mediaType(extension(path)); }
+
 std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields, const MultiFields& multiFields,
                                                        const Files& files) {
   const std::string boundary = randomBoundary();

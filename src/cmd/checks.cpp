@@ -115,10 +115,17 @@ std::optional<std::string> costMismatchMessage(const client::APIError& e) {
   try {
     std::rethrow_exception(err);
   } catch (const client::APIError& e) {
+    // The rewritten text keeps what a program reads from the refusal.
+    auto rewritten = [&e](const std::string& text, const char* kind) {
+      Error out(text);
+      out.info = e.info;
+      out.info.kind = kind;
+      return out;
+    };
     if (costToo) {
-      if (auto text = costMismatchMessage(e)) throw Error(*text);
+      if (auto text = costMismatchMessage(e)) throw rewritten(*text, "credits_mismatch");
     }
-    if (auto text = modelListMessage(e)) throw Error(*text);
+    if (auto text = modelListMessage(e)) throw rewritten(*text, "model_unavailable");
   } catch (...) {
   }
   std::rethrow_exception(err);

@@ -60,6 +60,7 @@ struct ImageOptions {
   std::string model;
   int64_t poll = 0;
   int64_t pollInterval = 5;
+  bool dryRun = false;  // --dry-run: show the request, send nothing
 };
 void registerImage(cli::Command& root, Deps& d);
 void imageRun(const ImageOptions& o, Deps& d);
@@ -77,6 +78,8 @@ struct ListTasksOptions {
   std::string status;
   std::string limit = "20";
   std::string page = "1";
+  bool local = false;    // --local: the task cache, without the service
+  bool pending = false;  // --pending: with --local, only tasks that have not ended
 };
 void registerListTasks(cli::Command& root, Deps& d);
 void listTasksRun(const ListTasksOptions& o, Deps& d);
@@ -101,6 +104,7 @@ struct VideoOptions {
   int64_t expectedCredits = 0;
   bool expectedCreditsGiven = false;
   int64_t poll = 0;
+  bool dryRun = false;  // --dry-run: show the request and its quote, send nothing paid
 };
 void registerProductVideo(cli::Command& root, Deps& d);
 void productVideoRun(const VideoOptions& o, Deps& d);
@@ -111,7 +115,13 @@ struct QueryTaskOptions {
   int64_t taskID = 0;
   std::string type;
   int64_t poll = 0;
+  int64_t wait = 0;  // --wait: seconds to wait for the end of the task
+  bool waitGiven = false;
+  int64_t interval = 5;  // --interval: seconds between checks while waiting
 };
+// Exit statuses of `query_task --wait` when the task did not complete.
+inline constexpr int kExitTaskFailed = 3;
+inline constexpr int kExitWaitTimedOut = 4;
 void registerQueryTask(cli::Command& root, Deps& d);
 void queryTaskRun(const QueryTaskOptions& o, Deps& d);
 
@@ -135,6 +145,9 @@ void updateRun(const UpdateOptions& o, Deps& d);
 
 void registerVersion(cli::Command& root, Deps& d);
 void versionRun(Deps& d);
+
+// The text of `vidrune help agents` (a help topic, listed nowhere).
+std::string AgentsHelpTopic();
 
 // The entity groups of the data commands (korvane.hpp has the pieces).
 void registerKorvaneCommands(cli::Command& root, Deps& d);

@@ -4,6 +4,7 @@
 
 #include "cmd/bodies.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/dry_run.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
@@ -79,16 +80,37 @@ void imageRun(const ImageOptions& o, Deps& d) {
     throw Error(fmt::format("too many reference images: max 5 allowed (got {})", references));
   }
 
+  // Links travel as form fields next to the files, so one request carries every reference.
+  const bool multipart = references > 0;
+  client::Fields fields = {{"prompt", prompt}};
+  if (!aspectRatio.empty()) fields["aspect_ratio"] = aspectRatio;
+  if (!size.empty()) fields["size"] = size;
+  if (!model.empty()) fields["model"] = model;
+  client::MultiFields multi;
+  if (!imageURLs.empty()) multi["image_urls"] = imageURLs;
+
+  if (o.dryRun) {
+    dryrun::Preview p;
+    p.endpoint = kPath;
+    p.multipart = multipart;
+    p.fields = nlohmann::json::object();
+    for (const auto& [key, value] : fields) p.fields[key] = value;
+    for (const auto& [key, values] : multi) p.fields[key] = values;
+    for (const auto& path : images) p.files.emplace_back("images", path);
+    p.command = {"vidrune", "image"};
+    dryrun::addFlag(p.command, "prompt", prompt);
+    dryrun::addFlag(p.command, "aspect-ratio", aspectRatio);
+    dryrun::addFlag(p.command, "size", size);
+    dryrun::addFlag(p.command, "model", model);
+    for (const auto& path : images) dryrun::addFlag(p.command, "image", path);
+    for (const auto& link : imageURLs) dryrun::addFlag(p.command, "image-url", link);
+    dryrun::print(p, d);
+    return;
+  }
+
   const client::Client& c = d.client();
   client::APIResponse resp;
-  if (references > 0) {
-    // Links travel as form fields next to the files, so one request carries every reference.
-    client::Fields fields = {{"prompt", prompt}};
-    if (!aspectRatio.empty()) fields["aspect_ratio"] = aspectRatio;
-    if (!size.empty()) fields["size"] = size;
-    if (!model.empty()) fields["model"] = model;
-    client::MultiFields multi;
-    if (!imageURLs.empty()) multi["image_urls"] = imageURLs;
+  if (multipart) {
     client::Files files;
     if (!images.empty()) files["images"] = images;
     resp = c.PostMultipartMulti(kPath, fields, multi, files);
@@ -99,7 +121,6 @@ void imageRun(const ImageOptions& o, Deps& d) {
     if (!model.empty()) body["model"] = model;
     resp = c.PostJSON(kPath, bodies::Plain(body));
   }
-
   const auto sub = decodeSubmission(resp.Data);
   if (!sub) {
     d.out.PrintData(resp.Data, [](output::Output& out, std::string_view raw) { out.Line(raw); });
@@ -136,7 +157,9 @@ void registerImage(cli::Command& root, Deps& d) {
   f.String("model", &opts->model, "", "Image model: gptimage2 (default) | nanobana2");
   f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=no polling)");
   f.Int64("poll-interval", &opts->pollInterval, 5, "Polling interval in seconds");
+  f.Bool("dry-run", &opts->dryRun, false, "Show the request without sending or uploading anything");
   for (const char* name : {"size", "model", "poll", "poll-interval"}) f.MarkHidden(name);
+  f.MarkAssistant("dry-run");
   cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { imageRun(*opts, d); };
   root.AddCommand(std::move(cmd));
 }

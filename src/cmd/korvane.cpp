@@ -125,23 +125,45 @@ std::string paginationStyle(const korvane::CommandSpec& entry) {
 
 namespace {
 
+// The paging flags of one style; `hidden` for a second mode's style, so the help stays that of
+// the default mode.
+void declareStyleFlags(cli::FlagSet& flags, KorvaneOptions& o, const std::string& style, bool hidden) {
+  auto add = [&](cli::Flag& f) {
+    if (hidden) flags.MarkAssistant(f.name);
+  };
+  if (style == "page") {
+    if (flags.Lookup("page") == nullptr) {
+      add(flags.Int64("page", &o.page, 1, "Page number (offline, starts at 1)").Given(&o.pageGiven));
+      add(flags.Int64("page-size", &o.pageSize, 10, "Page size (offline, commonly capped at 10)").Given(&o.pageSizeGiven));
+    }
+  } else if (style == "cursor") {
+    if (flags.Lookup("cursor") == nullptr)
+      add(flags.String("cursor", &o.cursor, "", "Cursor token from a prior page").Given(&o.cursorGiven));
+  } else if (style == "offset") {
+    if (flags.Lookup("offset") == nullptr)
+      add(flags.String("offset", &o.offset, "", "Pagination offset/cursor token from a prior page").Given(&o.offsetGiven));
+  } else if (style == "scroll") {
+    if (flags.Lookup("scroll-param") == nullptr)
+      add(flags.String("scroll-param", &o.scrollParam, "", "Scroll token (next_scroll_param) from a prior page")
+              .Given(&o.scrollGiven));
+    // The realtime help of a scrolled list tells the user to page with --offset: it carries
+    // the scroll token there.
+    if (hidden && flags.Lookup("offset") == nullptr)
+      add(flags.String("offset", &o.offset, "", "Scroll token (next_scroll_param) from a prior page").Given(&o.offsetGiven));
+  } else {
+    return;
+  }
+  if (flags.Lookup("max-pages") == nullptr) {
+    add(flags.Int64("max-pages", &o.maxPages, 1, "Auto-fetch up to N pages (backend paginates)"));
+  }
+}
+
 void addPaginationFlags(cli::Command& cmd, KorvaneOptions& o, const korvane::CommandSpec& entry) {
   const std::string style = paginationStyle(entry);
-  auto& flags = cmd.Flags();
-  auto maxPages = [&] { flags.Int64("max-pages", &o.maxPages, 1, "Auto-fetch up to N pages (backend paginates)"); };
-  if (style == "page") {
-    flags.Int64("page", &o.page, 1, "Page number (offline, starts at 1)");
-    flags.Int64("page-size", &o.pageSize, 10, "Page size (offline, commonly capped at 10)");
-    maxPages();
-  } else if (style == "cursor") {
-    flags.String("cursor", &o.cursor, "", "Cursor token from a prior page");
-    maxPages();
-  } else if (style == "offset") {
-    flags.String("offset", &o.offset, "", "Pagination offset/cursor token from a prior page");
-    maxPages();
-  } else if (style == "scroll") {
-    flags.String("scroll-param", &o.scrollParam, "", "Scroll token (next_scroll_param) from a prior page");
-    maxPages();
+  declareStyleFlags(cmd.Flags(), o, style, false);
+  // Two-mode entries whose other mode pages another way: that mode's flags too, hidden.
+  for (const auto& [name, mode] : entry.Modes) {
+    if (name != entry.DefaultMode && mode.Pagination != style) declareStyleFlags(cmd.Flags(), o, mode.Pagination, true);
   }
 }
 
@@ -161,9 +183,27 @@ std::optional<std::string> korvaneFlagValue(const KorvaneOptions& o, const korva
   return v.text;
 }
 
-void addKorvanePaginationParams(const KorvaneOptions& o, client::Params& params, const korvane::CommandSpec& entry) {
-  const std::string style = paginationStyle(entry);
+std::string modeStyle(const korvane::CommandSpec& entry, const std::string& mode) {
+  if (auto it = entry.Modes.find(mode); it != entry.Modes.end()) return it->second.Pagination;
+  return paginationStyle(entry);
+}
+
+// The token the user gave for a token style ("" when none).
+std::string tokenFor(const KorvaneOptions& o, const std::string& style) {
+  if (style == "cursor") return o.cursor;
+  if (style == "offset") return o.offset;
+  if (style == "scroll") return o.scrollParam.empty() ? o.offset : o.scrollParam;
+  return "";
+}
+
+void addKorvanePaginationParams(const KorvaneOptions& o, client::Params& params, const korvane::CommandSpec& entry,
+                                const std::string& mode) {
+  std::string style = paginationStyle(entry);
   if (style == "none") return;
+  // A second mode that pages by token uses its own style once the user gives the token (page
+  // 2 of a realtime list); without one the request stays as it always was.
+  const std::string selected = modeStyle(entry, mode);
+  if (selected != style && selected != "page" && selected != "none" && !tokenFor(o, selected).empty()) style = selected;
   // Every paginated style has --max-pages.
   if (o.maxPages > 1) params["max_pages"] = std::to_string(o.maxPages);
   if (style == "page") {
@@ -174,8 +214,31 @@ void addKorvanePaginationParams(const KorvaneOptions& o, client::Params& params,
   } else if (style == "offset") {
     if (!o.offset.empty()) params["offset"] = o.offset;
   } else if (style == "scroll") {
-    if (!o.scrollParam.empty()) params["scroll_param"] = o.scrollParam;
+    if (const std::string token = tokenFor(o, "scroll"); !token.empty()) params["scroll_param"] = token;
   }
+}
+
+// Flags the user typed that the selected mode does not use, named in one line on stderr so a
+// caller learns that its filter was not applied.
+void noticeUnusedFlags(const KorvaneOptions& o, const korvane::CommandSpec& entry, const std::string& mode,
+                       const client::Params& params, Deps& d) {
+  std::vector<std::string> unused;
+  for (const auto& f : entry.Flags) {
+    const auto it = o.values.find(f.Name);
+    if (it == o.values.end() || !it->second.given || f.FlagAppliesToMode(mode)) continue;
+    unused.push_back(fmt::format("--{} ({})", f.Name, text::Join(f.Modes, "/")));
+  }
+  auto paging = [&](bool given, const char* flag, const char* param) {
+    if (given && params.count(param) == 0) unused.push_back(fmt::format("--{}", flag));
+  };
+  paging(o.pageGiven, "page", "page");
+  paging(o.pageSizeGiven, "page-size", "page_size");
+  paging(o.cursorGiven, "cursor", "cursor");
+  paging(o.offsetGiven && !o.offset.empty(), "offset", modeStyle(entry, mode) == "scroll" ? "scroll_param" : "offset");
+  paging(o.scrollGiven && !o.scrollParam.empty(), "scroll-param", "scroll_param");
+  if (unused.empty()) return;
+  d.out.Notice(fmt::format("Note: {} {} not in force in {} mode and {} not sent", text::Join(unused, ", "),
+                           unused.size() == 1 ? "is" : "are", mode, unused.size() == 1 ? "was" : "were"));
 }
 
 void korvanePost(const KorvaneOptions& o, const std::string& mode, const std::string& path,
@@ -253,8 +316,9 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
       throw Error(fmt::format("--{} is required\n\n{}", f.Name, o.usageText ? o.usageText() : ""));
     }
   }
-  addKorvanePaginationParams(o, params, entry);
+  addKorvanePaginationParams(o, params, entry, mode);
   params["mode"] = mode;
+  noticeUnusedFlags(o, entry, mode, params, d);
 
   const std::string path = fmt::format("{}/{}/{}", kAPIPrefix, entry.Entity, entry.Verb);
   if (method == "POST") {

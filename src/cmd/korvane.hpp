@@ -33,6 +33,8 @@ struct KorvaneOptions {
   std::string offset;
   std::string scrollParam;
   std::string mode;
+  // Typed on the line: the paging flags (a notice names those the selected mode does not use).
+  bool pageGiven = false, pageSizeGiven = false, cursorGiven = false, offsetGiven = false, scrollGiven = false;
   std::function<std::string()> usageText;  // the command's usage, for the "is required" error
 };
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,7 +166,63 @@ std::optional<std::vector<taskstore::Task>> pageStatuses(std::string_view payloa
 
 }  // namespace
 
+namespace {
+
+// "45s", "12m", "3h", "2d": how long ago, roughly, as a person reads a table.
+std::string ageText(int64_t seconds) {
+  if (seconds < 60) return fmt::format("{}s", seconds < 0 ? 0 : seconds);
+  if (seconds < 3600) return fmt::format("{}m", seconds / 60);
+  if (seconds < 86400) return fmt::format("{}h", seconds / 3600);
+  return fmt::format("{}d", seconds / 86400);
+}
+
+// --local: the task cache of this machine, newest first, without asking the service.
+void listLocalTasks(const ListTasksOptions& o, Deps& d) {
+  if (!o.type.empty() && o.type != "replicate" && o.type != "product" && o.type != "breakdown" &&
+      o.type != "download" && o.type != "image") {
+    throw Error("--type invalid: " + o.type + ". Allowed: replicate | product | breakdown | download | image");
+  }
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(d.ctx.now().time_since_epoch()).count();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  output::Table table({"ID", "TYPE", "STATUS", "AGE", "COMMAND"});
+  for (const taskstore::Task& t : taskstore::load(d.ctx)) {
+    if (!o.type.empty() && t.Type != o.type) continue;
+    if (!o.status.empty() && t.Status != o.status) continue;
+    if (o.pending && (t.Status == "completed" || t.Status == "failed" || t.Status == "cancelled")) continue;
+    const int64_t age = now - t.CreatedAt.Seconds;
+    std::string created;
+    try {
+      created = t.CreatedAt.Format();
+    } catch (const std::exception&) {
+      // A year no clock writes: leave the time out rather than fail the listing.
+    }
+    list.push_back({{"taskId", t.TaskID},
+                    {"type", t.Type},
+                    {"status", t.Status},
+                    {"command", t.Command},
+                    {"createdAt", created},
+                    {"ageSeconds", age},
+                    {"resume", fmt::format("vidrune query_task --task-id {} --type {}", t.TaskID, t.Type)}});
+    table.AddRow({std::to_string(t.TaskID), t.Type, t.Status, ageText(age), t.Command});
+  }
+  d.out.PrintData(output::EncodeCompact(list), [&](output::Output& out, std::string_view) {
+    if (list.empty()) {
+      out.Line("No local tasks.");
+      return;
+    }
+    table.Print(out);
+  });
+}
+
+}  // namespace
+
 void listTasksRun(const ListTasksOptions& o, Deps& d) {
+  if (o.local) {
+    listLocalTasks(o, d);
+    return;
+  }
+  if (o.pending) throw Error("--pending needs --local (the service's list filters with --status)");
   const std::string& type = o.type;
 
   if (type.empty()) throw Error("--type is required (replicate | product | breakdown | download)");
@@ -199,6 +256,10 @@ void registerListTasks(cli::Command& root, Deps& d) {
   f.String("status", &opts->status, "", "Filter by status: pending | processing | completed | failed | cancelled");
   f.String("limit", &opts->limit, "20", "Page size (max 100)");
   f.String("page", &opts->page, "1", "Page number");
+  f.Bool("local", &opts->local, false, "List the tasks cached on this machine (no network; --type optional)");
+  f.Bool("pending", &opts->pending, false, "With --local: only tasks that have not ended");
+  f.MarkAssistant("local");
+  f.MarkAssistant("pending");
   cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listTasksRun(*opts, d); };
   root.AddCommand(std::move(cmd));
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -93,9 +95,77 @@ void renderQuery(output::Output& out, std::string_view payload, int64_t id, cons
   }
 }
 
+client::APIResponse askTask(const client::Client& client, int64_t id, const std::string& type) {
+  return type == "image" ? client.Get("/api/quarvine/image", {{"id", std::to_string(id)}})
+                         : client.Get("/api/quarvine/task", {{"taskId", std::to_string(id)}, {"type", type}});
+}
+
+// The status of an answer (recorded in the cache), or "" when it has none.
+std::string recordStatus(Deps& d, int64_t id, const std::string& data) {
+  std::optional<nlohmann::json> answer = output::DecodeObject(data);
+  if (!answer) return "";
+  const nlohmann::json& status = member(*answer, "status");
+  if (!status.is_string()) return "";
+  try {
+    taskstore::UpdateStatus(d.ctx, id, status.get<std::string>());
+  } catch (const std::exception&) {
+    // The cache is best effort; the answer is what counts.
+  }
+  return status.get<std::string>();
+}
+
+// --wait: checks at once, then every interval until the task ends or the time is spent, and
+// prints only the last answer. A caller reads the outcome from the exit status.
+void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const std::string& type) {
+  const client::Client& client = d.client();
+  const TimePoint start = d.ctx.now();
+  const auto budget = std::chrono::seconds(o.wait);
+  std::optional<client::APIResponse> last;
+  std::optional<Error> lastError;
+  std::string status;
+  while (true) {
+    try {
+      last = askTask(client, id, type);
+      status = recordStatus(d, id, last->Data);
+    } catch (const client::APIError&) {
+      throw;  // the service refused the question: asking again will not help
+    } catch (const Error& e) {
+      // A dropped connection or a garbled answer may pass; the next check tries again.
+      lastError = e;
+      d.out.Notice(fmt::format("query failed (will retry): {}", e.Text()));
+    }
+    if (status == "completed" || status == "failed") break;
+    const auto spent = d.ctx.now() - start;
+    if (spent >= budget) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(budget - spent);
+    d.ctx.sleep(std::min<std::chrono::milliseconds>(std::chrono::seconds(o.interval), left));
+  }
+
+  if (!last) throw *lastError;  // no answer at all: the last failure is the error
+  const bool ended = status == "completed" || status == "failed";
+  d.out.PrintData(last->Data, [ended, id, type](output::Output& out, std::string_view payload) {
+    std::optional<nlohmann::json> answer = output::DecodeObject(payload);
+    if (ended && answer) {
+      poll::printTaskResult(out, *answer, type);
+    } else {
+      renderQuery(out, payload, id, type);
+    }
+  });
+  if (status == "completed") return;
+  if (status == "failed") throw ExitStatus(kExitTaskFailed);
+  d.out.Notice(fmt::format("Task {} still {} after {}s. Resume with: vidrune query_task --task-id {} --type {} --wait {}",
+                           id, status.empty() ? "unknown" : status, o.wait, id, type, o.wait));
+  throw ExitStatus(kExitWaitTimedOut);
+}
+
 }  // namespace
 
 void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
+  if (o.waitGiven) {
+    if (o.wait < 0) throw Error("--wait must be 0 or more seconds");
+    if (o.interval < 1) throw Error("--interval must be at least 1 second");
+    if (o.poll > 0) throw Error("--wait and --poll cannot be used together");
+  }
   int64_t id = o.taskID;
   std::string type = o.type;
 
@@ -109,7 +179,7 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
     if (!latest) throw Error("no local task found. Specify --task-id and --type");
     if (type.empty()) type = latest->Type;
     id = latest->TaskID;
-    d.out.Line(fmt::format("Resuming latest task: id={} type={} status={}", id, type, latest->Status));
+    if (!o.waitGiven) d.out.Line(fmt::format("Resuming latest task: id={} type={} status={}", id, type, latest->Status));
   }
 
   if (type.empty()) throw Error("--type is required (replicate | product | breakdown | download | image)");
@@ -117,22 +187,14 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
     throw Error("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download | image");
   }
 
-  const client::Client& client = d.client();
-  const client::APIResponse resp =
-      type == "image"
-          ? client.Get("/api/quarvine/image", {{"id", std::to_string(id)}})
-          : client.Get("/api/quarvine/task", {{"taskId", std::to_string(id)}, {"type", type}});
-
-  if (std::optional<nlohmann::json> answer = output::DecodeObject(resp.Data)) {
-    const nlohmann::json& status = member(*answer, "status");
-    if (status.is_string()) {
-      try {
-        taskstore::UpdateStatus(d.ctx, id, status.get<std::string>());
-      } catch (const std::exception&) {
-        // The cache is best effort; the answer is what counts.
-      }
-    }
+  if (o.waitGiven) {
+    waitForTask(o, d, id, type);
+    return;
   }
+
+  const client::Client& client = d.client();
+  const client::APIResponse resp = askTask(client, id, type);
+  recordStatus(d, id, resp.Data);
 
   if (o.poll > 0) {
     poll::Poll(d.ctx, d.out, client, id, type, poll::kDefaultIntervalSeconds, o.poll);
@@ -150,6 +212,11 @@ void registerQueryTask(cli::Command& root, Deps& d) {
   f.String("type", &opts->type, "", "Task type: replicate | product | breakdown | download | image");
   f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=single query)");
   f.MarkHidden("poll");
+  f.Int64("wait", &opts->wait, 0, "Wait up to N seconds for the task to end; exit 0 completed, 3 failed, 4 still running")
+      .Given(&opts->waitGiven);
+  f.MarkAssistant("wait");
+  f.Int64("interval", &opts->interval, 5, "Seconds between checks while waiting (with --wait)");
+  f.MarkAssistant("interval");
   cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { queryTaskRun(*opts, d); };
   root.AddCommand(std::move(cmd));
 }

@@ -72,6 +72,7 @@ void replicateRun(const VideoOptions& o, Deps& d) {
   job.taskType = "replicate";
   job.command = "replicate";
   job.args = {{"url", link}, {"model", o.model}};
+  job.defaultPrompt = kDefaultPrompt;
   if (client::IsSocialURL(link)) {
     job.path = "/api/quarvine/replicate_from_social";
     job.linkField = "tiktok_douyin_url";

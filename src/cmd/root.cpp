@@ -4,6 +4,7 @@
 
 #include "build_config.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/error_report.hpp"
 #include "config/config.hpp"
 #include "output/output.hpp"
 #include "query/jmespath.hpp"
@@ -21,7 +22,7 @@ std::string rootLongHelp() {
 
 // Before every command: the output mode, the daily update notice, and (for commands that talk
 // to the service) the API key, checked before the command's own checks.
-void preRun(const RootOptions& o, Deps& d, cli::Command& cmd) {
+void preRun(const RootOptions& o, Deps& d, cli::Command& cmd, const std::vector<std::string>& args) {
   d.out.SetMode(o.pretty ? "pretty" : o.output);
   d.out.SetCompact(o.compact);
   if (!o.query.empty()) {
@@ -35,6 +36,9 @@ void preRun(const RootOptions& o, Deps& d, cli::Command& cmd) {
   const std::string name = cmd.Name();
   if (name != "update") updatecheck::MaybeNotify(d.ctx, d.baseURL(), build::kVersion);
   if (name == "config" || name == "version" || name == "update") return;
+  // A listing of the local task cache and a help topic never reach the service: no key.
+  if (name == "list_tasks" && cmd.Changed("local")) return;
+  if (name == "help" && args.size() == 1 && cmd.Root()->helpTopics.count(args[0]) != 0) return;
 
   std::string key = o.apiKey;
   if (key.empty()) key = d.ctx.Env("VIDRUNE_API_KEY");
@@ -64,15 +68,17 @@ void setUpRoot(cli::Command& root, Deps& d) {
   pf.Bool("pretty", &opts->pretty, false, "");
   pf.MarkHidden("pretty");
   pf.String("query", &opts->query, "", "JMESPath expression applied to the reply's data; the result prints as JSON");
-  pf.MarkHidden("query");
+  pf.MarkAssistant("query");
   pf.Bool("compact", &opts->compact, false, "Print JSON on one line");
-  pf.MarkHidden("compact");
+  pf.MarkAssistant("compact");
   root.flagErrorFunc = [](cli::Command& cmd, const Error& parseError) {
-    return Error(std::string(parseError.what()) + "\n\n" + cmd.UsageText());
+    return Error(std::string(parseError.what()) + "\n\n" + cmd.UsageText()).WithKind("usage");
   };
   registerKorvaneCommands(root, d);
   d.baseURL = [&d, opts] { return resolveBaseURL(d.ctx, opts->baseURL); };
-  root.persistentPreRun = [opts, &d](cli::Command& cmd, const std::vector<std::string>&) { preRun(*opts, d, cmd); };
+  root.persistentPreRun = [opts, &d](cli::Command& cmd, const std::vector<std::string>& args) {
+    preRun(*opts, d, cmd, args);
+  };
 }
 
 }  // namespace
@@ -96,6 +102,7 @@ std::unique_ptr<cli::Command> NewRootCommand(Deps& d) {
   registerUpdate(r, d);
   registerVersion(r, d);
   cli::AddDefaultCommands(r);
+  r.helpTopics["agents"] = AgentsHelpTopic;
   return root;
 }
 
@@ -120,9 +127,17 @@ int Execute(const std::vector<std::string>& args, const Context& given) {
     Deps d{ctx, out};
     auto root = NewRootCommand(d);
     cli::Execute(*root, args, *ctx.out, *ctx.err);
+  } catch (const ExitStatus& e) {
+    status = e.Status();
   } catch (const std::exception& e) {
-    out.Error(ErrorText(e));
-    status = 1;
+    if (ctx.Env("VIDRUNE_ERROR_FORMAT") == "json") {
+      const ErrorReport report = ReportError(e);
+      *ctx.err << report.line << '\n';
+      status = report.status;
+    } else {
+      out.Error(ErrorText(e));
+      status = 1;
+    }
   }
   ctx.out->flush();
   ctx.err->flush();

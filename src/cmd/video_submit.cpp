@@ -7,6 +7,7 @@
 
 #include "client/client.hpp"
 #include "cmd/bodies.hpp"
+#include "cmd/dry_run.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
@@ -70,28 +71,36 @@ std::optional<Submitted> decodeSubmitted(std::string_view payload) {
 
 void printRaw(output::Output& out, std::string_view payload) { out.Line(payload); }
 
-client::APIResponse send(const VideoOptions& o, const Job& job, const client::Client& client) {
-  if (!o.images.empty()) {
-    client::Fields fields;
-    if (!job.linkField.empty()) fields[job.linkField] = job.link;
-    fields["prompt"] = o.prompt;
-    fields["model"] = o.model;
-    fields["duration"] = o.duration;
-    fields["size"] = o.size;
-    fields["lang"] = o.lang;
-    fields["resolution"] = o.resolution;
-    fields["enhance_target"] = o.enhance;
-    fields["character_id"] = o.characterID;
-    if (o.expectedCreditsGiven) fields["expected_credits"] = std::to_string(o.expectedCredits);
-    std::erase_if(fields, [](const auto& kv) { return kv.second.empty(); });
-    client::MultiFields multi;
-    if (!o.imageURLs.empty()) multi["item_image"] = o.imageURLs;
-    return client.PostMultipartMulti(job.path, fields, multi, {{"item_image", o.images}});
-  }
+// What one submission sends: a multipart form when there are local images, a JSON body
+// otherwise. Built once, so --dry-run shows exactly what a real run would send.
+struct Request {
+  bool multipart = false;
+  client::Fields fields;
+  client::MultiFields multi;
+  nlohmann::json body;
+};
 
-  nlohmann::json body = nlohmann::json::object();
-  if (!job.linkField.empty()) body[job.linkField] = job.link;
-  body["item_image"] = o.imageURLs;
+Request buildRequest(const VideoOptions& o, const Job& job) {
+  Request r;
+  if (!o.images.empty()) {
+    r.multipart = true;
+    if (!job.linkField.empty()) r.fields[job.linkField] = job.link;
+    r.fields["prompt"] = o.prompt;
+    r.fields["model"] = o.model;
+    r.fields["duration"] = o.duration;
+    r.fields["size"] = o.size;
+    r.fields["lang"] = o.lang;
+    r.fields["resolution"] = o.resolution;
+    r.fields["enhance_target"] = o.enhance;
+    r.fields["character_id"] = o.characterID;
+    if (o.expectedCreditsGiven) r.fields["expected_credits"] = std::to_string(o.expectedCredits);
+    std::erase_if(r.fields, [](const auto& kv) { return kv.second.empty(); });
+    if (!o.imageURLs.empty()) r.multi["item_image"] = o.imageURLs;
+    return r;
+  }
+  r.body = nlohmann::json::object();
+  if (!job.linkField.empty()) r.body[job.linkField] = job.link;
+  r.body["item_image"] = o.imageURLs;
   for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"prompt", &o.prompt},
                                    {"model", &o.model},
                                    {"size", &o.size},
@@ -100,16 +109,61 @@ client::APIResponse send(const VideoOptions& o, const Job& job, const client::Cl
                                    {"resolution", &o.resolution},
                                    {"enhance_target", &o.enhance},
                                    {"character_id", &o.characterID}}) {
-    if (!value->empty()) body[key] = *value;
+    if (!value->empty()) r.body[key] = *value;
   }
-  if (o.expectedCreditsGiven) body["expected_credits"] = o.expectedCredits;
+  if (o.expectedCreditsGiven) r.body["expected_credits"] = o.expectedCredits;
+  return r;
+}
+
+client::APIResponse send(const VideoOptions& o, const Job& job, const client::Client& client) {
+  const Request r = buildRequest(o, job);
+  if (r.multipart) return client.PostMultipartMulti(job.path, r.fields, r.multi, {{"item_image", o.images}});
   std::string bytes;
   try {
-    bytes = bodies::WebSafe(body);
+    bytes = bodies::WebSafe(r.body);
   } catch (const std::exception& e) {
     throw Error::Wrap("failed to encode request", e.what());
   }
   return client.PostJSON(job.path, bytes);
+}
+
+// --dry-run: the quote of exactly these parameters and the request, nothing paid or uploaded.
+void preview(const VideoOptions& o, const Job& job, Deps& d) {
+  const Request r = buildRequest(o, job);
+  dryrun::Preview p;
+  p.endpoint = job.path;
+  p.multipart = r.multipart;
+  if (r.multipart) {
+    p.fields = nlohmann::json::object();
+    for (const auto& [key, value] : r.fields) p.fields[key] = value;
+    for (const auto& [key, values] : r.multi) p.fields[key] = values;
+    for (const auto& path : o.images) p.files.emplace_back("item_image", path);
+  } else {
+    p.fields = r.body;
+  }
+
+  client::Params params = {{"model", o.model}, {"resolution", o.resolution}, {"duration", o.duration},
+                           {"enhance_target", o.enhance}};
+  if (job.linkField == "tiktok_douyin_url") params["social"] = "true";
+  try {
+    p.quote = d.client().Get("/api/quarvine/quote", params).Data;
+  } catch (...) {
+    enrichModelError(std::current_exception());
+  }
+
+  p.command = {"vidrune", job.command};
+  dryrun::addFlag(p.command, "url", job.link);
+  for (const auto& path : o.images) dryrun::addFlag(p.command, "image", path);
+  for (const auto& link : o.imageURLs) dryrun::addFlag(p.command, "image-url", link);
+  if (o.prompt != job.defaultPrompt) dryrun::addFlag(p.command, "prompt", o.prompt);
+  dryrun::addFlag(p.command, "model", o.model);
+  dryrun::addFlag(p.command, "duration", o.duration);
+  dryrun::addFlag(p.command, "size", o.size);
+  dryrun::addFlag(p.command, "lang", o.lang);
+  dryrun::addFlag(p.command, "resolution", o.resolution);
+  dryrun::addFlag(p.command, "enhance", o.enhance);
+  dryrun::addFlag(p.command, "character-id", o.characterID);
+  dryrun::print(p, d);
 }
 
 }  // namespace
@@ -141,6 +195,9 @@ void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
   f.Int64("expected-credits", &o.expectedCredits, 0, help.expectedCredits).Given(&o.expectedCreditsGiven);
   f.Int64("poll", &o.poll, 0, help.poll);
   f.MarkHidden("poll");
+  f.Bool("dry-run", &o.dryRun, false,
+         "Show the request and its quote without sending anything paid or uploading; prints the ready command");
+  f.MarkAssistant("dry-run");
 }
 
 std::string enhanceModelsAndExamples(const std::vector<std::string>& examples) {
@@ -166,6 +223,16 @@ void checkImagesAndValues(const VideoOptions& o) {
 }
 
 void submit(const VideoOptions& o, const Job& job, Deps& d) {
+  if (o.dryRun) {
+    preview(o, job, d);
+    return;
+  }
+  if (!o.expectedCreditsGiven && dryrun::ceilingRequired(d)) {
+    throw Error(
+        "--expected-credits is required: a credit ceiling is required for paid submissions "
+        "(VIDRUNE_REQUIRE_CEILING or require_ceiling in config.toml). Run the same command with --dry-run "
+        "to get the quote, confirm it, then submit with --expected-credits <totalCredits>");
+  }
   const int64_t pollSeconds = o.poll;
   const client::Client& client = d.client();
 

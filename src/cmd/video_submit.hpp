@@ -41,9 +41,12 @@ struct Job {
   std::string taskType;   // "replicate" or "product"
   std::string command;    // the cache's `command`: "replicate" or "product_video"
   taskstore::Args args;   // the cache's `args`
+  std::string defaultPrompt;  // the --prompt default (a dry run's ready command leaves it out)
 };
 
-// Builds and sends the request (multipart with local images, JSON otherwise), records the
+// With --dry-run: prints the request and its quote instead (nothing paid, nothing uploaded).
+// Without --expected-credits where a ceiling is required: refuses before anything is sent.
+// Otherwise builds and sends the request (multipart with local images, JSON otherwise), records the
 // task, prints the reply or the submitted / enhance / resume lines, or polls. Throws the
 // (rewritten) request error.
 void submit(const VideoOptions& o, const Job& job, Deps& d);

@@ -69,6 +69,17 @@ std::string readString(const toml::table& tbl, const char* key) {
   return *v;
 }
 
+bool readBool(const toml::table& tbl, const char* key) {
+  const toml::node* n = tbl.get(key);
+  if (!n) return false;
+  auto v = n->value_exact<bool>();
+  if (!v) {
+    throw Error(fmt::format("failed to read config: {}: expected a boolean, found {}", key,
+                            toml::impl::node_type_friendly_names[static_cast<size_t>(n->type())]));
+  }
+  return *v;
+}
+
 }  // namespace
 
 std::string configDir(const Context& ctx) {
@@ -104,11 +115,14 @@ Config Load(const Context& ctx) {
   Config c;
   c.APIKey = readString(tbl, "api_key");
   c.BaseURL = readString(tbl, "base_url");
+  c.RequireCeiling = readBool(tbl, "require_ceiling");
   return c;
 }
 
 std::string Encode(const Config& c) {
-  return "api_key = " + basicString(c.APIKey) + "\nbase_url = " + basicString(c.BaseURL) + "\n";
+  std::string text = "api_key = " + basicString(c.APIKey) + "\nbase_url = " + basicString(c.BaseURL) + "\n";
+  if (c.RequireCeiling) text += "require_ceiling = true\n";
+  return text;
 }
 
 void Save(const Context& ctx, const Config& c) {

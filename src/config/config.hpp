@@ -9,6 +9,9 @@ namespace vidrune::config {
 struct Config {
   std::string APIKey;   // api_key
   std::string BaseURL;  // base_url
+  // require_ceiling: paid video submissions must carry --expected-credits. Optional; written
+  // back only when set, so a file without it keeps its two lines.
+  bool RequireCeiling = false;
 };
 
 std::string configDir(const Context& ctx);   // $HOME/.vidrune; Error "cannot find home directory: ..."
@@ -20,7 +23,7 @@ Config Load(const Context& ctx);
 // Creates the folder (0700), then replaces the file atomically with mode 0600.
 void Save(const Context& ctx, const Config& c);
 
-// The exact two-line TOML text that Save writes.
+// The TOML text that Save writes: the two lines, then require_ceiling when it is set.
 std::string Encode(const Config& c);
 
 }  // namespace vidrune::config

@@ -1,10 +1,23 @@
 #pragma once
 // The one error type of the program: its text is exactly what the user sees after "Error: ".
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace vidrune {
+
+// What a program reading the error needs besides its text (VIDRUNE_ERROR_FORMAT=json): set
+// where the cause is known (the client, the flag parser, the refusal rewriting); empty fields
+// are inferred from the text.
+struct ErrorInfo {
+  std::string kind;  // usage, auth, credits_mismatch, model_unavailable, rate_limited, server, network, local
+  long httpStatus = 0;                 // 0 when no HTTP answer was involved
+  std::optional<int64_t> serviceCode;  // the envelope's code
+  std::string data;                    // the service's data as JSON text ("" when none)
+  std::string summary;                 // a one-line form when the text holds a whole page
+};
 
 class Error : public std::runtime_error {
  public:
@@ -16,8 +29,27 @@ class Error : public std::runtime_error {
   // The whole text; what() stops at the first NUL byte that a service message may hold.
   const std::string& Text() const { return text_; }
 
+  ErrorInfo info;
+  Error& WithKind(std::string kind, long httpStatus = 0) {
+    info.kind = std::move(kind);
+    info.httpStatus = httpStatus;
+    return *this;
+  }
+
  private:
   std::string text_;
+};
+
+// Ends a run with a status other than 0 after the command has printed all it had to say (a
+// waited-for task that failed or ran out of time). Not an error: nothing more is printed.
+class ExitStatus : public std::exception {
+ public:
+  explicit ExitStatus(int status) : status_(status) {}
+  int Status() const { return status_; }
+  const char* what() const noexcept override { return "exit status"; }
+
+ private:
+  int status_;
 };
 
 // The text to show for any exception: the whole text of ours, what() of the others.

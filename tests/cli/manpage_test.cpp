@@ -57,5 +57,34 @@ TEST(ManPages, OnePagePerVisibleCommandWithEscapedText) {
   EXPECT_EQ(pages[0].text.find("internal"), std::string::npos);
 }
 
+TEST(ManPages, AssistantOptionsHaveTheirOwnSection) {
+  Command root("tool", "Does things");
+  root.PersistentFlags().Bool("compact", false, "One line");
+  root.PersistentFlags().MarkAssistant("compact");
+  root.PersistentFlags().Bool("pretty", false, "");
+  root.PersistentFlags().MarkHidden("pretty");
+  auto leaf = std::make_unique<Command>("wait", "Waits");
+  leaf->run = [](Command&, const std::vector<std::string>&) {};
+  leaf->Flags().Int64("seconds", 0, "How long");
+  leaf->Flags().MarkAssistant("seconds");
+  leaf->Flags().Int64("visible", 0, "Shown");
+  Command& added = root.AddCommand(std::move(leaf));
+
+  auto pages = ManPages(root, "tool 1");
+  ASSERT_EQ(pages.size(), 2u);
+  const std::string& page = pages[1].text;
+  const size_t options = page.find(".SH OPTIONS\n");
+  const size_t assistant = page.find(".SH ASSISTANT OPTIONS\n");
+  ASSERT_NE(assistant, std::string::npos) << page;
+  EXPECT_LT(options, assistant);
+  // Local and inherited assistant options in that section only; plain hidden ones nowhere.
+  EXPECT_GT(page.find("seconds"), assistant) << page;
+  EXPECT_NE(page.find("\\fB\\-\\-compact\\fR", assistant), std::string::npos);
+  EXPECT_EQ(page.find("pretty"), std::string::npos);
+  // --help lists neither.
+  EXPECT_EQ(added.HelpText().find("seconds"), std::string::npos);
+  EXPECT_EQ(added.HelpText().find("compact"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vidrune::cli

@@ -32,11 +32,11 @@ class KorvaneTest : public CommandTest {
     }
   }
   // Runs a command that must succeed and returns the one request it made.
-  Recorded sent(const Args& args) {
+  Recorded sent(const Args& args, const std::string& err = "") {
     svc.Clear();
     RunResult r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, err);
     auto requests = svc.Requests();
     EXPECT_EQ(requests.size(), 1u);
     return requests.empty() ? Recorded{} : requests.back();
@@ -212,9 +212,13 @@ TEST_F(KorvaneTest, DefaultsPagingAndIntFlags) {
 TEST_F(KorvaneTest, ModeSelection) {
   // Offline is the default; the realtime-only required flag is not in force there.
   EXPECT_EQ(sent({"creator", "detail"}).query, (Query{{"mode", "offline"}}));
-  EXPECT_EQ(sent({"creator", "detail", "--user-ids", "1,2", "--unique-id", "ignored"}).query,
+  EXPECT_EQ(sent({"creator", "detail", "--user-ids", "1,2", "--unique-id", "ignored"},
+                 "Note: --unique-id (realtime) is not in force in offline mode and was not sent\n")
+                .query,
             (Query{{"user_ids", "1,2"}, {"mode", "offline"}}));
-  EXPECT_EQ(sent({"creator", "detail", "--mode", "realtime", "--unique-id", "x", "--user-ids", "1"}).query,
+  EXPECT_EQ(sent({"creator", "detail", "--mode", "realtime", "--unique-id", "x", "--user-ids", "1"},
+                 "Note: --user-ids (offline) is not in force in realtime mode and was not sent\n")
+                .query,
             (Query{{"unique_id", "x"}, {"mode", "realtime"}}));
 
   RunResult missing = run({"creator", "detail", "--mode", "realtime"});
@@ -223,13 +227,12 @@ TEST_F(KorvaneTest, ModeSelection) {
       << missing.err;
 
   // The paging of the default mode applies in either mode; offline-only flags are dropped.
-  EXPECT_EQ(sent({"creator", "videos", "--mode", "realtime", "--unique-id", "x", "--product-id", "y"}).query,
+  EXPECT_EQ(sent({"creator", "videos", "--mode", "realtime", "--unique-id", "x", "--product-id", "y"},
+                 "Note: --product-id (offline) is not in force in realtime mode and was not sent\n")
+                .query,
             (Query{{"unique_id", "x"}, {"page", "1"}, {"page_size", "10"}, {"mode", "realtime"}}));
   EXPECT_EQ(sent({"seller", "products", "--seller-id", "5", "--mode", "realtime", "--region", "DE"}).query,
             (Query{{"seller_id", "5"}, {"region", "DE"}, {"page", "1"}, {"page_size", "10"}, {"mode", "realtime"}}));
-  RunResult offset = run({"creator", "videos", "--mode", "realtime", "--unique-id", "x", "--offset", "5"});
-  EXPECT_EQ(offset.status, 1);
-  EXPECT_NE(offset.err.find("\n\nUsage:\n  vidrune creator videos [flags]"), std::string::npos) << offset.err;
 
   // Mode names are exact; nothing is sent for an unknown one.
   svc.Clear();
@@ -246,6 +249,60 @@ TEST_F(KorvaneTest, ModeSelection) {
   RunResult single = run({"creator", "list", "--region", "US", "--mode", "offline"});
   EXPECT_EQ(single.status, 1);
   EXPECT_NE(single.err.find("\n\nUsage:\n  vidrune creator list [flags]"), std::string::npos) << single.err;
+}
+
+TEST_F(KorvaneTest, RealtimePagingOfTwoModeLists) {
+  // The realtime token named in these commands' help reaches the service in realtime mode,
+  // in place of the offline page numbers.
+  EXPECT_EQ(sent({"creator", "videos", "--mode", "realtime", "--unique-id", "x", "--offset", "20"}).query,
+            (Query{{"unique_id", "x"}, {"offset", "20"}, {"mode", "realtime"}}));
+  EXPECT_EQ(sent({"product", "comments", "--mode", "realtime", "--product-id", "7", "--region", "US", "--offset", "1",
+                  "--max-pages", "2"})
+                .query,
+            (Query{{"product_id", "7"}, {"region", "US"}, {"offset", "1"}, {"max_pages", "2"}, {"mode", "realtime"}}));
+  for (const char* flag : {"--offset", "--scroll-param"}) {
+    EXPECT_EQ(sent({"seller", "products", "--mode", "realtime", "--seller-id", "5", "--region", "DE", flag, "40"}).query,
+              (Query{{"seller_id", "5"}, {"region", "DE"}, {"scroll_param", "40"}, {"mode", "realtime"}}));
+  }
+  // The help still shows the default mode's paging only.
+  RunResult help = run({"creator", "videos", "--help"});
+  EXPECT_EQ(help.out.find("--offset string"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--page-size"), std::string::npos);
+}
+
+TEST_F(KorvaneTest, FlagsOutsideTheSelectedModeAreNamedOnStderr) {
+  struct Case {
+    Args args;
+    Query query;
+    std::string note;  // "" = no notice
+  };
+  const std::vector<Case> cases = {
+      {{"creator", "detail", "--user-ids", "1", "--unique-id", "x"},
+       {{"user_ids", "1"}, {"mode", "offline"}},
+       "Note: --unique-id (realtime) is not in force in offline mode and was not sent\n"},
+      {{"creator", "videos", "--mode", "realtime", "--unique-id", "x", "--product-id", "y", "--sort-type", "0"},
+       {{"unique_id", "x"}, {"page", "1"}, {"page_size", "10"}, {"mode", "realtime"}},
+       "Note: --product-id (offline), --sort-type (offline) are not in force in realtime mode and were not sent\n"},
+      {{"creator", "videos", "--user-id", "1", "--offset", "9"},
+       {{"user_id", "1"}, {"sort_type", "1"}, {"page", "1"}, {"page_size", "10"}, {"mode", "offline"}},
+       "Note: --offset is not in force in offline mode and was not sent\n"},
+      {{"creator", "videos", "--mode", "realtime", "--unique-id", "x", "--offset", "9", "--page", "2"},
+       {{"unique_id", "x"}, {"offset", "9"}, {"mode", "realtime"}},
+       "Note: --page is not in force in realtime mode and was not sent\n"},
+      // Flags of the selected mode, and a realtime list paged the old way, say nothing.
+      {{"creator", "videos", "--mode", "realtime", "--unique-id", "x", "--page", "2"},
+       {{"unique_id", "x"}, {"page", "2"}, {"page_size", "10"}, {"mode", "realtime"}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    svc.Clear();
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.note) << c.args[1];
+    EXPECT_EQ(r.out, "{\n  \"items\": [\n    1\n  ]\n}\n");
+    ASSERT_EQ(svc.Requests().size(), 1u);
+    EXPECT_EQ(svc.Requests().back().query, c.query) << c.args[1];
+  }
 }
 
 TEST_F(KorvaneTest, FindPhotoPostsTheImageAsBase64) {

@@ -30,6 +30,26 @@ TEST_F(RootTest, BareRootPrintsHelpWithoutKey) {
   EXPECT_EQ(r.out.find("--pretty"), std::string::npos) << "hidden flag shown";
 }
 
+TEST_F(RootTest, AgentsIsAHelpTopicListedNowhere) {
+  auto r = run({"help", "agents"});  // no key needed
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* word : {"--query", "--compact", "--wait", "--interval", "--dry-run", "--local", "--pending",
+                           "--offset", "--scroll-param", "VIDRUNE_REQUIRE_CEILING", "require_ceiling",
+                           "VIDRUNE_ERROR_FORMAT=json", "  2   usage", "  5   auth", "  6   credits_mismatch",
+                           "  7   model_unavailable", "  8   rate_limited", "  9   server", "  10  network",
+                           "  1   local", "0 completed, 3 failed, 4 still running"}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+  // Not a command: the root's help, its suggestions and the command itself know nothing of it.
+  EXPECT_EQ(run({}).out.find("agents"), std::string::npos);
+  EXPECT_EQ(run({"--help"}).out.find("agents"), std::string::npos);
+  EXPECT_EQ(run({"help"}, {{"VIDRUNE_API_KEY", "k"}}).out.find("agents"), std::string::npos);
+  auto direct = run({"agents"});
+  EXPECT_EQ(direct.status, 1);
+  EXPECT_EQ(direct.err.rfind("Error: unknown command \"agents\" for \"vidrune\"", 0), 0u) << direct.err;
+}
+
 TEST_F(RootTest, VersionInBothModes) {
   EXPECT_EQ(run({"version"}).out, "{\n  \"version\": \"1.0.24\"\n}\n");
   EXPECT_EQ(run({"version", "--pretty"}).out, "vidrune 1.0.24\n");

@@ -1,7 +1,10 @@
 // query_task, list_tasks and the display text of loose JSON values.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "cmd/commands.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/command_fixture.hpp"
 #include "support/fake_service.hpp"
@@ -12,6 +15,9 @@ namespace vidrune::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr int kFailed = cmd::kExitTaskFailed;
+constexpr int kTimedOut = cmd::kExitWaitTimedOut;
 
 class TasksTest : public CommandTest {
  protected:
@@ -149,16 +155,139 @@ TEST_F(TasksTest, QueryWithPollWaitsBeforeItsOwnFirstRequest) {
   EXPECT_EQ(clock.sleeps, std::vector<std::chrono::milliseconds>{15s});
 }
 
+TEST_F(TasksTest, WaitEndsWithTheTaskAndSaysHowInItsExitStatus) {
+  struct Case {
+    std::string last;  // the status the task ends with
+    int status;
+  } cases[] = {{"completed", 0}, {"failed", kFailed}};
+  for (const auto& c : cases) {
+    seed(8, "image", "processing");
+    auto asked = std::make_shared<int>(0);
+    svc.OnHandler("GET", "/api/quarvine/image", [asked, c](const Recorded&) {
+      return ++*asked < 3 ? Reply::Envelope(R"({"status":"processing"})")
+                          : Reply::Envelope(R"({"status":")" + c.last + R"(","imageUrl":"https://i/8.png"})");
+    });
+    clock.sleeps.clear();
+    svc.Clear();
+    auto r = run({"query_task", "--wait", "60", "--interval", "2"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Only the final answer prints; the first check is immediate.
+    EXPECT_EQ(r.out, "{\n  \"imageUrl\": \"https://i/8.png\",\n  \"status\": \"" + c.last + "\"\n}\n");
+    EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{2s, 2s}));
+    EXPECT_EQ(svc.Requests().size(), 3u);
+    EXPECT_EQ(svc.Last().query.find("id")->second, "8");
+    EXPECT_NE(tasksFile().find("\"status\": \"" + c.last + "\""), std::string::npos) << tasksFile();
+  }
+}
+
+TEST_F(TasksTest, WaitThatRunsOutPrintsTheLastStateAndTheResumeCommand) {
+  answer("/api/quarvine/task", R"({"status":"processing","taskId":9})");
+  // 12 s with the default 5 s interval: checks at 0, 5, 10 and the deadline 12.
+  auto r = run({"query_task", "--task-id", "9", "--type", "replicate", "--wait", "12"});
+  EXPECT_EQ(r.status, kTimedOut);
+  EXPECT_EQ(r.out, "{\n  \"status\": \"processing\",\n  \"taskId\": 9\n}\n");
+  EXPECT_EQ(r.err,
+            "Task 9 still processing after 12s. Resume with: vidrune query_task --task-id 9 --type replicate --wait 12\n");
+  EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{5s, 5s, 2s}));
+  EXPECT_EQ(svc.Requests().size(), 4u);
+
+  // --wait 0 is one check; pretty mode shows the usual lines.
+  svc.Clear();
+  r = run({"query_task", "--task-id", "9", "--type", "replicate", "--wait", "0", "--pretty"});
+  EXPECT_EQ(r.status, kTimedOut);
+  EXPECT_EQ(r.out, "Task 9  type=replicate  status=processing\n");
+  EXPECT_EQ(svc.Requests().size(), 1u);
+}
+
+TEST_F(TasksTest, WaitPrettyFinishedLinesAndRefusals) {
+  answer("/api/quarvine/task", R"({"status":"completed","taskId":5,"download":"https://d/5"})");
+  auto r = run({"query_task", "--task-id", "5", "--type", "download", "--wait", "30", "--pretty"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\nTask 5 finished with status: completed\nDownload URL: https://d/5\n");
+  EXPECT_TRUE(clock.sleeps.empty());
+
+  struct Case {
+    std::vector<std::string> extra;
+    std::string err;
+  } refusals[] = {
+      {{"--wait", "-1"}, "Error: --wait must be 0 or more seconds\n"},
+      {{"--wait", "10", "--interval", "0"}, "Error: --interval must be at least 1 second\n"},
+      {{"--wait", "10", "--poll", "10"}, "Error: --wait and --poll cannot be used together\n"},
+  };
+  svc.Clear();
+  for (const auto& c : refusals) {
+    std::vector<std::string> args{"query_task", "--task-id", "5", "--type", "download"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(svc.Requests().empty());
+
+  // A refusal of the service ends the wait at once, as an error.
+  svc.On("GET", "/api/quarvine/image", Reply::Envelope("", 404, "image not found"));
+  r = run({"query_task", "--task-id", "5", "--type", "image", "--wait", "30"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: image not found\n");
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
 TEST_F(TasksTest, QueryHelpHidesPoll) {
   auto r = run({"query_task", "--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.find("--poll"), std::string::npos);
+  for (const char* hidden : {"--poll", "--wait", "--interval"}) EXPECT_EQ(r.out.find(hidden), std::string::npos);
   EXPECT_NE(r.out.find("Query the status of a task by ID.\n\nSupported task types (--type):\n"), std::string::npos);
   EXPECT_NE(r.out.find("--task-id int "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" Task ID (omit to use latest local task)\n"), std::string::npos) << r.out;
 }
 
 // ---- list_tasks ------------------------------------------------------------------------------
+
+TEST_F(TasksTest, LocalListingReadsTheCacheWithoutTheServiceOrAKey) {
+  seed(1, "image", "completed");
+  clock.now += 3h;
+  seed(2, "replicate", "processing");
+  clock.now += 90s;
+  seed(3, "product", "pending");
+  clock.now += 30s;
+  RunOptions o;
+  o.home = &home;
+  o.clock = &clock;
+  o.env = {{"VIDRUNE_BASE_URL", svc.URL()}};  // no key: nothing may need one
+
+  auto r = vidrune::testing::Run({"list_tasks", "--local", "--pretty"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "+----+-----------+------------+-----+---------------+\n"
+            "| ID | TYPE      | STATUS     | AGE | COMMAND       |\n"
+            "+----+-----------+------------+-----+---------------+\n"
+            "| 3  | product   | pending    | 30s | product_video |\n"
+            "| 2  | replicate | processing | 2m  | replicate     |\n"
+            "| 1  | image     | completed  | 3h  | image         |\n"
+            "+----+-----------+------------+-----+---------------+\n");
+
+  r = vidrune::testing::Run({"list_tasks", "--local", "--pending", "--type", "replicate"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto list = nlohmann::json::parse(r.out);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], nlohmann::json::parse(R"({"taskId":2,"type":"replicate","status":"processing",
+      "command":"replicate","createdAt":"2026-01-02T06:04:05.123456789Z","ageSeconds":120,
+      "resume":"vidrune query_task --task-id 2 --type replicate"})"));
+
+  r = vidrune::testing::Run({"list_tasks", "--local", "--type", "breakdown"}, o);
+  EXPECT_EQ(r.out, "[]\n");
+  r = vidrune::testing::Run({"list_tasks", "--local", "--type", "breakdown", "--pretty"}, o);
+  EXPECT_EQ(r.out, "No local tasks.\n");
+  EXPECT_TRUE(svc.Requests().empty());
+
+  r = vidrune::testing::Run({"list_tasks", "--local", "--type", "video"}, o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: --type invalid: video. Allowed: replicate | product | breakdown | download | image\n");
+  r = run({"list_tasks", "--type", "replicate", "--pending"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: --pending needs --local (the service's list filters with --status)\n");
+}
 
 TEST_F(TasksTest, ListChecksTheTypeBeforeAnyRequest) {
   auto r = run({"list_tasks"});

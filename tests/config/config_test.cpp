@@ -39,6 +39,27 @@ TEST_F(ConfigTest, LoadReadsKeysAndIgnoresTheRest) {
   }
 }
 
+TEST_F(ConfigTest, RequireCeilingIsOptionalAndKeptOnSave) {
+  home.Write(".vidrune/config.toml", "api_key = \"k\"\nbase_url = \"\"\nrequire_ceiling = true\n");
+  Config c = Load(ctx);
+  EXPECT_TRUE(c.RequireCeiling);
+  c.APIKey = "k2";
+  Save(ctx, c);  // `config --api-key` must not drop the setting
+  EXPECT_EQ(home.Read(".vidrune/config.toml"), "api_key = \"k2\"\nbase_url = \"\"\nrequire_ceiling = true\n");
+  // Files without it read and write as before.
+  Config plain;
+  plain.APIKey = "a";
+  plain.BaseURL = "b";
+  EXPECT_EQ(Encode(plain), "api_key = \"a\"\nbase_url = \"b\"\n");
+  home.Write(".vidrune/config.toml", "require_ceiling = \"yes\"\n");
+  try {
+    Load(ctx);
+    ADD_FAILURE() << "a text value was accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Text(), "failed to read config: require_ceiling: expected a boolean, found string");
+  }
+}
+
 TEST_F(ConfigTest, LoadFailures) {
   const char* bad[] = {"api_key = 5\n", "api_key = \"unterminated\n", "= =\n", "base_url = [1]\n"};
   for (const char* text : bad) {

@@ -4,11 +4,13 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
@@ -145,6 +147,83 @@ TEST_F(FaultTest, AFullDiskStillPrintsTheAcceptedTask) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("\"id\": 4411"));
   EXPECT_EQ(home.Read(".vidrune/tasks.json"), "");
+}
+
+}  // namespace
+}  // namespace vidrune::testing
+
+namespace vidrune::testing {
+namespace {
+
+// VIDRUNE_ERROR_FORMAT=json: each fault as one JSON line with its kind and exit status.
+TEST_F(FaultTest, ErrorsAsJSONLinesWithAnExitStatusPerKind) {
+  Reply html;
+  html.status = 502;
+  html.contentType = "text/html";
+  html.body = "<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title></head>\n<body><h1>502</h1></body></html>";
+  svc.On("GET", "/html/api/quarvine/models", html);
+  Reply busy = Reply::Envelope("", 42901, "too many requests");
+  busy.status = 429;
+  svc.On("GET", "/busy/api/quarvine/models", busy);
+  Reply denied = Reply::Envelope("", 401, "invalid api key");
+  denied.status = 401;
+  svc.On("GET", "/denied/api/quarvine/models", denied);
+  svc.On("POST", "/api/quarvine/product_video",
+         Reply::Envelope(R"({"reason":"credits_mismatch","expected":10,"actual":12})", 4002, "cost changed"));
+  svc.On("GET", "/api/quarvine/quote",
+         Reply::Envelope(R"({"available":[{"value":"seedance2","label":"Seedance"}]})", 4004, "model unavailable"));
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
+
+  struct Case {
+    std::string name, base;
+    std::vector<std::string> args;
+    int status;
+    std::string kind;
+    bool retryable;
+    std::string message;  // a prefix
+  } cases[] = {
+      {"network", refused, {"models"}, 10, "network", true, "request failed: "},
+      {"html page", svc.URL() + "/html", {"models"}, 9, "server", true,
+       "invalid response (status 502): 502 Bad Gateway (HTML page, 98 bytes)"},
+      {"rate limited", svc.URL() + "/busy", {"models"}, 8, "rate_limited", true, "too many requests"},
+      {"auth", svc.URL() + "/denied", {"models"}, 5, "auth", false, "invalid api key (base URL: "},
+      {"usage", svc.URL(), {"models", "--no-such-flag"}, 2, "usage", false, "unknown flag: --no-such-flag\n\nUsage:"},
+      {"credits", svc.URL(), {"product_video", "--image-url", "u", "--expected-credits", "10"}, 6, "credits_mismatch",
+       false, "cost changed\nRe-confirm the current cost (12 credits)"},
+      {"model", svc.URL(), {"quote", "--model", "x"}, 7, "model_unavailable", false, "model unavailable\nAvailable"},
+      {"local", svc.URL(), {"image", "--prompt", "p", "--image", "/nonexistent.png"}, 1, "local", false,
+       "open file \"/nonexistent.png\""},
+  };
+  for (const auto& c : cases) {
+    auto e = env(c.base);
+    e["VIDRUNE_ERROR_FORMAT"] = "json";
+    auto r = RunBinary(c.args, e);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.name;
+    ASSERT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+    const auto line = nlohmann::json::parse(r.err);
+    EXPECT_EQ(line["kind"], c.kind) << c.name;
+    EXPECT_EQ(line["retryable"], c.retryable) << c.name;
+    EXPECT_THAT(line["message"].get<std::string>(), StartsWith(c.message)) << c.name;
+    for (const char* key : {"serviceCode", "httpStatus", "hint", "data"}) EXPECT_TRUE(line.contains(key)) << key;
+    if (c.name == "credits") {
+      EXPECT_EQ(line["data"]["actual"], 12);
+      EXPECT_EQ(line["serviceCode"], 4002);
+      EXPECT_EQ(line["httpStatus"], 200);
+    }
+    if (c.name == "model") {
+      EXPECT_EQ(line["data"]["available"][0]["value"], "seedance2");
+    }
+    if (c.name == "network") {
+      EXPECT_TRUE(line["httpStatus"].is_null());
+    }
+  }
+
+  // Without the variable a rate limit is the usual line and status 1.
+  svc.On("GET", "/busy/api/quarvine/models", busy);
+  auto r = models(env(svc.URL() + "/busy"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: too many requests\n");
 }
 
 }  // namespace

@@ -264,3 +264,65 @@ TEST(Sandbox, StartsStopsAndReportsABusyPort) {
 
 }  // namespace
 }  // namespace vidrune::testing
+
+namespace vidrune::testing {
+namespace {
+
+// What an assistant does with the opt-in options: preview and price the work, submit exactly
+// the ready command, wait for the end in one turn, find the task in the local ledger.
+TEST(Sandbox, AssistantPreviewsSubmitsTheReadyCommandAndWaits) {
+  SandboxProcess sb({"--speed", "10000"});
+  Client c(sb);
+  Json preview = c.json({"product_video", "--image", c.image(), "--model", "veo3.1fast", "--duration", "16",
+                         "--resolution", "1080p", "--dry-run"});
+  EXPECT_EQ(preview["quote"]["totalCredits"], 80);
+  EXPECT_EQ(preview["files"][0]["size"], 67);
+  EXPECT_EQ(preview["files"][0]["mediaType"], "image/png");
+  EXPECT_EQ(c.balance(), 1000);  // nothing charged
+  EXPECT_EQ(c.json({"list_tasks", "--local"}).size(), 0u);
+  const std::string ready = preview["command"];
+  EXPECT_EQ(ready.substr(ready.size() - 22), " --expected-credits 80") << ready;
+
+  // The ready command's words (the image path has no characters a shell would split).
+  std::vector<std::string> words;
+  for (size_t i = 0, j; i < ready.size(); i = j + 1) {
+    j = ready.find(' ', i);
+    if (j == std::string::npos) j = ready.size();
+    words.push_back(ready.substr(i, j - i));
+  }
+  ASSERT_EQ(words[0], "vidrune");
+  words.erase(words.begin());
+  auto submitted = c.run(words);
+  ASSERT_EQ(submitted.status, 0) << submitted.err;
+  EXPECT_EQ(c.balance(), 920);
+
+  auto waited = c.run({"query_task", "--wait", "30", "--interval", "1"});
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(Json::parse(waited.out)["status"], "completed");
+  Json ledger = c.json({"list_tasks", "--local"});
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_EQ(ledger[0]["status"], "completed");
+  EXPECT_EQ(ledger[0]["command"], "product_video");
+}
+
+TEST(Sandbox, RealtimeListsReachPageTwo) {
+  SandboxProcess sb;
+  Client c(sb);
+  const std::vector<std::string> base = {"creator", "videos", "--mode", "realtime", "--unique-id", "shopdemo"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return c.json(args);
+  };
+  Json second = with({"--page", "2"});
+  ASSERT_FALSE(second["list"].empty()) << second.dump();
+  // The realtime token of the help: from the 10th item on, the same videos as page 2.
+  Json byToken = with({"--offset", "10"});
+  ASSERT_TRUE(byToken["list"].is_array()) << byToken.dump();
+  ASSERT_FALSE(byToken["list"].empty()) << byToken.dump();
+  EXPECT_EQ(byToken["list"][0], second["list"][0]);
+  EXPECT_TRUE(byToken.contains("next_cursor")) << byToken.dump();
+}
+
+}  // namespace
+}  // namespace vidrune::testing

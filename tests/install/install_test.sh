@@ -61,9 +61,16 @@ for page in "$man"/*.1; do
   read -ra words <<< "${name//-/ }"
   help=$(run "${words[@]:1}" --help) || fail "$name: --help failed"
   want=$(printf '%s\n' "$help" | sed -n 's/^  *\(-., \)\{0,1\}--\([a-z0-9-]*\).*/\2/p' | sort)
-  got=$(sed -n 's/^\\fB\\-\\-\([a-z0-9\\-]*\)\\fR.*/\1/p; s/^\\fB\\-.\\fR, \\fB\\-\\-\([a-z0-9\\-]*\)\\fR.*/\1/p' "$page" |
+  # The hidden assistant options have their own section after the ones --help shows.
+  got=$(sed '/^\.SH ASSISTANT OPTIONS/,$d' "$page" |
+        sed -n 's/^\\fB\\-\\-\([a-z0-9\\-]*\)\\fR.*/\1/p; s/^\\fB\\-.\\fR, \\fB\\-\\-\([a-z0-9\\-]*\)\\fR.*/\1/p' |
         sed 's/\\-/-/g' | sort)
   [ "$want" = "$got" ] || fail "$name: flags differ from --help: want [$want] got [$got]"
+done
+for page in vidrune-query_task:wait vidrune-replicate:dry-run vidrune-list_tasks:local vidrune:query; do
+  flag=$(printf '%s' "${page#*:}" | sed 's/-/\\-/g')  # as roff writes it: dry\-run
+  sed -n '/^\.SH ASSISTANT OPTIONS/,$p' "$man/${page%%:*}.1" | grep -qF "\\fB\\-\\-$flag\\fR" ||
+    fail "${page%%:*}: --${page#*:} not under ASSISTANT OPTIONS"
 done
 for cmd in models quote replicate product_video creator creator-list update version; do
   [ -f "$man/vidrune-$cmd.1" ] || fail "no page vidrune-$cmd(1)"

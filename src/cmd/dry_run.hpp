@@ -1,0 +1,38 @@
+#pragma once
+// --dry-run of the paid commands: what the submission would send, shown instead of sent.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/deps.hpp"
+
+namespace vidrune::cmd::dryrun {
+
+struct Preview {
+  std::string endpoint;            // request path
+  bool multipart = false;          // multipart/form-data (local files) or a JSON body
+  nlohmann::json fields;           // form fields (text or lists of text) or the JSON body
+  std::vector<std::pair<std::string, std::string>> files;  // form field, local path
+  std::optional<std::string> quote;  // the quote's data (video commands)
+  std::vector<std::string> command;  // the command line that submits it (without --dry-run)
+};
+
+// Adds "--name value" to a command line when the value is not empty.
+void addFlag(std::vector<std::string>& line, const std::string& name, const std::string& value);
+
+// Prints the preview (JSON, or lines in pretty mode). The files are looked at, not read: a
+// missing one fails as the upload would. With a quote, the ready command carries
+// --expected-credits with the quote's totalCredits.
+void print(const Preview& p, Deps& d);
+
+// A word for a POSIX shell: as it is when it is safe, else in single quotes.
+std::string shellWord(const std::string& word);
+
+// True when paid video submissions must carry --expected-credits: VIDRUNE_REQUIRE_CEILING
+// (1 or true) or require_ceiling = true in the settings file.
+bool ceilingRequired(Deps& d);
+
+}  // namespace vidrune::cmd::dryrun

@@ -1,0 +1,36 @@
+#pragma once
+// Errors a program can read (VIDRUNE_ERROR_FORMAT=json): one JSON line on standard error with
+// the kind of failure and a distinct exit status per kind, in place of "Error: <text>" and 1.
+#include <exception>
+#include <string>
+
+namespace vidrune::cmd {
+
+// Exit statuses in that mode. 3 and 4 belong to `query_task --wait` (failed, timed out).
+struct ErrorKind {
+  const char* name;
+  int status;
+  bool retryable;
+  const char* hint;
+};
+inline constexpr ErrorKind kErrorKinds[] = {
+    {"local", 1, false, "A local failure (file, settings, task cache); read the message."},
+    {"usage", 2, false, "Fix the command line or the values given; see the command's --help."},
+    {"auth", 5, false, "Set a valid API key: vidrune config --api-key <key>, or VIDRUNE_API_KEY."},
+    {"credits_mismatch", 6, false,
+     "The cost changed: confirm data.actual with the user, then resubmit with --expected-credits <actual>."},
+    {"model_unavailable", 7, false, "Choose a model of data.available and pass it with --model."},
+    {"rate_limited", 8, true, "Too many requests: wait, then run the same command again."},
+    {"server", 9, true, "The service failed or answered garbage: retry later."},
+    {"network", 10, true, "The service was not reached or the answer broke off: check the base URL and retry."},
+};
+
+struct ErrorReport {
+  std::string line;  // the JSON object, without a newline
+  int status = 1;
+};
+
+// The report of a failure (the text the user would see is `message`).
+ErrorReport ReportError(const std::exception& e);
+
+}  // namespace vidrune::cmd
