@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cmd/tasks_fixture.hpp"
+#include "support/harness.hpp"
+
+namespace vidrune::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(TasksTest, QueryWithoutIdOrTypeFailsBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"query_task"}, "Error: no local task found. Specify --task-id and --type\n"},
+      {{"query_task", "--type", "image"}, "Error: no local task found. Specify --task-id and --type\n"},
+      {{"query_task", "--task-id", "5"},
+       "Error: --type is required (replicate | product | breakdown | download | image)\n"},
+      {{"query_task", "--task-id", "5", "--type", "Image"},
+       "Error: --type invalid: Image. Allowed: replicate | product | breakdown | download | image\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args.back();
+    EXPECT_EQ(r.out, "") << c.args.back();
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(svc.Requests().empty());
+}
+
+TEST_F(TasksTest, QueryResumesTheLatestTaskAndRecordsItsStatus) {
+  seed(41, "product", "processing");
+  seed(42, "replicate", "processing");
+  svc.On("GET", "/api/quarvine/task",
+         Reply::Envelope(R"({"status":"enhancing","taskId":42,"projectUrl":"https://p/42","videos":[)"
+                         R"({"videoUrl":"https://v/0.mp4","status":"enhancing","enhanceStatus":"processing"},)"
+                         R"("skipped",{"videoUrl":1500000,"status":null},{}]})"));
+  auto r = run({"query_task", "--pretty"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Resuming latest task: id=42 type=replicate status=processing\n"
+            "Task 42  type=replicate  status=enhancing\n"
+            "Project URL: https://p/42\n"
+            "Videos:\n"
+            "  [0] https://v/0.mp4  status=enhancing  enhance=processing\n"
+            "  [2] 1.5e+06\n"
+            "  [3] \n");
+  EXPECT_EQ(svc.Last().path, "/api/quarvine/task");
+  EXPECT_EQ(svc.Last().rawQuery, "taskId=42&type=replicate");
+  EXPECT_NE(tasksFile().find("\"taskId\": 42,\n    \"type\": \"replicate\",\n    \"command\": \"replicate\",\n"
+                             "    \"status\": \"enhancing\""),
+            std::string::npos)
+      << tasksFile();
+}
+
+TEST_F(TasksTest, QueryGivenTypeCombinesWithTheLatestId) {
+  seed(42, "replicate", "processing");
+  svc.On("GET", "/api/quarvine/image", Reply::Envelope(R"({"status":"failed","imageUrl":"","errorMessage":"nsfw"})"));
+  auto r = run({"query_task", "--type", "image", "--pretty"});
+  EXPECT_EQ(r.out,
+            "Resuming latest task: id=42 type=image status=processing\n"
+            "Task 42  type=image  status=failed\n"
+            "Error: nsfw\n");
+  EXPECT_EQ(svc.Last().rawQuery, "id=42");
+}
+
+TEST_F(TasksTest, QueryInJSONModePrintsOnlyTheData) {
+  seed(7, "breakdown", "processing");
+  svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"completed","result":{"b":1,"a":"x<y"}})"));
+  auto r = run({"query_task"});
+  EXPECT_EQ(r.out, "{\n  \"result\": {\n    \"a\": \"x<y\",\n    \"b\": 1\n  },\n  \"status\": \"completed\"\n}\n");
+  EXPECT_NE(tasksFile().find("\"status\": \"completed\""), std::string::npos);
+
+  r = run({"query_task", "--task-id", "7", "--type", "breakdown", "--pretty"});
+  EXPECT_EQ(r.out,
+            "Task 7  type=breakdown  status=completed\n"
+            "Result:\n"
+            "  {\n"
+            "    \"a\": \"x\\u003cy\",\n"
+            "    \"b\": 1\n"
+            "  }\n");
+}
+
+TEST_F(TasksTest, QueryRendererFallsBackAndShowsLinks) {
+  struct Case {
+    std::string type, data, want;
+  } cases[] = {
+      {"download", R"({"status":"completed","download":"https://d/v.mp4"})",
+       "Task 3  type=download  status=completed\nDownload URL: https://d/v.mp4\n"},
+      {"download", R"({"status":"failed","download":"","errorMessage":"private video"})",
+       "Task 3  type=download  status=failed\nError: private video\n"},
+      {"image", R"({"status":2.5,"imageUrl":"https://i/1.png"})", "Task 3  type=image  status=2.5\nImage URL: https://i/1.png\n"},
+      {"breakdown", R"({"status":"processing","result":null})", "Task 3  type=breakdown  status=processing\n"},
+      {"product", R"({"videos":[],"projectUrl":5})", "Task 3  type=product  status=\n"},
+      {"product", "null", "Task 3  type=product  status=\n"},
+      {"product", R"(["not","an","object"])", "[\"not\",\"an\",\"object\"]\n"},
+  };
+  for (const auto& c : cases) {
+    answer(c.type == "image" ? "/api/quarvine/image" : "/api/quarvine/task", c.data);
+    auto r = run({"query_task", "--task-id", "3", "--type", c.type, "--pretty"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.want) << c.data;
+  }
+}
+
+TEST_F(TasksTest, QueryPassesRequestErrorsThrough) {
+  svc.On("GET", "/api/quarvine/task", Reply::Envelope("", 404, "task not found"));
+  auto r = run({"query_task", "--task-id", "3", "--type", "product"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: task not found\n");
+}
+
+TEST_F(TasksTest, QueryWithPollWaitsBeforeItsOwnFirstRequest) {
+  svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"completed","taskId":5,"download":"https://d/5"})"));
+  auto r = run({"query_task", "--task-id", "5", "--type", "download", "--poll", "60", "--pretty"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Polling task 5 (type=download) every 15s...\n"
+            "[03:04:20] Task 5: completed\n"
+            "\n"
+            "Task 5 finished with status: completed\n"
+            "Download URL: https://d/5\n");
+  EXPECT_EQ(svc.Requests().size(), 2u);
+  EXPECT_EQ(clock.sleeps, std::vector<std::chrono::milliseconds>{15s});
+}
+
+TEST_F(TasksTest, WaitEndsWithTheTaskAndSaysHowInItsExitStatus) {
+  struct Case {
+    std::string last;  // the status the task ends with
+    int status;
+  } cases[] = {{"completed", 0}, {"failed", kFailed}};
+  for (const auto& c : cases) {
+    seed(8, "image", "processing");
+    auto asked = std::make_shared<int>(0);
+    svc.OnHandler("GET", "/api/quarvine/image", [asked, c](const Recorded&) {
+      return ++*asked < 3 ? Reply::Envelope(R"({"status":"processing"})")
+                          : Reply::Envelope(R"({"status":")" + c.last + R"(","imageUrl":"https://i/8.png"})");
+    });
+    clock.sleeps.clear();
+    svc.Clear();
+    auto r = run({"query_task", "--wait", "60", "--interval", "2"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Only the final answer prints; the first check is immediate.
+    EXPECT_EQ(r.out, "{\n  \"imageUrl\": \"https://i/8.png\",\n  \"status\": \"" + c.last + "\"\n}\n");
+    EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{2s, 2s}));
+    EXPECT_EQ(svc.Requests().size(), 3u);
+    EXPECT_EQ(svc.Last().query.find("id")->second, "8");
+    EXPECT_NE(tasksFile().find("\"status\": \"" + c.last + "\""), std::string::npos) << tasksFile();
+  }
+}
+
+TEST_F(TasksTest, WaitThatRunsOutPrintsTheLastStateAndTheResumeCommand) {
+  answer("/api/quarvine/task", R"({"status":"processing","taskId":9})");
+  // 12 s with the default 5 s interval: checks at 0, 5, 10 and the deadline 12.
+  auto r = run({"query_task", "--task-id", "9", "--type", "replicate", "--wait", "12"});
+  EXPECT_EQ(r.status, kTimedOut);
+  EXPECT_EQ(r.out, "{\n  \"status\": \"processing\",\n  \"taskId\": 9\n}\n");
+  EXPECT_EQ(r.err,
+            "Task 9 still processing after 12s. Resume with: vidrune query_task --task-id 9 --type replicate --wait 12\n");
+  EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{5s, 5s, 2s}));
+  EXPECT_EQ(svc.Requests().size(), 4u);
+
+  // --wait 0 is one check; pretty mode shows the usual lines.
+  svc.Clear();
+  r = run({"query_task", "--task-id", "9", "--type", "replicate", "--wait", "0", "--pretty"});
+  EXPECT_EQ(r.status, kTimedOut);
+  EXPECT_EQ(r.out, "Task 9  type=replicate  status=processing\n");
+  EXPECT_EQ(svc.Requests().size(), 1u);
+}
+
+TEST_F(TasksTest, WaitPrettyFinishedLinesAndRefusals) {
+  answer("/api/quarvine/task", R"({"status":"completed","taskId":5,"download":"https://d/5"})");
+  auto r = run({"query_task", "--task-id", "5", "--type", "download", "--wait", "30", "--pretty"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\nTask 5 finished with status: completed\nDownload URL: https://d/5\n");
+  EXPECT_TRUE(clock.sleeps.empty());
+
+  struct Case {
+    std::vector<std::string> extra;
+    std::string err;
+  } refusals[] = {
+      {{"--wait", "-1"}, "Error: --wait must be 0 or more seconds\n"},
+      {{"--wait", "10", "--interval", "0"}, "Error: --interval must be at least 1 second\n"},
+      {{"--wait", "10", "--poll", "10"}, "Error: --wait and --poll cannot be used together\n"},
+  };
+  svc.Clear();
+  for (const auto& c : refusals) {
+    std::vector<std::string> args{"query_task", "--task-id", "5", "--type", "download"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(svc.Requests().empty());
+
+  // A refusal of the service ends the wait at once, as an error.
+  svc.On("GET", "/api/quarvine/image", Reply::Envelope("", 404, "image not found"));
+  r = run({"query_task", "--task-id", "5", "--type", "image", "--wait", "30"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: image not found\n");
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
+TEST_F(TasksTest, QueryHelpHidesPoll) {
+  auto r = run({"query_task", "--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* hidden : {"--poll", "--wait", "--interval"}) EXPECT_EQ(r.out.find(hidden), std::string::npos);
+  EXPECT_NE(r.out.find("Query the status of a task by ID.\n\nSupported task types (--type):\n"), std::string::npos);
+  EXPECT_NE(r.out.find("--task-id int "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Task ID (omit to use latest local task)\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace vidrune::testing
