@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -293,6 +295,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (t->status >= 200 && !followed) t->finalHeaders = true;
   } else if (startsWithNoCase(line, "location:")) {
     t->sawLocation = true;
+  } else if (startsWithNoCase(line, "content-length:")) {
+    // Room for a large body up front spares copying it over and over while it grows.
+    std::string_view v = line.substr(15);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    std::size_t cap = t->maxBytes ? std::min(t->maxBytes, t->limit) : t->limit;
+    if (ec == std::errc() && end != v.data() && n <= cap && n > t->body.capacity()) {
+      try {
+        t->body.reserve(n);
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
   return len;
 }
