@@ -3,7 +3,9 @@
 // response envelope and its errors. libcurl is loaded on first use, so commands that never
 // talk to the network do not pay for loading it.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,11 +38,24 @@ using Fields = std::map<std::string, std::string>;                    // single-
 using MultiFields = std::map<std::string, std::vector<std::string>>;  // repeated form fields
 using Files = std::map<std::string, std::vector<std::string>>;        // field -> local paths
 
+// A request body produced while it is sent (an upload read from its files), of a size known
+// before the request starts. Read and Seek are called from inside libcurl: they never throw.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  virtual uint64_t Size() const = 0;
+  // Moves to `offset` (a redirect or a retried connection sends the body again).
+  virtual bool Seek(uint64_t offset) = 0;
+  // Copies up to n bytes into buf. Returns the count (0 at the end), or -1 with *error set.
+  virtual long long Read(char* buf, std::size_t n, std::string* error) = 0;
+};
+
 struct HttpRequest {
   std::string method;  // "GET" or "POST"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::shared_ptr<BodyStream> stream = nullptr;  // sent instead of `body` when set
 };
 
 class Connection;
@@ -63,6 +78,8 @@ class Client {
   std::string BaseURL;
   std::string APIKey;
   std::chrono::milliseconds timeout{120'000};  // the whole exchange
+  // Makes the multipart boundary of an upload; empty: a fresh random one each time.
+  std::function<std::string()> boundary;
 
  private:
   const Context* ctx_;
@@ -78,10 +95,21 @@ std::string PageSummary(std::string_view body);
 // Decodes a reply body as an envelope; throws Error("invalid response (status %d): %s").
 APIResponse DecodeEnvelope(long status, const std::string& body);
 
-// Builds a multipart/form-data body. Returns {body, contentType}. Throws Error.
+// A multipart/form-data body whose files are read from disk while it is sent. Every file is
+// opened and sized when the body is made, so a missing or unreadable file fails before anything
+// goes out. Throws Error.
+struct MultipartBody {
+  std::shared_ptr<BodyStream> stream;
+  std::string contentType;
+};
+MultipartBody MultipartStream(const Fields& fields, const MultiFields& multiFields, const Files& files,
+                              const std::string& boundary = "");
+
+// The same body read whole into memory. Returns {body, contentType}. Throws Error.
 std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields,
                                                        const MultiFields& multiFields,
-                                                       const Files& files);
+                                                       const Files& files,
+                                                       const std::string& boundary = "");
 
 // The Content-Type a file is uploaded with (by its extension; application/octet-stream when
 // unknown).

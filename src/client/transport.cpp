@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -223,7 +225,21 @@ struct Transfer {
   long status = 0;         // of the response whose headers are being read
   bool sawLocation = false;
   bool finalHeaders = false;  // the headers of the answer itself are complete
+  BodyStream* upload = nullptr;
+  std::string uploadError;  // why the body could not be sent to the end
 };
+
+size_t onRead(char* buf, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  long long n = t->upload->Read(buf, size * count, &t->uploadError);
+  return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
+}
+
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  return t->upload->Seek(static_cast<uint64_t>(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
 
 // Returning less than len stops the transfer. No exception may cross libcurl's C frames.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -279,6 +295,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (t->status >= 200 && !followed) t->finalHeaders = true;
   } else if (startsWithNoCase(line, "location:")) {
     t->sawLocation = true;
+  } else if (startsWithNoCase(line, "content-length:")) {
+    // Room for a large body up front spares copying it over and over while it grows.
+    std::string_view v = line.substr(15);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    std::size_t cap = t->maxBytes ? std::min(t->maxBytes, t->limit) : t->limit;
+    if (ec == std::errc() && end != v.data() && n <= cap && n > t->body.capacity()) {
+      try {
+        t->body.reserve(n);
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
   return len;
 }
@@ -345,6 +374,8 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
   t.maxBytes = opts.maxBytes;
   t.limit = replyLimit(ctx);
   t.follow = opts.followRedirects;
+  t.upload = req.stream.get();
+  if (t.upload) t.upload->Seek(0);
 
   curl_slist* headers = nullptr;
   bool hasContentType = false;
@@ -396,8 +427,16 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
     } else if (req.method == "POST") {
       // Not a custom request: a 301/302/303 then turns into a GET without the body.
       VIDRUNE_SET(CURLOPT_POST, 1L);
-      VIDRUNE_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-      VIDRUNE_SET(CURLOPT_POSTFIELDS, req.body.data());
+      if (t.upload) {
+        VIDRUNE_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.upload->Size()));
+        VIDRUNE_SET(CURLOPT_READFUNCTION, &onRead);
+        VIDRUNE_SET(CURLOPT_READDATA, static_cast<void*>(&t));
+        VIDRUNE_SET(CURLOPT_SEEKFUNCTION, &onSeek);
+        VIDRUNE_SET(CURLOPT_SEEKDATA, static_cast<void*>(&t));
+      } else {
+        VIDRUNE_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        VIDRUNE_SET(CURLOPT_POSTFIELDS, req.body.data());
+      }
     } else {
       VIDRUNE_SET(CURLOPT_CUSTOMREQUEST, req.method.c_str());
       if (!req.body.empty()) {
@@ -416,7 +455,10 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
   api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   r.status = status;
   if (rc == CURLE_WRITE_ERROR && t.truncated) rc = CURLE_OK;
-  if (rc == CURLE_WRITE_ERROR && (t.tooLarge || t.outOfMemory)) {
+  if (!t.uploadError.empty()) {
+    r.outcome = Outcome::RequestFailed;
+    r.error = t.uploadError;
+  } else if (rc == CURLE_WRITE_ERROR && (t.tooLarge || t.outOfMemory)) {
     r.outcome = Outcome::ReadFailed;
     r.error = t.tooLarge ? fmt::format("reply too large (more than {} bytes)", t.limit)
                          : "out of memory while reading the reply";

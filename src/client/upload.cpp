@@ -1,9 +1,12 @@
 // Multipart upload of local files with form fields, and the social-link test.
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string_view>
@@ -14,6 +17,7 @@
 #include "build_config.hpp"
 #include "client/client.hpp"
 #include "output/output.hpp"
+#include "platform/error.hpp"
 #include "platform/localfile.hpp"
 #include "platform/text.hpp"
 
@@ -144,78 +148,207 @@ std::string escapeQuotes(std::string_view s) {
   return out;
 }
 
-class MultipartWriter {
+// The body as a list of pieces: literal bytes (part headers, field values, small or unsized
+// files) and regular files read in place while the body is sent.
+class FileBackedBody final : public BodyStream {
  public:
-  explicit MultipartWriter(std::string boundary) : boundary_(std::move(boundary)) {}
+  explicit FileBackedBody(std::string boundary) : boundary_(std::move(boundary)) {}
+  ~FileBackedBody() override {
+    for (const Piece& p : pieces_)
+      if (p.fd >= 0) ::close(p.fd);
+  }
+  FileBackedBody(const FileBackedBody&) = delete;
+  FileBackedBody& operator=(const FileBackedBody&) = delete;
 
   // Starts a part with the given header lines (already in header-name order).
   void BeginPart(std::initializer_list<std::pair<std::string_view, std::string_view>> headers) {
-    body_ += started_ ? "\r\n--" : "--";
-    body_ += boundary_;
-    body_ += "\r\n";
+    std::string& b = tail();
+    b += started_ ? "\r\n--" : "--";
+    b += boundary_;
+    b += "\r\n";
     started_ = true;
     for (const auto& [name, value] : headers) {
-      body_ += name;
-      body_ += ": ";
-      body_ += value;
-      body_ += "\r\n";
+      b += name;
+      b += ": ";
+      b += value;
+      b += "\r\n";
     }
-    body_ += "\r\n";
+    b += "\r\n";
   }
-  void Write(std::string_view bytes) { body_ += bytes; }
-  std::string& Body() { return body_; }
+  void Write(std::string_view bytes) { tail() += bytes; }
   void Field(const std::string& name, const std::string& value) {
     const std::string disposition = "form-data; name=\"" + escapeQuotes(name) + "\"";
     BeginPart({{"Content-Disposition", disposition}});
     Write(value);
   }
-  std::string Close() {
-    body_ += "\r\n--";
-    body_ += boundary_;
-    body_ += "--\r\n";
-    return std::move(body_);
+  // Takes the open file. A regular file of known size is read while sending; anything else
+  // (a directory, a pipe, a file that reports no size) is read now, as a failure there must
+  // still stop the request before it starts.
+  void File(int fd, const std::string& path) {
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      Piece p;
+      p.fd = fd;
+      p.path = path;
+      p.size = static_cast<uint64_t>(st.st_size);
+      add(std::move(p));
+      return;
+    }
+    std::string error = localfile::ReadAndClose(fd, path, tail());
+    if (!error.empty()) throw Error(fmt::format("copy file {}: {}", output::Quote(path), error));
+  }
+  void Close() {
+    std::string& b = tail();
+    b += "\r\n--";
+    b += boundary_;
+    b += "--\r\n";
+    fixLastSize();
+    Seek(0);
+  }
+
+  uint64_t Size() const override { return size_; }
+
+  bool Seek(uint64_t offset) override {
+    if (offset > size_) return false;
+    pos_ = offset;
+    index_ = 0;
+    while (index_ < pieces_.size() && pieces_[index_].start + pieces_[index_].size <= pos_) ++index_;
+    return true;
+  }
+
+  long long Read(char* buf, std::size_t n, std::string* error) override {
+    std::size_t done = 0;
+    while (done < n && index_ < pieces_.size()) {
+      const Piece& p = pieces_[index_];
+      const uint64_t at = pos_ - p.start;
+      const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(p.size - at, n - done));
+      if (p.fd < 0) {
+        std::memcpy(buf + done, p.bytes.data() + at, want);
+      } else {
+        ssize_t got;
+        do {
+          got = ::pread(p.fd, buf + done, want, static_cast<off_t>(at));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+          *error = fmt::format("copy file {}: read {}: {}", output::Quote(p.path), p.path, ErrnoText(errno));
+          return -1;
+        }
+        if (got == 0) return changed(p, error);
+        if (static_cast<std::size_t>(got) < want) {
+          done += static_cast<std::size_t>(got);
+          pos_ += static_cast<uint64_t>(got);
+          continue;
+        }
+      }
+      done += want;
+      pos_ += want;
+      if (pos_ == p.start + p.size) {
+        // A file that grew would otherwise be sent cut short without anyone noticing.
+        struct stat st{};
+        if (p.fd >= 0 && (::fstat(p.fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != p.size))
+          return changed(p, error);
+        ++index_;
+      }
+    }
+    return static_cast<long long>(done);
   }
 
  private:
+  struct Piece {
+    std::string bytes;  // when fd < 0
+    int fd = -1;
+    std::string path;
+    uint64_t start = 0;
+    uint64_t size = 0;
+  };
+
+  static long long changed(const Piece& p, std::string* error) {
+    *error = fmt::format("file {} changed size while it was being sent", output::Quote(p.path));
+    return -1;
+  }
+  // The literal piece at the end, to append bytes to.
+  std::string& tail() {
+    if (pieces_.empty() || pieces_.back().fd >= 0) {
+      pieces_.emplace_back();
+      pieces_.back().start = size_;
+    }
+    return pieces_.back().bytes;
+  }
+  void add(Piece p) {
+    fixLastSize();
+    p.start = size_;
+    size_ += p.size;
+    pieces_.push_back(std::move(p));
+  }
+  void fixLastSize() {
+    if (!pieces_.empty() && pieces_.back().fd < 0) {
+      Piece& last = pieces_.back();
+      size_ = last.start + last.bytes.size();
+      last.size = last.bytes.size();
+    }
+  }
+
   std::string boundary_;
-  std::string body_;
   bool started_ = false;
+  std::vector<Piece> pieces_;
+  uint64_t size_ = 0;
+  uint64_t pos_ = 0;
+  std::size_t index_ = 0;
 };
 
 }  // namespace
 
 std::string FileMediaType(const std::string& path) { return mediaType(extension(path)); }
 
-std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields, const MultiFields& multiFields,
-                                                       const Files& files) {
-  const std::string boundary = randomBoundary();
-  MultipartWriter w(boundary);
-  for (const auto& [name, value] : fields) w.Field(name, value);
+MultipartBody MultipartStream(const Fields& fields, const MultiFields& multiFields, const Files& files,
+                              const std::string& fixedBoundary) {
+  const std::string boundary = fixedBoundary.empty() ? randomBoundary() : fixedBoundary;
+  auto w = std::make_shared<FileBackedBody>(boundary);
+  for (const auto& [name, value] : fields) w->Field(name, value);
   for (const auto& [name, values] : multiFields)
-    for (const auto& value : values) w.Field(name, value);
+    for (const auto& value : values) w->Field(name, value);
   for (const auto& [name, paths] : files) {
     for (const auto& path : paths) {
       std::string error;
       const int fd = localfile::OpenRead(path, error);
       if (fd < 0) throw Error(fmt::format("open file {}: {}", output::Quote(path), error));
       const std::string disposition = fmt::format("form-data; name=\"{}\"; filename=\"{}\"", name, baseName(path));
-      w.BeginPart({{"Content-Disposition", disposition}, {"Content-Type", mediaType(extension(path))}});
-      // Read straight into the body: a failure drops the whole body anyway.
-      error = localfile::ReadAndClose(fd, path, w.Body());
-      if (!error.empty()) throw Error(fmt::format("copy file {}: {}", output::Quote(path), error));
+      try {
+        w->BeginPart({{"Content-Disposition", disposition}, {"Content-Type", mediaType(extension(path))}});
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      w->File(fd, path);
     }
   }
-  return {w.Close(), "multipart/form-data; boundary=" + boundary};
+  w->Close();
+  return {std::move(w), "multipart/form-data; boundary=" + boundary};
+}
+
+std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields, const MultiFields& multiFields,
+                                                       const Files& files, const std::string& boundary) {
+  MultipartBody m = MultipartStream(fields, multiFields, files, boundary);
+  std::string body(static_cast<std::size_t>(m.stream->Size()), '\0');
+  std::string error;
+  std::size_t done = 0;
+  while (done < body.size()) {
+    long long n = m.stream->Read(body.data() + done, body.size() - done, &error);
+    if (n < 0) throw Error(error);
+    if (n == 0) throw Error("internal error: multipart body shorter than its size");
+    done += static_cast<std::size_t>(n);
+  }
+  return {std::move(body), std::move(m.contentType)};
 }
 
 APIResponse Client::PostMultipartMulti(const std::string& path, const Fields& fields, const MultiFields& multiFields,
                                        const Files& files) const {
-  auto [body, contentType] = MultipartFormMulti(fields, multiFields, files);
+  MultipartBody m = MultipartStream(fields, multiFields, files, boundary ? boundary() : std::string());
   HttpRequest req;
   req.method = "POST";
   req.url = BaseURL + path;
-  req.headers.emplace_back("Content-Type", std::move(contentType));
-  req.body = std::move(body);
+  req.headers.emplace_back("Content-Type", std::move(m.contentType));
+  req.stream = std::move(m.stream);
   return do_(std::move(req));
 }
 

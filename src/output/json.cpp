@@ -1,5 +1,8 @@
 // Our JSON text: the exact bytes are part of the contract with the programs that read stdout,
 // so nothing here goes through nlohmann's dump (its number and escape forms differ).
+#include <simdjson.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -354,6 +357,140 @@ To scalarCopy(const From& v) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer behind WritePayloadFast: walks simdjson's parse of the payload and writes what
+// encode() writes for the decoded tree. Objects are printed with their keys sorted and the
+// last of equal keys winning, as the decoded tree holds them.
+class FastWriter {
+ public:
+  FastWriter(bool compact, const std::function<void(std::string_view)>& sink) : compact_(compact), sink_(sink) {}
+
+  void Write(simdjson::dom::element root) {
+    open(root);
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      const bool object = f.object;
+      const bool done = object ? f.next == f.fields.size() : f.it == f.end;
+      if (done) {
+        newline(stack_.size() - 1);
+        out_ += object ? '}' : ']';
+        stack_.pop_back();
+        continue;
+      }
+      if (!f.first) out_ += ',';
+      f.first = false;
+      newline(stack_.size());
+      simdjson::dom::element child;
+      if (object) {
+        const auto& [key, value] = f.fields[f.next++];
+        appendString(out_, key, false);
+        out_ += compact_ ? ":" : ": ";
+        child = value;
+      } else {
+        child = *f.it;
+        ++f.it;
+      }
+      open(child);  // may grow the stack: f is not used past this point
+      if (out_.size() >= kChunk) flush();
+    }
+    out_ += '\n';
+    flush();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 20;
+  using Field = std::pair<std::string_view, simdjson::dom::element>;
+  struct Frame {
+    bool object = false;
+    bool first = true;
+    std::vector<Field> fields;  // objects: sorted, one per key
+    std::size_t next = 0;
+    simdjson::dom::array::iterator it, end;
+  };
+
+  void newline(std::size_t depth) {
+    if (compact_) return;
+    out_ += '\n';
+    out_.append(2 * depth, ' ');
+  }
+
+  void open(simdjson::dom::element v) {
+    using simdjson::dom::element_type;
+    switch (v.type()) {
+      case element_type::OBJECT: {
+        simdjson::dom::object o = v.get_object().value_unsafe();
+        if (o.size() == 0) {
+          out_ += "{}";
+          return;
+        }
+        Frame f;
+        f.object = true;
+        for (auto field : o) f.fields.emplace_back(field.key, field.value);
+        // Stable, so among equal keys the last one in the text ends each run.
+        std::stable_sort(f.fields.begin(), f.fields.end(),
+                         [](const Field& a, const Field& b) { return a.first < b.first; });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < f.fields.size(); ++i) {
+          if (i + 1 < f.fields.size() && f.fields[i + 1].first == f.fields[i].first) continue;
+          f.fields[kept++] = f.fields[i];
+        }
+        f.fields.resize(kept);
+        out_ += '{';
+        stack_.push_back(std::move(f));
+        return;
+      }
+      case element_type::ARRAY: {
+        simdjson::dom::array a = v.get_array().value_unsafe();
+        if (a.begin() == a.end()) {
+          out_ += "[]";
+          return;
+        }
+        Frame f;
+        f.it = a.begin();
+        f.end = a.end();
+        out_ += '[';
+        stack_.push_back(std::move(f));
+        return;
+      }
+      case element_type::STRING: appendString(out_, v.get_string().value_unsafe(), false); return;
+      case element_type::INT64: out_ += std::to_string(v.get_int64().value_unsafe()); return;
+      case element_type::UINT64: out_ += std::to_string(v.get_uint64().value_unsafe()); return;
+      case element_type::DOUBLE: out_ += FormatNumber(v.get_double().value_unsafe()); return;
+      case element_type::BOOL: out_ += v.get_bool().value_unsafe() ? "true" : "false"; return;
+      case element_type::NULL_VALUE: out_ += "null"; return;
+    }
+  }
+
+  void flush() {
+    sink_(out_);
+    out_.clear();
+  }
+
+  bool compact_;
+  const std::function<void(std::string_view)>& sink_;
+  std::string out_;
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+bool WritePayloadFast(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink) {
+  // What the full decoder mends or keeps as text (broken UTF-8, lone surrogates, numbers no
+  // double holds), and a byte order mark, stay with it: its output for those is the contract.
+  if (payload.empty() || payload.substr(0, 3) == "\xEF\xBB\xBF") return false;
+  std::string fixed;
+  bool changed = false;
+  RawList raws;
+  if (!mend(payload, fixed, changed, raws) || changed || !raws.empty()) return false;
+  simdjson::dom::parser parser;
+  if (parser.allocate(payload.size(), kMaxDepth) != simdjson::SUCCESS) return false;
+  simdjson::dom::element root;
+  if (parser.parse(payload.data(), payload.size(), true).get(root) != simdjson::SUCCESS) return false;
+  FastWriter(compact, sink).Write(root);
+  return true;
+}
 
 nlohmann::json DecodePayload(std::string_view payload) { return decodePayload<nlohmann::json>(payload); }
 nlohmann::ordered_json DecodePayloadOrdered(std::string_view payload) {

@@ -66,6 +66,7 @@ void Output::PrintData(std::string_view payload, const Renderer& render) {
     if (render) render(*this, payload);
     return;
   }
+  if (WritePayloadFast(payload, compact_, [this](std::string_view piece) { write(out_, piece); })) return;
   JSON(DecodePayload(payload));
 }
 

@@ -78,6 +78,10 @@ std::string FormatNumber(double v);
 nlohmann::json DecodePayload(std::string_view payload);
 // The same with object members in the document's order (for --query).
 nlohmann::ordered_json DecodePayloadOrdered(std::string_view payload);
+// Encode(DecodePayload(payload)) (EncodeCompact when `compact`) and a newline, handed to `sink`
+// in pieces without building the tree: for large replies. Returns false, having handed over
+// nothing, for a payload only the full decoder reads exactly (the caller then uses it).
+bool WritePayloadFast(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink);
 // A copy with object members sorted, as every printed object is.
 nlohmann::json SortedCopy(const nlohmann::ordered_json& value);
 // Our JSON text on one line: no indentation, "," and ":" without spaces.

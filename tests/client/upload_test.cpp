@@ -161,6 +161,61 @@ TEST_F(UploadTest, FileFailuresSendNothing) {
   EXPECT_TRUE(svc.Requests().empty());
 }
 
+TEST_F(UploadTest, WireBytesWithFixedBoundary) {
+  // Larger than libcurl's upload buffer, so the file goes out in several reads.
+  std::string big(300'000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+  const std::string a = File("a.png", big);
+  const std::string e = File("empty.txt", "");
+  const std::string b = File("b.mp4", "clip");
+  svc.On("POST", "/api/quarvine/image", Reply::Envelope("{}"));
+  client.boundary = [] { return std::string("BOUNDARY"); };
+
+  client.PostMultipartMulti("/api/quarvine/image", {{"prompt", "p\r\n"}}, {{"tag", {"x", ""}}},
+                            {{"images", {a, e}}, {"clip", {b}}});
+  const std::string want =
+      "--BOUNDARY\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\np\r\n"
+      "\r\n--BOUNDARY\r\nContent-Disposition: form-data; name=\"tag\"\r\n\r\nx"
+      "\r\n--BOUNDARY\r\nContent-Disposition: form-data; name=\"tag\"\r\n\r\n"
+      "\r\n--BOUNDARY\r\nContent-Disposition: form-data; name=\"clip\"; filename=\"b.mp4\"\r\n"
+      "Content-Type: video/mp4\r\n\r\nclip"
+      "\r\n--BOUNDARY\r\nContent-Disposition: form-data; name=\"images\"; filename=\"a.png\"\r\n"
+      "Content-Type: image/png\r\n\r\n" + big +
+      "\r\n--BOUNDARY\r\nContent-Disposition: form-data; name=\"images\"; filename=\"empty.txt\"\r\n"
+      "Content-Type: text/plain\r\n\r\n"
+      "\r\n--BOUNDARY--\r\n";
+  auto req = svc.Last();
+  EXPECT_EQ(req.Header("content-type"), "multipart/form-data; boundary=BOUNDARY");
+  EXPECT_EQ(req.Header("content-length"), std::to_string(want.size()));
+  EXPECT_TRUE(req.body == want) << "body differs (" << req.body.size() << " vs " << want.size() << " bytes)";
+  EXPECT_EQ(MultipartFormMulti({{"prompt", "p\r\n"}}, {{"tag", {"x", ""}}}, {{"images", {a, e}}, {"clip", {b}}},
+                               "BOUNDARY")
+                .first,
+            want);
+}
+
+TEST_F(UploadTest, FileChangingSizeWhileSentFailsTheRequest) {
+  const std::string content(200'000, 'z');
+  svc.Offer("POST", "/api/quarvine/image", Reply::Envelope("{}"));
+  struct Case {
+    const char* name;
+    size_t newSize;
+  } cases[] = {{"shrunk.png", 1000}, {"grown.png", 300'000}};
+  for (const auto& c : cases) {
+    const std::string path = File(c.name, content);
+    MultipartBody m = MultipartStream({}, {}, {{"f", {path}}});
+    fs::resize_file(path, c.newSize);  // after it was sized, before it is read
+    HttpRequest req;
+    req.method = "POST";
+    req.url = svc.URL() + "/api/quarvine/image";
+    req.headers.emplace_back("Content-Type", m.contentType);
+    req.stream = m.stream;
+    EXPECT_EQ(ErrorOf([&] { client.do_(req); }),
+              "request failed: file \"" + path + "\" changed size while it was being sent")
+        << c.name;
+  }
+}
+
 TEST(IsSocialURL, PlainCaseSensitiveSubstring) {
   struct Case {
     std::string link;

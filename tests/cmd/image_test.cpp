@@ -172,6 +172,28 @@ TEST_F(ImageTest, PollsWithTheDefaultIntervalWhenGivenZero) {
   EXPECT_THAT(home.Read(".vidrune/tasks.json"), HasSubstr("\"status\": \"completed\""));
 }
 
+TEST(ImageConnections, UploadAndPollingShareOneConnection) {
+  for (auto scheme : {FakeService::Scheme::Http, FakeService::Scheme::Https}) {
+    TimeZone zone{"UTC0"};
+    TempHome home;
+    FakeClock clock;
+    FakeService svc(scheme, /*keepConnections=*/true);
+    home.Write("ref.png", std::string(100'000, 'r'));
+    svc.On("POST", "/api/quarvine/image", Reply::Envelope(kAccepted));
+    svc.On("GET", "/api/quarvine/image", Reply::Envelope(R"({"id":4411,"status":"processing"})"));
+    svc.On("GET", "/api/quarvine/image", Reply::Envelope(R"({"id":4411,"status":"processing"})"));
+    svc.On("GET", "/api/quarvine/image", Reply::Envelope(R"({"id":4411,"status":"completed","imageUrl":"u"})"));
+    RunOptions o;
+    o.home = &home;
+    o.clock = &clock;
+    o.env = {{"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_BASE_URL", svc.URL()}, {"SSL_CERT_FILE", svc.CertFile()}};
+    auto r = vidrune::testing::Run({"image", "--prompt", "p", "--image", (home.path() / "ref.png").string(), "--poll", "60"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(svc.Requests().size(), 4u);
+    EXPECT_EQ(svc.Connections(), 1u) << (scheme == FakeService::Scheme::Https ? "https" : "http");
+  }
+}
+
 TEST_F(ImageTest, HelpShowsOnlyTheVisibleFlags) {
   auto r = run({"image", "--help"});
   EXPECT_EQ(r.status, 0);

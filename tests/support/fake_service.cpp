@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -175,6 +176,7 @@ struct FakeService::Impl {
     }
     for (const auto& [name, value] : req.headers) {
       // The server library files the peer's addresses among the headers.
+      if (name == "REMOTE_PORT") rec.peer = value;
       if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
       rec.headers.emplace(name == kHiddenContentType ? "content-type" : lower(name), value);
     }
@@ -231,7 +233,7 @@ struct FakeService::Impl {
   }
 };
 
-FakeService::FakeService(Scheme scheme) : impl_(std::make_unique<Impl>()) {
+FakeService::FakeService(Scheme scheme, bool keepConnections) : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
   s.scheme = scheme;
   if (scheme == Scheme::Https) {
@@ -247,7 +249,13 @@ FakeService::FakeService(Scheme scheme) : impl_(std::make_unique<Impl>()) {
   if (!s.server->is_valid()) throw std::runtime_error("fake service: server setup failed");
 
   // One request per connection, so no idle connection keeps a worker (and the destructor) waiting.
-  s.server->set_keep_alive_max_count(1);
+  // A kept connection waits for its next request at most a second once its client goes quiet.
+  if (keepConnections) {
+    s.server->set_keep_alive_max_count(1000);
+    s.server->set_keep_alive_timeout(1);
+  } else {
+    s.server->set_keep_alive_max_count(1);
+  }
   s.server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
     auto& mutableReq = const_cast<httplib::Request&>(req);  // the library's own object is not const
     auto it = mutableReq.headers.find("Content-Type");
@@ -342,6 +350,13 @@ void FakeService::Verify() {
 std::vector<Recorded> FakeService::Requests() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->requests;
+}
+
+std::size_t FakeService::Connections() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::set<std::string> peers;
+  for (const Recorded& r : impl_->requests) peers.insert(r.peer);
+  return peers.size();
 }
 
 Recorded FakeService::Last() const {

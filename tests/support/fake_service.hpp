@@ -35,6 +35,7 @@ struct Recorded {
   std::multimap<std::string, std::string> query;    // decoded
   std::multimap<std::string, std::string> headers;  // names lower-cased
   std::string body;
+  std::string peer;  // the client's port: requests on one connection share it
   std::string Header(const std::string& lowerName) const;  // "" when absent
   bool HasHeader(const std::string& lowerName) const;
 };
@@ -42,7 +43,9 @@ struct Recorded {
 class FakeService {
  public:
   enum class Scheme { Http, Https };
-  explicit FakeService(Scheme scheme = Scheme::Http);
+  // By default every connection carries one request; `keepConnections` lets a client send
+  // many over one connection, for tests of connection reuse.
+  explicit FakeService(Scheme scheme = Scheme::Http, bool keepConnections = false);
   ~FakeService();
   FakeService(const FakeService&) = delete;
 
@@ -60,6 +63,7 @@ class FakeService {
   void OnHandler(const std::string& method, const std::string& path,
                  std::function<Reply(const Recorded&)> handler);
   std::vector<Recorded> Requests() const;
+  std::size_t Connections() const;  // how many connections the recorded requests came on
   Recorded Last() const;  // the last request; fails the test when there is none
   void Clear();  // forgets the recorded requests; the scripted routes stay
   // Fails the running test for every route whose replies queued with On did not all go out
