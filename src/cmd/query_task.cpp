@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/renderers.hpp"
 #include "cmd/helpers.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
@@ -55,6 +56,8 @@ const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
   return it == obj.end() ? kNull : *it;
 }
 
+}  // namespace
+
 void renderQuery(output::Output& out, std::string_view payload, int64_t id, const std::string& type) {
   std::optional<nlohmann::json> answer = output::DecodeObject(payload);
   if (!answer) {
@@ -92,8 +95,6 @@ void renderQuery(output::Output& out, std::string_view payload, int64_t id, cons
     }
   }
 }
-
-}  // namespace
 
 void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
   int64_t id = o.taskID;
