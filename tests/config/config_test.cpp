@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "platform/context.hpp"
@@ -102,6 +105,41 @@ TEST_F(ConfigTest, SaveFailsCleanlyWhenTheFolderIsAFile) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("failed to create config dir: ", 0), 0u) << e.what();
   }
+}
+
+// A settings save killed at any moment leaves the file readable, holding the key of the last
+// save that ran to its end or of a later one; a save that ends removes the killed ones' temporaries.
+TEST_F(ConfigTest, SavesKilledAtRandomMomentsLeaveAReadableFile) {
+  const auto save = [this](int n) {
+    return [this, n] { Save(ctx, Config{"key-" + std::to_string(n) + std::string(64, 'k'), "https://b.example"}); };
+  };
+  testing::KillMoments moments(testing::ChildRunTime(save(0)));
+
+  std::set<std::string> possible = {Load(ctx).APIKey};  // the calibration's key
+  int killed = 0, whole = 0, leftovers = 0;
+  for (int n = 1; n <= 200; ++n) {
+    const bool ended = moments.Run(save(n));
+    const std::string key = "key-" + std::to_string(n) + std::string(64, 'k');
+    if (ended) {
+      ++whole;
+      possible = {key};
+    } else {
+      ++killed;
+      possible.insert(key);
+    }
+    Config c;
+    ASSERT_NO_THROW(c = Load(ctx)) << "after save " << n;
+    ASSERT_TRUE(possible.count(c.APIKey)) << "after save " << n << ": " << c.APIKey;
+    EXPECT_EQ(c.BaseURL, "https://b.example");
+    for (const auto& e : std::filesystem::directory_iterator(home.path() / ".vidrune")) {
+      if (e.path().filename() == "config.toml") continue;
+      EXPECT_FALSE(ended) << e.path().filename() << " left after save " << n;
+      ++leftovers;
+    }
+  }
+  EXPECT_GT(killed, 40);    // or the test proved nothing
+  EXPECT_GT(leftovers, 0);  // some kills landed inside the write
+  EXPECT_GE(whole, 50);     // every fourth save is left to end
 }
 
 }  // namespace
