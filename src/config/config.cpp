@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -69,6 +71,103 @@ std::string readString(const toml::table& tbl, const char* key) {
   return *v;
 }
 
+// The TOML reader builds one table per part of a dotted key ("a.b.c = 1", "[a.b.c]") and
+// frees them recursively, so a settings file of a few dozen kilobytes of "a.a.a..." would
+// exhaust the stack. The file is scanned for how deep its tables and values would go before it
+// is handed over: strings and comments are skipped, and the depth at any point is the parts of
+// the table header, plus the parts of the key of each open inline table or array, plus those of
+// the key being read. Returns the line where kMaxDepth is passed, or 0.
+constexpr int kMaxDepth = 256;
+
+size_t tooDeepAt(std::string_view t) {
+  struct Open {
+    char kind;  // '[' array, '{' inline table
+    int depth;  // what it adds
+  };
+  std::vector<Open> open;
+  size_t line = 1;
+  int header = 0, opened = 0, keyParts = 0, valueParts = 0;
+  bool lineStart = true, inKey = false;
+  // Skips a string starting at i (a quote), multi-line forms included; i ends past it.
+  const auto skipString = [&](size_t& i) {
+    const char q = t[i];
+    const bool multi = t.compare(i, 3, std::string(3, q)) == 0;
+    i += multi ? 3 : 1;
+    while (i < t.size()) {
+      if (q == '"' && t[i] == '\\') {
+        i += 2;
+        continue;
+      }
+      if (t[i] == '\n') {
+        if (!multi) return;
+        ++line;
+      }
+      if (t[i] == q && (!multi || t.compare(i, 3, std::string(3, q)) == 0)) {
+        i += multi ? 3 : 1;
+        return;
+      }
+      ++i;
+    }
+  };
+  for (size_t i = 0; i < t.size();) {
+    const char c = t[i];
+    if (c == '\n') {
+      ++line;
+      if (open.empty()) lineStart = true, inKey = false;
+      ++i;
+    } else if (c == '#') {
+      while (i < t.size() && t[i] != '\n') ++i;
+    } else if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (lineStart && c == '[') {  // a table header: its parts are the new base
+      lineStart = false;
+      header = 1;
+      for (++i; i < t.size() && t[i] != ']' && t[i] != '\n';) {
+        if (t[i] == '"' || t[i] == '\'') {
+          skipString(i);
+          continue;
+        }
+        if (t[i] == '.' && ++header > kMaxDepth) return line;
+        ++i;
+      }
+    } else if (lineStart || inKey) {
+      if (lineStart) lineStart = false, inKey = true, keyParts = 1;
+      if (c == '"' || c == '\'') {
+        skipString(i);
+        continue;
+      }
+      if (c == '.' && header + opened + ++keyParts > kMaxDepth) return line;
+      if (c == '=') inKey = false, valueParts = keyParts;
+      if (c == '}' && !open.empty()) {  // an empty inline table
+        inKey = false;
+        continue;  // closed below, as after a value
+      }
+      ++i;
+    } else if (c == '"' || c == '\'') {
+      skipString(i);
+    } else if (c == '[' || c == '{') {
+      open.push_back({c, valueParts});
+      opened += valueParts;
+      if (header + opened > kMaxDepth) return line;
+      valueParts = 1;  // an array's elements add one level each
+      if (c == '{') inKey = true, keyParts = 1;
+      ++i;
+    } else if (c == ',' && !open.empty()) {
+      if (open.back().kind == '{') inKey = true, keyParts = 1;
+      valueParts = 1;
+      ++i;
+    } else if ((c == ']' || c == '}') && !open.empty()) {
+      opened -= open.back().depth;
+      open.pop_back();
+      valueParts = 1;
+      ++i;
+    } else {
+      ++i;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string configDir(const Context& ctx) {
@@ -94,6 +193,9 @@ Config Load(const Context& ctx) {
   error = localfile::ReadAndClose(fd, path, text);
   if (!error.empty()) throw Error("failed to read config: " + error);
 
+  if (const size_t line = tooDeepAt(text)) {
+    throw Error(fmt::format("failed to read config: toml: line {}: nested deeper than {} levels", line, kMaxDepth));
+  }
   toml::table tbl;
   try {
     tbl = toml::parse(text, path);

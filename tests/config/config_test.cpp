@@ -107,6 +107,43 @@ TEST_F(ConfigTest, SaveFailsCleanlyWhenTheFolderIsAFile) {
   }
 }
 
+// The TOML reader makes and frees one table per key part recursively: a few dozen kilobytes of
+// "a.a.a..." used to crash the program. Deep files are refused; dots anywhere else don't count.
+TEST_F(ConfigTest, NestingThatWouldExhaustTheStackIsRefused) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string deep[] = {
+      repeat("a.", 50000) + "b = 1\n",
+      "[" + repeat("a.", 50000) + "b]\n",
+      "[[" + repeat("a.", 300) + "b]]\n",
+      "x = 1\n[t]\n" + repeat("\"q\".", 300) + "b = 1\n",
+      "[" + repeat("a.", 200) + "b]\n" + repeat("c.", 100) + "d = 1\n",
+      "x = " + repeat("{a.a.a.a = ", 70) + "1" + repeat("}", 70) + "\n",
+  };
+  for (const std::string& text : deep) {
+    home.Write(".vidrune/config.toml", text);
+    try {
+      Load(ctx);
+      ADD_FAILURE() << "no error for " << text.substr(0, 40);
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("nested deeper than 256 levels"), std::string::npos) << e.what();
+    }
+  }
+  const std::string fine = "# " + repeat("a.", 5000) + "\n" +                               //
+                           "api_key = \"" + repeat("k.", 5000) + "\"\n" +                   //
+                           "base_url = '''\n" + repeat("u.", 5000) + "'''\n" +              //
+                           "rates = [" + repeat("1.5, ", 1000) + "{x.y = {}}, {}, [[]]]\n" +  //
+                           "[" + repeat("t.", 200) + "t]\n" + repeat("c.", 50) + "d = { e.f = 1, g = [{h.i = 2}] }\n";
+  home.Write(".vidrune/config.toml", fine);
+  Config got;
+  ASSERT_NO_THROW(got = Load(ctx));
+  EXPECT_EQ(got.APIKey, repeat("k.", 5000));
+  EXPECT_EQ(got.BaseURL, repeat("u.", 5000));
+}
+
 // A settings save killed at any moment leaves the file readable, holding the key of the last
 // save that ran to its end or of a later one; a save that ends removes the killed ones' temporaries.
 TEST_F(ConfigTest, SavesKilledAtRandomMomentsLeaveAReadableFile) {
