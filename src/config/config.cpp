@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -71,15 +72,23 @@ std::string readString(const toml::table& tbl, const char* key) {
   return *v;
 }
 
-// The TOML reader builds one table per part of a dotted key ("a.b.c = 1", "[a.b.c]") and
-// frees them recursively, so a settings file of a few dozen kilobytes of "a.a.a..." would
-// exhaust the stack. The file is scanned for how deep its tables and values would go before it
-// is handed over: strings and comments are skipped, and the depth at any point is the parts of
-// the table header, plus the parts of the key of each open inline table or array, plus those of
-// the key being read. Returns the line where kMaxDepth is passed, or 0.
+// Checks made before the TOML reader sees the text, for inputs it does not survive:
+// - It builds one table per part of a dotted key ("a.b.c = 1", "[a.b.c]") and frees them
+//   recursively, so a few dozen kilobytes of "a.a.a..." exhaust the stack. The depth at any
+//   point is the parts of the table header, plus those of the key of each open inline table or
+//   array, plus those of the key being read; past kMaxDepth the file is refused.
+// - Its test for non-ASCII whitespace runs into undefined behaviour for many characters
+//   (U+00A1 among them). TOML allows non-ASCII text only in strings and comments, so any
+//   elsewhere is refused here.
+// Strings and comments are skipped. Returns the line and the reason of a refusal.
 constexpr int kMaxDepth = 256;
 
-size_t tooDeepAt(std::string_view t) {
+struct Refusal {
+  size_t line;
+  std::string why;
+};
+
+std::optional<Refusal> precheck(std::string_view t) {
   struct Open {
     char kind;  // '[' array, '{' inline table
     int depth;  // what it adds
@@ -88,6 +97,8 @@ size_t tooDeepAt(std::string_view t) {
   size_t line = 1;
   int header = 0, opened = 0, keyParts = 0, valueParts = 0;
   bool lineStart = true, inKey = false;
+  const auto tooDeep = [&] { return Refusal{line, fmt::format("nested deeper than {} levels", kMaxDepth)}; };
+  const auto nonASCII = [&] { return Refusal{line, "non-ASCII character outside a string or comment"}; };
   // Skips a string starting at i (a quote), multi-line forms included; i ends past it.
   const auto skipString = [&](size_t& i) {
     const char q = t[i];
@@ -109,8 +120,10 @@ size_t tooDeepAt(std::string_view t) {
       ++i;
     }
   };
-  for (size_t i = 0; i < t.size();) {
+  // A byte order mark may open the file.
+  for (size_t i = t.starts_with("\xEF\xBB\xBF") ? 3 : 0; i < t.size();) {
     const char c = t[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return nonASCII();
     if (c == '\n') {
       ++line;
       if (open.empty()) lineStart = true, inKey = false;
@@ -127,7 +140,8 @@ size_t tooDeepAt(std::string_view t) {
           skipString(i);
           continue;
         }
-        if (t[i] == '.' && ++header > kMaxDepth) return line;
+        if (static_cast<unsigned char>(t[i]) >= 0x80) return nonASCII();
+        if (t[i] == '.' && ++header > kMaxDepth) return tooDeep();
         ++i;
       }
     } else if (lineStart || inKey) {
@@ -136,7 +150,7 @@ size_t tooDeepAt(std::string_view t) {
         skipString(i);
         continue;
       }
-      if (c == '.' && header + opened + ++keyParts > kMaxDepth) return line;
+      if (c == '.' && header + opened + ++keyParts > kMaxDepth) return tooDeep();
       if (c == '=') inKey = false, valueParts = keyParts;
       if (c == '}' && !open.empty()) {  // an empty inline table
         inKey = false;
@@ -148,7 +162,7 @@ size_t tooDeepAt(std::string_view t) {
     } else if (c == '[' || c == '{') {
       open.push_back({c, valueParts});
       opened += valueParts;
-      if (header + opened > kMaxDepth) return line;
+      if (header + opened > kMaxDepth) return tooDeep();
       valueParts = 1;  // an array's elements add one level each
       if (c == '{') inKey = true, keyParts = 1;
       ++i;
@@ -165,7 +179,7 @@ size_t tooDeepAt(std::string_view t) {
       ++i;
     }
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -193,8 +207,8 @@ Config Load(const Context& ctx) {
   error = localfile::ReadAndClose(fd, path, text);
   if (!error.empty()) throw Error("failed to read config: " + error);
 
-  if (const size_t line = tooDeepAt(text)) {
-    throw Error(fmt::format("failed to read config: toml: line {}: nested deeper than {} levels", line, kMaxDepth));
+  if (auto refused = precheck(text)) {
+    throw Error(fmt::format("failed to read config: toml: line {}: {}", refused->line, refused->why));
   }
   toml::table tbl;
   try {

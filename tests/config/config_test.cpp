@@ -144,6 +144,28 @@ TEST_F(ConfigTest, NestingThatWouldExhaustTheStackIsRefused) {
   EXPECT_EQ(got.BaseURL, repeat("u.", 5000));
 }
 
+// The TOML reader's test for non-ASCII whitespace is undefined behaviour for characters such as
+// U+00A1 and U+0487; TOML allows such text only in strings and comments, and it is refused
+// elsewhere before the reader sees it.
+TEST_F(ConfigTest, NonASCIIOutsideStringsAndCommentsIsRefused) {
+  for (const char* text : {"a\xC2\xA1 = 1\n", "api_key = \"k\"\xD2\x87\n", "x = 1\n[t\xC2\xA1]\n",
+                           "x = [1,\n\xE3\x80\x80 2]\n"}) {
+    home.Write(".vidrune/config.toml", text);
+    try {
+      Load(ctx);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(": non-ASCII character outside a string or comment"), std::string::npos)
+          << e.what();
+    }
+  }
+  home.Write(".vidrune/config.toml", "\xEF\xBB\xBF# cl\xC3\xA9\napi_key = \"\xC3\xA9\" # \xC2\xA1\nbase_url = '\xD2\x87'\n");
+  Config got;
+  ASSERT_NO_THROW(got = Load(ctx));
+  EXPECT_EQ(got.APIKey, "\xC3\xA9");
+  EXPECT_EQ(got.BaseURL, "\xD2\x87");
+}
+
 // A settings save killed at any moment leaves the file readable, holding the key of the last
 // save that ran to its end or of a later one; a save that ends removes the killed ones' temporaries.
 TEST_F(ConfigTest, SavesKilledAtRandomMomentsLeaveAReadableFile) {
