@@ -99,27 +99,34 @@ std::optional<Refusal> precheck(std::string_view t) {
   bool lineStart = true, inKey = false;
   const auto tooDeep = [&] { return Refusal{line, fmt::format("nested deeper than {} levels", kMaxDepth)}; };
   const auto nonASCII = [&] { return Refusal{line, "non-ASCII character outside a string or comment"}; };
-  // Skips a string starting at i (a quote), multi-line forms included; i ends past it.
+  // Skips a string starting at i (a quote), multi-line forms included; i ends past it. False
+  // when a backslash is followed by whitespace, if any, and then a non-ASCII character: the
+  // reader tests that character for whitespace too.
   const auto skipString = [&](size_t& i) {
     const char q = t[i];
     const bool multi = t.compare(i, 3, std::string(3, q)) == 0;
     i += multi ? 3 : 1;
     while (i < t.size()) {
       if (q == '"' && t[i] == '\\') {
+        size_t next = i + 1;
+        while (next < t.size() && (t[next] == ' ' || t[next] == '\t' || t[next] == '\r' || t[next] == '\n')) ++next;
+        if (next < t.size() && static_cast<unsigned char>(t[next]) >= 0x80) return false;
         i += 2;
         continue;
       }
       if (t[i] == '\n') {
-        if (!multi) return;
+        if (!multi) return true;
         ++line;
       }
       if (t[i] == q && (!multi || t.compare(i, 3, std::string(3, q)) == 0)) {
         i += multi ? 3 : 1;
-        return;
+        return true;
       }
       ++i;
     }
+    return true;
   };
+  const auto badEscape = [&] { return Refusal{line, "non-ASCII character after a backslash in a string"}; };
   // A byte order mark may open the file.
   for (size_t i = t.starts_with("\xEF\xBB\xBF") ? 3 : 0; i < t.size();) {
     const char c = t[i];
@@ -137,7 +144,7 @@ std::optional<Refusal> precheck(std::string_view t) {
       header = 1;
       for (++i; i < t.size() && t[i] != ']' && t[i] != '\n';) {
         if (t[i] == '"' || t[i] == '\'') {
-          skipString(i);
+          if (!skipString(i)) return badEscape();
           continue;
         }
         if (static_cast<unsigned char>(t[i]) >= 0x80) return nonASCII();
@@ -147,7 +154,7 @@ std::optional<Refusal> precheck(std::string_view t) {
     } else if (lineStart || inKey) {
       if (lineStart) lineStart = false, inKey = true, keyParts = 1;
       if (c == '"' || c == '\'') {
-        skipString(i);
+        if (!skipString(i)) return badEscape();
         continue;
       }
       if (c == '.' && header + opened + ++keyParts > kMaxDepth) return tooDeep();
@@ -158,7 +165,7 @@ std::optional<Refusal> precheck(std::string_view t) {
       }
       ++i;
     } else if (c == '"' || c == '\'') {
-      skipString(i);
+      if (!skipString(i)) return badEscape();
     } else if (c == '[' || c == '{') {
       open.push_back({c, valueParts});
       opened += valueParts;

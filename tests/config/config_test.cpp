@@ -159,10 +159,22 @@ TEST_F(ConfigTest, NonASCIIOutsideStringsAndCommentsIsRefused) {
           << e.what();
     }
   }
-  home.Write(".vidrune/config.toml", "\xEF\xBB\xBF# cl\xC3\xA9\napi_key = \"\xC3\xA9\" # \xC2\xA1\nbase_url = '\xD2\x87'\n");
+  // The reader trims whitespace after a backslash in a string with the same test.
+  for (const char* text : {"api_key = \"\"\"a\\\n  \xC2\xA1" "b\"\"\"\n", "api_key = \"a\\ \xC2\xA1\"\n"}) {
+    home.Write(".vidrune/config.toml", text);
+    try {
+      Load(ctx);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(": non-ASCII character after a backslash in a string"), std::string::npos)
+          << e.what();
+    }
+  }
+  home.Write(".vidrune/config.toml",
+             "\xEF\xBB\xBF# cl\xC3\xA9\napi_key = \"\\u00e9\xC3\xA9\" # \xC2\xA1\nbase_url = '\xD2\x87'\n");
   Config got;
   ASSERT_NO_THROW(got = Load(ctx));
-  EXPECT_EQ(got.APIKey, "\xC3\xA9");
+  EXPECT_EQ(got.APIKey, "\xC3\xA9\xC3\xA9");
   EXPECT_EQ(got.BaseURL, "\xD2\x87");
 }
 
