@@ -80,7 +80,8 @@ std::string readString(const toml::table& tbl, const char* key) {
 // - Its test for non-ASCII whitespace runs into undefined behaviour for many characters
 //   (U+00A1 among them). TOML allows non-ASCII text only in strings and comments, so any
 //   elsewhere is refused here.
-// Strings and comments are skipped. Returns the line and the reason of a refusal.
+// Strings (where the reader would start one: a key part or a value) and comments are skipped.
+// Returns the line and the reason of a refusal.
 constexpr int kMaxDepth = 256;
 
 struct Refusal {
@@ -97,6 +98,7 @@ std::optional<Refusal> precheck(std::string_view t) {
   size_t line = 1;
   int header = 0, opened = 0, keyParts = 0, valueParts = 0;
   bool lineStart = true, inKey = false;
+  bool atStart = false;  // where the reader would take a quote as the start of a string
   const auto tooDeep = [&] { return Refusal{line, fmt::format("nested deeper than {} levels", kMaxDepth)}; };
   const auto nonASCII = [&] { return Refusal{line, "non-ASCII character outside a string or comment"}; };
   // Skips a string starting at i (a quote), multi-line forms included; i ends past it. False
@@ -142,19 +144,24 @@ std::optional<Refusal> precheck(std::string_view t) {
     } else if (lineStart && c == '[') {  // a table header: its parts are the new base
       lineStart = false;
       header = 1;
+      atStart = true;
       for (++i; i < t.size() && t[i] != ']' && t[i] != '\n';) {
-        if (t[i] == '"' || t[i] == '\'') {
+        const char h = t[i];
+        if ((h == '"' || h == '\'') && atStart) {
           if (!skipString(i)) return badEscape();
+          atStart = false;
           continue;
         }
-        if (static_cast<unsigned char>(t[i]) >= 0x80) return nonASCII();
-        if (t[i] == '.' && ++header > kMaxDepth) return tooDeep();
+        if (static_cast<unsigned char>(h) >= 0x80) return nonASCII();
+        if (h == '.' && ++header > kMaxDepth) return tooDeep();
+        if (h != ' ' && h != '\t') atStart = h == '.' || h == '[';
         ++i;
       }
     } else if (lineStart || inKey) {
-      if (lineStart) lineStart = false, inKey = true, keyParts = 1;
-      if (c == '"' || c == '\'') {
+      if (lineStart) lineStart = false, inKey = true, keyParts = 1, atStart = true;
+      if ((c == '"' || c == '\'') && atStart) {
         if (!skipString(i)) return badEscape();
+        atStart = false;
         continue;
       }
       if (c == '.' && header + opened + ++keyParts > kMaxDepth) return tooDeep();
@@ -163,26 +170,32 @@ std::optional<Refusal> precheck(std::string_view t) {
         inKey = false;
         continue;  // closed below, as after a value
       }
+      atStart = c == '.' || c == '=';
       ++i;
-    } else if (c == '"' || c == '\'') {
+    } else if ((c == '"' || c == '\'') && atStart) {
       if (!skipString(i)) return badEscape();
+      atStart = false;
     } else if (c == '[' || c == '{') {
       open.push_back({c, valueParts});
       opened += valueParts;
       if (header + opened > kMaxDepth) return tooDeep();
       valueParts = 1;  // an array's elements add one level each
       if (c == '{') inKey = true, keyParts = 1;
+      atStart = true;
       ++i;
     } else if (c == ',' && !open.empty()) {
       if (open.back().kind == '{') inKey = true, keyParts = 1;
       valueParts = 1;
+      atStart = true;
       ++i;
     } else if ((c == ']' || c == '}') && !open.empty()) {
       opened -= open.back().depth;
       open.pop_back();
       valueParts = 1;
+      atStart = false;
       ++i;
     } else {
+      atStart = false;
       ++i;
     }
   }

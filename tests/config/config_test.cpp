@@ -149,7 +149,8 @@ TEST_F(ConfigTest, NestingThatWouldExhaustTheStackIsRefused) {
 // elsewhere before the reader sees it.
 TEST_F(ConfigTest, NonASCIIOutsideStringsAndCommentsIsRefused) {
   for (const char* text : {"a\xC2\xA1 = 1\n", "api_key = \"k\"\xD2\x87\n", "x = 1\n[t\xC2\xA1]\n",
-                           "x = [1,\n\xE3\x80\x80 2]\n"}) {
+                           "x = [1,\n\xE3\x80\x80 2]\n",
+                           "api_key =-7\"ample\xD2\x87" "et]\nast\"\n"}) {  // no string starts after a value
     home.Write(".vidrune/config.toml", text);
     try {
       Load(ctx);
