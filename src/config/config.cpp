@@ -175,7 +175,7 @@ std::optional<Refusal> precheck(std::string_view t) {
     } else if ((c == '"' || c == '\'') && atStart) {
       if (!skipString(i)) return badEscape();
       atStart = false;
-    } else if (c == '[' || c == '{') {
+    } else if ((c == '[' || c == '{') && atStart) {  // elsewhere the reader takes it as part of a token
       open.push_back({c, valueParts});
       opened += valueParts;
       if (header + opened > kMaxDepth) return tooDeep();

@@ -150,7 +150,8 @@ TEST_F(ConfigTest, NestingThatWouldExhaustTheStackIsRefused) {
 TEST_F(ConfigTest, NonASCIIOutsideStringsAndCommentsIsRefused) {
   for (const char* text : {"a\xC2\xA1 = 1\n", "api_key = \"k\"\xD2\x87\n", "x = 1\n[t\xC2\xA1]\n",
                            "x = [1,\n\xE3\x80\x80 2]\n",
-                           "api_key =-7\"ample\xD2\x87" "et]\nast\"\n"}) {  // no string starts after a value
+                           "api_key =-7\"ample\xD2\x87" "et]\nast\"\n",  // no string starts after a value
+                           "api_key = 1x[\"\xCE\x9A\"]\n"}) {                   // nor an array
     home.Write(".vidrune/config.toml", text);
     try {
       Load(ctx);
