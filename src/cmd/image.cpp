@@ -6,6 +6,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/dry_run.hpp"
 #include "cmd/helpers.hpp"
+#include "cmd/renderers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
@@ -64,6 +65,16 @@ std::optional<Submission> decodeSubmission(std::string_view payload) {
 }
 
 }  // namespace
+
+void renderImageSubmission(output::Output& out, std::string_view payload, bool polling) {
+  const auto sub = decodeSubmission(payload);
+  if (!sub) {
+    out.Line(payload);
+    return;
+  }
+  out.Line(fmt::format("Task submitted: id={} status={} costCredits={}", sub->id, sub->status, sub->costCredits));
+  if (!polling) out.Line(fmt::format("Resume: vidrune query_task --task-id {} --type image", sub->id));
+}
 
 void imageRun(const ImageOptions& o, Deps& d) {
   const std::string& prompt = o.prompt;
@@ -133,12 +144,8 @@ void imageRun(const ImageOptions& o, Deps& d) {
     d.out.PrintData(resp.Data, nullptr);
     return;
   }
-  d.out.Line(fmt::format("Task submitted: id={} status={} costCredits={}", sub->id, sub->status, sub->costCredits));
-  if (pollSeconds > 0) {
-    poll::Poll(d.ctx, d.out, c, sub->id, "image", o.pollInterval, pollSeconds);
-    return;
-  }
-  d.out.Line(fmt::format("Resume: vidrune query_task --task-id {} --type image", sub->id));
+  renderImageSubmission(d.out, resp.Data, pollSeconds > 0);
+  if (pollSeconds > 0) poll::Poll(d.ctx, d.out, c, sub->id, "image", o.pollInterval, pollSeconds);
 }
 
 void registerImage(cli::Command& root, Deps& d) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/commands.hpp"
+#include "cmd/renderers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 
@@ -69,6 +70,8 @@ int64_t pageCount(int64_t total, int64_t limit) {
   return pages < 1 ? 1 : pages;
 }
 
+}  // namespace
+
 void renderImages(output::Output& out, std::string_view payload) {
   auto page = decodePage(payload);
   if (!page) {
@@ -90,8 +93,6 @@ void renderImages(output::Output& out, std::string_view payload) {
   t.Print(out);
   out.Line(fmt::format("Page {}/{}  (total {})", page->page, pageCount(page->total, page->limit), page->total));
 }
-
-}  // namespace
 
 void listImagesRun(const ListImagesOptions& o, Deps& d) {
   const client::APIResponse resp =

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/renderers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "taskstore/taskstore.hpp"
@@ -118,6 +119,8 @@ std::optional<Page> pageWithTasks(output::Output& out, std::string_view payload)
   return page;
 }
 
+}  // namespace
+
 void renderProjects(output::Output& out, std::string_view payload) {
   std::optional<Page> page = pageWithTasks(out, payload);
   if (!page) return;
@@ -142,6 +145,8 @@ void renderSourceTasks(output::Output& out, std::string_view payload) {
   t.Print(out);
   printPagination(out, *page);
 }
+
+namespace {
 
 // Statuses of the page for the cache; nullopt when the page can't be read as a task list.
 std::optional<std::vector<taskstore::Task>> pageStatuses(std::string_view payload, const std::string& type) {

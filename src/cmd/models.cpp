@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/renderers.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
@@ -134,6 +135,8 @@ std::string modelCredits(const modelInfo& m) {
   return fmt::format("{}-{}", lo->credits, hi->credits);
 }
 
+}  // namespace
+
 void renderModels(output::Output& out, std::string_view payload) {
   auto reply = decodeModels(payload);
   if (!reply) {
@@ -156,6 +159,8 @@ void renderModels(output::Output& out, std::string_view payload) {
       "Discrete models: take exact credits from JSON `prices`. Range models: creditsPerSecond × duration. "
       "Then confirm with the user and submit with --expected-credits.");
 }
+
+namespace {
 
 constexpr const char* kModelsLong =
     "List currently available video generation models with their credit costs,\n"

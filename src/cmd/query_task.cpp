@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/renderers.hpp"
 #include "cmd/helpers.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
@@ -57,6 +58,8 @@ const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
   return it == obj.end() ? kNull : *it;
 }
 
+}  // namespace
+
 void renderQuery(output::Output& out, std::string_view payload, int64_t id, const std::string& type) {
   std::optional<nlohmann::json> answer = output::DecodeObject(payload);
   if (!answer) {
@@ -94,6 +97,8 @@ void renderQuery(output::Output& out, std::string_view payload, int64_t id, cons
     }
   }
 }
+
+namespace {
 
 client::APIResponse askTask(const client::Client& client, int64_t id, const std::string& type) {
   return type == "image" ? client.Get("/api/quarvine/image", {{"id", std::to_string(id)}})

@@ -7,6 +7,7 @@
 
 #include "client/client.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/renderers.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
@@ -50,6 +51,8 @@ std::optional<quoteReply> decodeQuote(std::string_view payload) {
   return q;
 }
 
+}  // namespace
+
 void renderQuote(output::Output& out, std::string_view payload) {
   auto q = decodeQuote(payload);
   if (!q) {
@@ -74,6 +77,8 @@ void renderQuote(output::Output& out, std::string_view payload) {
   }
   out.Line(fmt::format("Confirm with the user, then submit with --expected-credits {}", q->totalCredits));
 }
+
+namespace {
 
 bool hasPrefix(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 

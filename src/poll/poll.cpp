@@ -119,6 +119,19 @@ void printTaskResult(output::Output& out, const nlohmann::json& data, const std:
   }
 }
 
+std::optional<nlohmann::json> reportProgress(output::Output& out, TimePoint now, int64_t taskId,
+                                             std::string_view payload) {
+  std::string why;
+  std::optional<nlohmann::json> answer = output::DecodeObject(payload, &why);
+  if (!answer) {
+    out.Line(fmt::format("Parse error: {} (will retry)", why));
+    return std::nullopt;
+  }
+  const std::string* s = stringMember(*answer, "status");
+  out.Line(fmt::format("[{}] Task {}: {}", clockTime(now), taskId, s ? *s : ""));
+  return answer;
+}
+
 void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId, const std::string& taskType,
           int64_t intervalSeconds, int64_t timeoutSeconds) {
   const int64_t interval =
@@ -157,15 +170,10 @@ void Poll(const Context& ctx, output::Output& out, const client::Client& client,
       continue;
     }
 
-    std::string why;
-    std::optional<nlohmann::json> answer = output::DecodeObject(resp.Data, &why);
-    if (!answer) {
-      out.Line(fmt::format("Parse error: {} (will retry)", why));
-      continue;
-    }
+    std::optional<nlohmann::json> answer = reportProgress(out, ctx.now(), taskId, resp.Data);
+    if (!answer) continue;
     const std::string* s = stringMember(*answer, "status");
     const std::string status = s ? *s : "";
-    out.Line(fmt::format("[{}] Task {}: {}", clockTime(ctx.now()), taskId, status));
 
     try {
       taskstore::UpdateStatus(ctx, taskId, status);

@@ -31,6 +31,11 @@ constexpr int64_t kDefaultIntervalSeconds = 15;
 void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId, const std::string& taskType,
           int64_t intervalSeconds, int64_t timeoutSeconds);
 
+// The progress line of one answer ("[hh:mm:ss] Task N: status"), and the answer read as an
+// object; when it can't be read, a "Parse error: ... (will retry)" line and nullopt.
+std::optional<nlohmann::json> reportProgress(output::Output& out, TimePoint now, int64_t taskId,
+                                             std::string_view payload);
+
 // Pretty-mode display of a finished task's answer: the "Task N finished with status: S" line,
 // then what the task type delivers (image / download link or error, breakdown result,
 // project link and video links).

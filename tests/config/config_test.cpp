@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "platform/context.hpp"
@@ -123,6 +126,114 @@ TEST_F(ConfigTest, SaveFailsCleanlyWhenTheFolderIsAFile) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("failed to create config dir: ", 0), 0u) << e.what();
   }
+}
+
+// The TOML reader makes and frees one table per key part recursively: a few dozen kilobytes of
+// "a.a.a..." used to crash the program. Deep files are refused; dots anywhere else don't count.
+TEST_F(ConfigTest, NestingThatWouldExhaustTheStackIsRefused) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string deep[] = {
+      repeat("a.", 50000) + "b = 1\n",
+      "[" + repeat("a.", 50000) + "b]\n",
+      "[[" + repeat("a.", 300) + "b]]\n",
+      "x = 1\n[t]\n" + repeat("\"q\".", 300) + "b = 1\n",
+      "[" + repeat("a.", 200) + "b]\n" + repeat("c.", 100) + "d = 1\n",
+      "x = " + repeat("{a.a.a.a = ", 70) + "1" + repeat("}", 70) + "\n",
+  };
+  for (const std::string& text : deep) {
+    home.Write(".vidrune/config.toml", text);
+    try {
+      Load(ctx);
+      ADD_FAILURE() << "no error for " << text.substr(0, 40);
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("nested deeper than 256 levels"), std::string::npos) << e.what();
+    }
+  }
+  const std::string fine = "# " + repeat("a.", 5000) + "\n" +                               //
+                           "api_key = \"" + repeat("k.", 5000) + "\"\n" +                   //
+                           "base_url = '''\n" + repeat("u.", 5000) + "'''\n" +              //
+                           "rates = [" + repeat("1.5, ", 1000) + "{x.y = {}}, {}, [[]]]\n" +  //
+                           "[" + repeat("t.", 200) + "t]\n" + repeat("c.", 50) + "d = { e.f = 1, g = [{h.i = 2}] }\n";
+  home.Write(".vidrune/config.toml", fine);
+  Config got;
+  ASSERT_NO_THROW(got = Load(ctx));
+  EXPECT_EQ(got.APIKey, repeat("k.", 5000));
+  EXPECT_EQ(got.BaseURL, repeat("u.", 5000));
+}
+
+// The TOML reader's test for non-ASCII whitespace is undefined behaviour for characters such as
+// U+00A1 and U+0487; TOML allows such text only in strings and comments, and it is refused
+// elsewhere before the reader sees it.
+TEST_F(ConfigTest, NonASCIIOutsideStringsAndCommentsIsRefused) {
+  for (const char* text : {"a\xC2\xA1 = 1\n", "api_key = \"k\"\xD2\x87\n", "x = 1\n[t\xC2\xA1]\n",
+                           "x = [1,\n\xE3\x80\x80 2]\n",
+                           "api_key =-7\"ample\xD2\x87" "et]\nast\"\n",  // no string starts after a value
+                           "api_key = 1x[\"\xCE\x9A\"]\n"}) {                   // nor an array
+    home.Write(".vidrune/config.toml", text);
+    try {
+      Load(ctx);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(": non-ASCII character outside a string or comment"), std::string::npos)
+          << e.what();
+    }
+  }
+  // The reader trims whitespace after a backslash in a string with the same test.
+  for (const char* text : {"api_key = \"\"\"a\\\n  \xC2\xA1" "b\"\"\"\n", "api_key = \"a\\ \xC2\xA1\"\n"}) {
+    home.Write(".vidrune/config.toml", text);
+    try {
+      Load(ctx);
+      ADD_FAILURE() << "no error for " << text;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(": non-ASCII character after a backslash in a string"), std::string::npos)
+          << e.what();
+    }
+  }
+  home.Write(".vidrune/config.toml",
+             "\xEF\xBB\xBF# cl\xC3\xA9\napi_key = \"\\u00e9\xC3\xA9\" # \xC2\xA1\nbase_url = '\xD2\x87'\n");
+  Config got;
+  ASSERT_NO_THROW(got = Load(ctx));
+  EXPECT_EQ(got.APIKey, "\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(got.BaseURL, "\xD2\x87");
+}
+
+// A settings save killed at any moment leaves the file readable, holding the key of the last
+// save that ran to its end or of a later one; a save that ends removes the killed ones' temporaries.
+TEST_F(ConfigTest, SavesKilledAtRandomMomentsLeaveAReadableFile) {
+  const auto save = [this](int n) {
+    return [this, n] { Save(ctx, Config{"key-" + std::to_string(n) + std::string(64, 'k'), "https://b.example"}); };
+  };
+  testing::KillMoments moments(testing::ChildRunTime(save(0)));
+
+  std::set<std::string> possible = {Load(ctx).APIKey};  // the calibration's key
+  int killed = 0, whole = 0, leftovers = 0;
+  for (int n = 1; n <= 200; ++n) {
+    const bool ended = moments.Run(save(n));
+    const std::string key = "key-" + std::to_string(n) + std::string(64, 'k');
+    if (ended) {
+      ++whole;
+      possible = {key};
+    } else {
+      ++killed;
+      possible.insert(key);
+    }
+    Config c;
+    ASSERT_NO_THROW(c = Load(ctx)) << "after save " << n;
+    ASSERT_TRUE(possible.count(c.APIKey)) << "after save " << n << ": " << c.APIKey;
+    EXPECT_EQ(c.BaseURL, "https://b.example");
+    for (const auto& e : std::filesystem::directory_iterator(home.path() / ".vidrune")) {
+      if (e.path().filename() == "config.toml") continue;
+      EXPECT_FALSE(ended) << e.path().filename() << " left after save " << n;
+      ++leftovers;
+    }
+  }
+  EXPECT_GT(killed, 40);    // or the test proved nothing
+  EXPECT_GT(leftovers, 0);  // some kills landed inside the write
+  EXPECT_GE(whole, 50);     // every fourth save is left to end
 }
 
 }  // namespace

@@ -5,19 +5,33 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/command.hpp"
+#include "client/client.hpp"
+#include "cmd/deps.hpp"
+#include "cmd/root.hpp"
+#include "output/output.hpp"
+#include "platform/context.hpp"
+#include "platform/error.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
 namespace vidrune::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -147,6 +161,137 @@ TEST_F(FaultTest, AFullDiskStillPrintsTheAcceptedTask) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("\"id\": 4411"));
   EXPECT_EQ(home.Read(".vidrune/tasks.json"), "");
+}
+
+// The program as cmd::Execute runs it, but with the client's time-out for the whole exchange cut
+// to `timeout` (the client's own seam; no flag or variable sets it).
+RunResult runWithTimeout(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                         std::chrono::milliseconds timeout) {
+  std::ostringstream out, err;
+  Context given;
+  given.out = &out;
+  given.err = &err;
+  given.env = env;
+  const Context ctx = given.Completed();
+  output::Output o(&out, &err);
+  RunResult r;
+  try {
+    cmd::Deps d{ctx, o};
+    auto root = cmd::NewRootCommand(d);
+    root->persistentPreRun = [&d, pre = root->persistentPreRun, timeout](cli::Command& c,
+                                                                        const std::vector<std::string>& a) {
+      pre(c, a);
+      auto cut = std::make_shared<std::optional<client::Client>>();
+      d.client = [made = d.client, cut, timeout]() -> const client::Client& {
+        if (!*cut) {
+          cut->emplace(made());
+          (*cut)->timeout = timeout;
+        }
+        return **cut;
+      };
+    };
+    cli::Execute(*root, args, out, err);
+  } catch (const std::exception& e) {
+    o.Error(ErrorText(e));
+    r.status = 1;
+  }
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+TEST_F(FaultTest, ASlowServiceAgainstAShortTimeOut) {
+  const std::string cached = R"([{"taskId":7,"type":"image","command":"image","status":"completed",)"
+                             R"("createdAt":"2026-01-02T03:04:05Z","args":{"prompt":"old"}}])";
+  home.Write(".vidrune/tasks.json", cached);
+  Reply slow = Reply::Envelope(R"({"id":4411,"status":"init","costCredits":12})");
+  slow.delay = std::chrono::milliseconds(1500);
+  svc.Offer("POST", "/api/quarvine/image", slow);
+  Reply slowBody = Reply::Envelope(R"({"models":[]})");
+  slowBody.bodyDelay = std::chrono::milliseconds(1500);  // the headers come at once, the body late
+  svc.Offer("GET", "/api/quarvine/models", slowBody);
+
+  for (const auto& args : {std::vector<std::string>{"image", "--prompt", "p"}, std::vector<std::string>{"models"}}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = runWithTimeout(args, env(svc.URL()), std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200)) << args[0];
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_THAT(r.err, StartsWith("Error: ")) << args[0];
+    EXPECT_THAT(r.err, HasSubstr("timed out")) << args[0] << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(home.Read(".vidrune/tasks.json"), cached) << args[0];
+  }
+}
+
+// Root is not stopped by file modes: the read-only runs go as the unprivileged user "nobody"
+// (setpriv), in a HOME that user may read but not change.
+class ReadOnlyHomeTest : public FaultTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "needs root to run the program as another user; as a plain user, chmod already covers it";
+    }
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    fs::permissions(home.path(), fs::perms(0755));
+    auto probe = asNobody("/usr/bin/touch", {(home.path() / "probe").string()});
+    if (probe.status == 0 || RunBinaryAt("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                              "/bin/true"}, {}).status != 0) {
+      GTEST_SKIP() << "cannot run as an unprivileged user with a read-only HOME here: " << probe.err;
+    }
+  }
+  RunResult asNobody(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& e = {}) {
+    std::vector<std::string> a = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+    a.insert(a.end(), args.begin(), args.end());
+    return RunBinaryAt("/usr/bin/setpriv", a, e);
+  }
+  // The settings folder and its files, readable by all and writable by root alone.
+  void readOnlyFiles(const std::map<std::string, std::string>& files) {
+    for (const auto& [name, content] : files) home.Write(".vidrune/" + name, content, 0644);
+    fs::permissions(home.vidrune(), fs::perms(0755));
+  }
+};
+
+TEST_F(ReadOnlyHomeTest, TheSettingsFileCannotBeSaved) {
+  // No settings folder yet: it can't be made.
+  auto r = asNobody(VIDRUNE_BINARY, {"config", "--api-key", "new-key-456"}, env(svc.URL()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, StartsWith("Error: failed to create config dir: mkdir " + home.str() + "/.vidrune: permission denied"));
+  EXPECT_FALSE(fs::exists(home.vidrune()));
+
+  // A settings file that can be read but not replaced.
+  const std::string before = "api_key = \"old-key-123\"\nbase_url = \"\"\n";
+  readOnlyFiles({{"config.toml", before}});
+  r = asNobody(VIDRUNE_BINARY, {"config", "--api-key", "new-key-456"}, env(svc.URL()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, StartsWith("Error: failed to write config: open " + home.str() + "/.vidrune/config.toml: permission denied"));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(home.Read(".vidrune/config.toml"), before);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(home.vidrune())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"config.toml"});
+}
+
+// The task cache only helps resuming: a paid task the service accepted is printed whatever the
+// cache does, and a read-only cache is still read.
+TEST_F(ReadOnlyHomeTest, ATaskCacheThatCannotBeWrittenLosesNoTask) {
+  const std::string cached = R"([{"taskId":7,"type":"image","command":"image","status":"init",)"
+                             R"("createdAt":"2026-01-02T03:04:05Z","args":{"prompt":"old"}}])";
+  readOnlyFiles({{"tasks.json", cached}, {"tasks.json.lock", ""}});
+  svc.On("POST", "/api/quarvine/image", Reply::Envelope(R"({"id":4411,"status":"init","costCredits":12})"));
+  auto r = asNobody(VIDRUNE_BINARY, {"image", "--prompt", "p"}, env(svc.URL()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\"id\": 4411"));
+  EXPECT_EQ(home.Read(".vidrune/tasks.json"), cached);
+
+  svc.On("GET", "/api/quarvine/image", Reply::Envelope(R"({"id":7,"status":"completed","imageUrl":"https://i"})"));
+  r = asNobody(VIDRUNE_BINARY, {"query_task"}, env(svc.URL()));  // the latest task, from the cache
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\"imageUrl\": \"https://i\""));
+  EXPECT_EQ(home.Read(".vidrune/tasks.json"), cached);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -155,6 +158,70 @@ RunResult RunBinaryAt(const std::string& program, const std::vector<std::string>
   ::waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return r;
+}
+
+namespace {
+
+pid_t forkWork(const std::function<void()>& work) {
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int rc = 0;
+    try {
+      work();
+    } catch (...) {
+      rc = 1;
+    }
+    ::_exit(rc);
+  }
+  return pid;
+}
+
+bool ranToEnd(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+}  // namespace
+
+bool RunInChildKilledAfter(const std::function<void()>& work, std::chrono::microseconds after) {
+  const pid_t pid = forkWork(work);
+  const auto deadline = std::chrono::steady_clock::now() + after;
+  int st = 0;
+  // Polls, so a child that ends early costs no more than its own run.
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t done = ::waitpid(pid, &st, WNOHANG);
+    if (done == pid) return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    ::usleep(20);
+  }
+  ::kill(pid, SIGKILL);
+  return ranToEnd(pid);
+}
+
+std::chrono::microseconds ChildRunTime(const std::function<void()>& work) {
+  std::vector<std::chrono::microseconds> times;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ranToEnd(forkWork(work));
+    times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+bool KillMoments::Run(const std::function<void()>& work) {
+  if (++runs_ % 4 == 0) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ended = RunInChildKilledAfter(work, std::chrono::seconds(60));
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    typical_ = (typical_ * 3 + took) / 4;
+    return ended;
+  }
+  state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;  // a plain LCG is spread enough
+  const auto span = static_cast<uint64_t>(std::max<int64_t>(typical_.count(), 1));
+  return RunInChildKilledAfter(work, std::chrono::microseconds((state_ >> 33) % span));
 }
 
 }  // namespace vidrune::testing

@@ -1,7 +1,9 @@
 #pragma once
 // In-process runs of the program with captured streams, a temporary HOME and a fake clock.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,5 +67,26 @@ RunResult RunBinary(const std::vector<std::string>& args, const std::map<std::st
 // The same for any program.
 RunResult RunBinaryAt(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const std::string& stdinText = "");
+
+// Runs `work` in a forked child that is killed with SIGKILL `after` its start unless it ended
+// first. True when the work ran to its end (the child returned from it); a throw counts as not.
+bool RunInChildKilledAfter(const std::function<void()>& work, std::chrono::microseconds after);
+
+// How long `work` takes in a forked child, the median of a few runs.
+std::chrono::microseconds ChildRunTime(const std::function<void()>& work);
+
+// Runs work in children killed at pseudo-random moments (a fixed seed, so a failure repeats)
+// spread over the work's own run time; every fourth run is left to end, and its time keeps the
+// spread in step with the machine's load.
+class KillMoments {
+ public:
+  explicit KillMoments(std::chrono::microseconds typical) : typical_(typical) {}
+  bool Run(const std::function<void()>& work);  // true when the work ran to its end
+
+ private:
+  std::chrono::microseconds typical_;
+  uint64_t state_ = 20261215;
+  int runs_ = 0;
+};
 
 }  // namespace vidrune::testing
