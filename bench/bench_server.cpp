@@ -65,12 +65,18 @@ int main(int argc, char** argv) {
     });
   }
   server.Post("/api/quarvine/product_video",
-              [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+              [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                // The whole body is read and counted, never kept; a form must be read part by part.
                 size_t bytes = 0;
-                read([&](const char*, size_t n) {
+                const auto count = [&](const char*, size_t n) {
                   bytes += n;
                   return true;
-                });
+                };
+                if (req.is_multipart_form_data()) {
+                  read([](const httplib::MultipartFormData&) { return true; }, count);
+                } else {
+                  read(count);
+                }
                 res.set_content(R"({"code":0,"message":"ok","data":{"taskId":1,"status":"pending","bytes":)" +
                                     std::to_string(bytes) + "}}",
                                 "application/json");

@@ -31,6 +31,19 @@ class CommandTest : public ::testing::Test {
   void answer(const std::string& method, const std::string& path) {
     svc.OnHandler(method, path, [this](const Recorded&) { return Reply::Envelope(data); });
   }
+  // Answers every request to the route with `reply` as it is at that moment.
+  void replyOn(const std::string& method, const std::string& path) {
+    svc.OnHandler(method, path, [this](const Recorded&) { return reply; });
+  }
+  // Pretty output of `args` when `reply` carries `data`; the run must succeed without a word on stderr.
+  std::string pretty(const std::string& data, std::vector<std::string> args) {
+    reply = Reply::Envelope(data);
+    args.push_back("--pretty");
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  }
   std::string file(const std::string& name, const std::string& content) {
     home.Write(name, content);
     return (home.path() / name).string();
@@ -41,6 +54,7 @@ class CommandTest : public ::testing::Test {
   FakeClock clock;
   FakeService svc;
   std::string data;
+  Reply reply = Reply::Envelope("{}");
   Env env;                // settings every run of the fixture gets
   bool realTime = false;  // for runs that wait on real child processes
 };

@@ -14,22 +14,9 @@
 namespace vidrune::testing {
 namespace {
 
-// Every /api/quarvine/models request gets `reply`.
 class ModelsTest : public CommandTest {
  protected:
-  ModelsTest() {
-    svc.OnHandler("GET", "/api/quarvine/models", [this](const Recorded&) { return reply; });
-  }
-  // Pretty output of `args` when the service answers with `data`.
-  std::string pretty(const std::string& data, std::vector<std::string> args) {
-    reply = Reply::Envelope(data);
-    args.push_back("--pretty");
-    RunResult r = run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    return r.out;
-  }
-  Reply reply = Reply::Envelope("{}");
+  ModelsTest() { replyOn("GET", "/api/quarvine/models"); }
 };
 
 const char* kNote =

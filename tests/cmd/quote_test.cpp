@@ -10,22 +10,9 @@
 namespace vidrune::testing {
 namespace {
 
-// Every /api/quarvine/quote request gets `reply`.
 class QuoteTest : public CommandTest {
  protected:
-  QuoteTest() {
-    svc.OnHandler("GET", "/api/quarvine/quote", [this](const Recorded&) { return reply; });
-  }
-  // Pretty output of `args` when the service answers with `data`.
-  std::string pretty(const std::string& data, std::vector<std::string> args) {
-    reply = Reply::Envelope(data);
-    args.push_back("--pretty");
-    RunResult r = run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    return r.out;
-  }
-  Reply reply = Reply::Envelope("{}");
+  QuoteTest() { replyOn("GET", "/api/quarvine/quote"); }
 };
 
 TEST_F(QuoteTest, QuoteQuery) {
