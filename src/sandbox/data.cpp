@@ -413,16 +413,16 @@ bool shapesPopulation(const std::string& key) {
 }  // namespace
 
 Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const std::string& method, const Fields& f) {
-  const korvane::CommandSpec* spec = nullptr;
+  const korvane::CommandSpec* entry = nullptr;
   for (const auto& c : registry().Commands)
-    if (c.Entity == entity && c.Verb == verb) spec = &c;
-  if (!spec) return Outcome::Refuse(fmt::format("unknown data command {} {}", entity, verb), nullptr, 404);
+    if (c.Entity == entity && c.Verb == verb) entry = &c;
+  if (!entry) return Outcome::Refuse(fmt::format("unknown data command {} {}", entity, verb), nullptr, 404);
 
-  const std::string mode = f.First("mode").empty() ? spec->DefaultMode : f.First("mode");
-  auto modeIt = spec->Modes.find(mode);
-  if (modeIt == spec->Modes.end())
+  const std::string mode = f.First("mode").empty() ? entry->DefaultMode : f.First("mode");
+  auto modeIt = entry->Modes.find(mode);
+  if (modeIt == entry->Modes.end())
     return Outcome::Refuse(fmt::format("mode \"{}\" is not supported by {} {}; allowed: {}", mode, entity, verb,
-                                       fmt::join(spec->ModeNames(), ", ")));
+                                       fmt::join(entry->ModeNames(), ", ")));
   const std::string wantMethod = modeIt->second.Method == "POST" ? "POST" : "GET";
   if (method != wantMethod)
     return Outcome::Refuse(fmt::format("{} {} takes {} requests, not {}", entity, verb, wantMethod, method), nullptr, 405);
@@ -431,7 +431,7 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
   std::map<std::string, std::string> p;
   for (const auto& [k, v] : f.values)
     if (!p.count(k)) p[k] = v;
-  for (const auto& flag : spec->Flags) {
+  for (const auto& flag : entry->Flags) {
     if (!flag.FlagAppliesToMode(mode)) continue;
     const std::string v = p.count(flag.Param) ? p[flag.Param] : "";
     if (v.empty()) {
@@ -735,7 +735,7 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
     items.push_back(std::move(j));
   }
   // Filters: equal values for coded flags, bounds for min_/max_ parameters.
-  for (const auto& flag : spec->Flags) {
+  for (const auto& flag : entry->Flags) {
     if (!flag.FlagAppliesToMode(mode) || p[flag.Param].empty()) continue;
     const std::string& param = flag.Param;
     const std::string v = p[param];
@@ -763,7 +763,7 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
   }
   // Order: the sort word of the chosen field (or the first one listed), descending unless asked.
   std::string field, direction = p["sort_type"] == "0" ? "asc" : "desc";
-  for (const auto& flag : spec->Flags) {
+  for (const auto& flag : entry->Flags) {
     if ((flag.Name != "sort-field" && flag.Name != "rank-field") || !flag.FlagAppliesToMode(mode)) continue;
     std::string v = p[flag.Param];
     if (flag.Param == "sort_type") direction = "desc";  // search commands send their sort word here

@@ -9,8 +9,11 @@
 #include "client/client.hpp"
 #include "client/transport.hpp"
 #include "platform/context.hpp"
+#include "support/harness.hpp"
 
 namespace vidrune::client {
+
+using vidrune::testing::ErrorOf;
 
 class CleanEnv : public ::testing::Test {
  protected:
@@ -21,15 +24,5 @@ class CleanEnv : public ::testing::Test {
 
   Context ctx;  // starts with an empty environment
 };
-
-// The text of the Error thrown by `f`, or "<no error>".
-inline std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 }  // namespace vidrune::client

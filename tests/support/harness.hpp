@@ -10,8 +10,19 @@
 #include <vector>
 
 #include "platform/context.hpp"
+#include "platform/error.hpp"
 
 namespace vidrune::testing {
+
+// The text of the Error thrown by `f`, or "<no error>".
+inline std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
 
 // A fresh temporary directory used as HOME; removed on destruction.
 class TempHome {

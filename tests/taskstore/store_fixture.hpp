@@ -20,6 +20,7 @@
 
 namespace vidrune::taskstore {
 
+using testing::ErrorOf;
 using testing::FakeClock;
 using testing::TempHome;
 using testing::TimeZone;
@@ -55,15 +56,6 @@ inline int ModeOf(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
-}
-
-inline std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "<no error>";
 }
 
 // A temporary HOME, UTC as the local zone and a clock that stands still unless a test moves it.
