@@ -42,7 +42,22 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
+Command& Command::AddLazyCommand(std::string use_, std::string shortHelp_, std::function<void(Command&)> body) {
+  Command& child = AddCommand(std::make_unique<Command>(std::move(use_), std::move(shortHelp_)));
+  child.lazyBody = std::move(body);
+  return child;
+}
+
+void Command::EnsureBuilt() {
+  if (!lazyBody) return;
+  // Moved out first: the body adds flags through Flags(), which comes back here.
+  auto build = std::move(lazyBody);
+  lazyBody = nullptr;
+  build(*this);
+}
+
 void Command::EnsureChildren() {
+  EnsureBuilt();
   if (!lazyChildren) return;
   // Moved out first: the builder adds children, and must run only once.
   auto build = std::move(lazyChildren);
@@ -67,6 +82,7 @@ Command* Command::FindChild(std::string_view name) const {
 }
 
 Flag* Command::LookupFlag(std::string_view name) {
+  EnsureBuilt();
   if (Flag* f = local_.Lookup(name)) return f;
   for (Command* c = this; c; c = c->parent_) {
     if (Flag* f = c->persistent_.Lookup(name)) return f;
@@ -95,6 +111,7 @@ bool Command::Changed(std::string_view name) {
 }
 
 std::string Command::HelpText() {
+  EnsureBuilt();
   detail::InitDefaultHelpFlag(*this);
   std::string out;
   const std::string& text = !longHelp.empty() ? longHelp : shortHelp;
@@ -108,6 +125,7 @@ std::string Command::HelpText() {
 }
 
 std::string Command::UsageText() {
+  EnsureBuilt();
   detail::InitDefaultHelpFlag(*this);
   return detail::UsageString(*this);
 }
@@ -130,8 +148,8 @@ constexpr size_t kMinNamePadding = 11;
 bool isAdditionalHelpTopic(const Command& c) {
   if (Runnable(c) || c.hidden) return false;
   // A subtree not built yet holds commands (see IsAvailableCommand); building it to find out
-  // would make every root help pay for it.
-  if (c.lazyChildren) return false;
+  // would make every root help pay for it. A body not made yet is a command's, not a topic's.
+  if (c.lazyChildren || c.lazyBody) return false;
   for (const auto& sub : c.Commands()) {
     if (!isAdditionalHelpTopic(*sub)) return false;
   }
@@ -191,8 +209,8 @@ bool IsHelpCommand(const Command& c) {
 
 bool IsAvailableCommand(const Command& c) {
   if (c.hidden || IsHelpCommand(c)) return false;
-  // A subtree not built yet is there to be used: listing it must not pay for building it.
-  if (c.lazyChildren) return true;
+  // A subtree or body not built yet is there to be used: listing it must not pay for building it.
+  if (c.lazyChildren || c.lazyBody) return true;
   return Runnable(c) || HasAvailableSubCommands(c);
 }
 

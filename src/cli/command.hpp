@@ -119,6 +119,11 @@ class Command {
   // Commands() and FindChild() call EnsureChildren() first.
   std::function<void(Command&)> lazyChildren;
   void EnsureChildren();
+  // Makes the rest of this command (long help, flags, run, children) on first need: looking
+  // it up to run it, its help, completion scripts, manual pages. Use, short help and hidden
+  // are set up front, because lists of commands show them. Set by AddLazyCommand.
+  std::function<void(Command&)> lazyBody;
+  void EnsureBuilt();
 
   std::string Name() const;          // first word of `use`
   std::string CommandPath() const;   // "vidrune creator list"
@@ -127,11 +132,20 @@ class Command {
   Command* Root();
 
   Command& AddCommand(std::unique_ptr<Command> child);  // returns the added child
+  // Adds a child whose body is made on first need (see lazyBody), so a run pays only for the
+  // command it runs.
+  Command& AddLazyCommand(std::string use, std::string shortHelp, std::function<void(Command&)> body);
   const std::vector<std::unique_ptr<Command>>& Commands() const;
   Command* FindChild(std::string_view name) const;       // exact, case-sensitive
 
-  FlagSet& Flags() { return local_; }                    // local flags
-  FlagSet& PersistentFlags() { return persistent_; }     // inherited by every descendant
+  FlagSet& Flags() {  // local flags
+    EnsureBuilt();
+    return local_;
+  }
+  FlagSet& PersistentFlags() {  // inherited by every descendant
+    EnsureBuilt();
+    return persistent_;
+  }
   // A flag visible to this command: local, then own persistent, then ancestors' persistent.
   Flag* LookupFlag(std::string_view name);
   // Readers over LookupFlag (throw Error for an unknown name).

@@ -205,6 +205,7 @@ Command* Find(Command& root, const std::vector<std::string>& args, std::vector<s
     if (idx == std::string::npos) break;
     Command* next = c->FindChild(rest[idx]);
     if (!next) break;
+    next->EnsureBuilt();
     rest = argsMinusFirst(rest, *c, rest[idx]);
     c = next;
   }

@@ -117,6 +117,7 @@ bool hasVisible(const std::vector<Flag*>& flags) {
 }
 
 std::string page(Command& c, const std::string& source) {
+  c.EnsureBuilt();
   detail::InitDefaultHelpFlag(c);
   const std::string name = pageName(c);
   std::string upper = name;

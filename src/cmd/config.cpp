@@ -49,18 +49,17 @@ void configRun(const ConfigOptions& o, Deps& d) {
 }
 
 void registerConfig(cli::Command& root, Deps& d) {
-  auto opts = std::make_shared<ConfigOptions>();
-  auto cmd = std::make_unique<cli::Command>(
-      "config", "Configure Vidrune CLI (API key, base URL)",
-      "Save your API key and optional base URL locally in ~/.vidrune/config.toml.\n\n"
-      "Examples:\n"
-      "  vidrune config --api-key vr_xxxxxxxxxxxxxxxx\n"
-      "  vidrune config --show");
-  cmd->Flags().String("api-key", &opts->apiKey, "", "Set API key");
-  cmd->Flags().String("base-url", &opts->baseURL, "", "Set base URL");
-  cmd->Flags().Bool("show", &opts->show, false, "Show current config");
-  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { configRun(*opts, d); };
-  root.AddCommand(std::move(cmd));
+  root.AddLazyCommand("config", "Configure Vidrune CLI (API key, base URL)", [&d](cli::Command& cmd) {
+    auto opts = std::make_shared<ConfigOptions>();
+    cmd.longHelp = "Save your API key and optional base URL locally in ~/.vidrune/config.toml.\n\n"
+        "Examples:\n"
+        "  vidrune config --api-key vr_xxxxxxxxxxxxxxxx\n"
+        "  vidrune config --show";
+    cmd.Flags().String("api-key", &opts->apiKey, "", "Set API key");
+    cmd.Flags().String("base-url", &opts->baseURL, "", "Set base URL");
+    cmd.Flags().Bool("show", &opts->show, false, "Show current config");
+    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { configRun(*opts, d); };
+  });
 }
 
 }  // namespace vidrune::cmd

@@ -42,17 +42,16 @@ void downloadRun(const DownloadOptions& o, Deps& d) {
 }
 
 void registerDownload(cli::Command& root, Deps& d) {
-  auto opts = std::make_shared<DownloadOptions>();
-  auto cmd = std::make_unique<cli::Command>(
-      "download", "Download a TikTok/Douyin video (returns signed URL)",
-      "Download a TikTok or Douyin video. Returns a signed download URL.\n"
-      "The URL contains X-Amz-* query params — preserve them intact.\n"
-      "\n"
-      "Examples:\n"
-      "  vidrune download --url \"https://www.tiktok.com/@shop.demo/video/7351234567890123456\"");
-  cmd->Flags().String("url", &opts->url, "", "TikTok/Douyin video URL (required)");
-  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { downloadRun(*opts, d); };
-  root.AddCommand(std::move(cmd));
+  root.AddLazyCommand("download", "Download a TikTok/Douyin video (returns signed URL)", [&d](cli::Command& cmd) {
+    auto opts = std::make_shared<DownloadOptions>();
+    cmd.longHelp = "Download a TikTok or Douyin video. Returns a signed download URL.\n"
+        "The URL contains X-Amz-* query params — preserve them intact.\n"
+        "\n"
+        "Examples:\n"
+        "  vidrune download --url \"https://www.tiktok.com/@shop.demo/video/7351234567890123456\"";
+    cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin video URL (required)");
+    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { downloadRun(*opts, d); };
+  });
 }
 
 }  // namespace vidrune::cmd

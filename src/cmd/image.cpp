@@ -149,26 +149,27 @@ void imageRun(const ImageOptions& o, Deps& d) {
 }
 
 void registerImage(cli::Command& root, Deps& d) {
-  auto opts = std::make_shared<ImageOptions>();
-  auto cmd = std::make_unique<cli::Command>("image", "Generate an image from a text prompt", kLongHelp);
-  auto& f = cmd->Flags();
-  f.String("prompt", &opts->prompt, "", "Text description of the image to generate (required)");
-  f.String("aspect-ratio", &opts->aspectRatio, "", "Aspect ratio: 1:1 | 16:9 | 9:16 (default: 1:1)");
-  f.StringArray("image", &opts->images, "Local image file path to use as reference (up to 5, repeatable)");
-  f.StringArray("image-url", &opts->imageURLs,
-                "Image URL to use as reference (up to 5, repeatable). PLACE THIS FLAG LAST on the command line. "
-                "Accepts an https:// URL or a vidrune://<key> placeholder copied verbatim from an earlier "
-                "assistant turn — both resolve to a presigned URL server-side; never prepend https:// to a "
-                "vidrune:// reference");
-  f.String("size", &opts->size, "", "Image size (default: 1K)");
-  f.String("model", &opts->model, "", "Image model: gptimage2 (default) | nanobana2");
-  f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=no polling)");
-  f.Int64("poll-interval", &opts->pollInterval, 5, "Polling interval in seconds");
-  f.Bool("dry-run", &opts->dryRun, false, "Show the request without sending or uploading anything");
-  for (const char* name : {"size", "model", "poll", "poll-interval"}) f.MarkHidden(name);
-  f.MarkAssistant("dry-run");
-  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { imageRun(*opts, d); };
-  root.AddCommand(std::move(cmd));
+  root.AddLazyCommand("image", "Generate an image from a text prompt", [&d](cli::Command& cmd) {
+    auto opts = std::make_shared<ImageOptions>();
+    cmd.longHelp = kLongHelp;
+    auto& f = cmd.Flags();
+    f.String("prompt", &opts->prompt, "", "Text description of the image to generate (required)");
+    f.String("aspect-ratio", &opts->aspectRatio, "", "Aspect ratio: 1:1 | 16:9 | 9:16 (default: 1:1)");
+    f.StringArray("image", &opts->images, "Local image file path to use as reference (up to 5, repeatable)");
+    f.StringArray("image-url", &opts->imageURLs,
+                  "Image URL to use as reference (up to 5, repeatable). PLACE THIS FLAG LAST on the command line. "
+                  "Accepts an https:// URL or a vidrune://<key> placeholder copied verbatim from an earlier "
+                  "assistant turn — both resolve to a presigned URL server-side; never prepend https:// to a "
+                  "vidrune:// reference");
+    f.String("size", &opts->size, "", "Image size (default: 1K)");
+    f.String("model", &opts->model, "", "Image model: gptimage2 (default) | nanobana2");
+    f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=no polling)");
+    f.Int64("poll-interval", &opts->pollInterval, 5, "Polling interval in seconds");
+    f.Bool("dry-run", &opts->dryRun, false, "Show the request without sending or uploading anything");
+    for (const char* name : {"size", "model", "poll", "poll-interval"}) f.MarkHidden(name);
+    f.MarkAssistant("dry-run");
+    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { imageRun(*opts, d); };
+  });
 }
 
 }  // namespace vidrune::cmd

@@ -101,18 +101,18 @@ void listImagesRun(const ListImagesOptions& o, Deps& d) {
 }
 
 void registerListImages(cli::Command& root, Deps& d) {
-  auto opts = std::make_shared<ListImagesOptions>();
-  auto cmd = std::make_unique<cli::Command>("list_images", "List image generation tasks from server",
-                                            "List image generation tasks from the Vidrune server.\n"
-                                            "\n"
-                                            "Examples:\n"
-                                            "  vidrune list_images\n"
-                                            "  vidrune list_images --status completed --limit 20");
-  cmd->Flags().String("status", &opts->status, "", "Filter by status: init | processing | completed | failed");
-  cmd->Flags().String("limit", &opts->limit, "20", "Page size (max 100)");
-  cmd->Flags().String("page", &opts->page, "1", "Page number");
-  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listImagesRun(*opts, d); };
-  root.AddCommand(std::move(cmd));
+  root.AddLazyCommand("list_images", "List image generation tasks from server", [&d](cli::Command& cmd) {
+    auto opts = std::make_shared<ListImagesOptions>();
+    cmd.longHelp = "List image generation tasks from the Vidrune server.\n"
+        "\n"
+        "Examples:\n"
+        "  vidrune list_images\n"
+        "  vidrune list_images --status completed --limit 20";
+    cmd.Flags().String("status", &opts->status, "", "Filter by status: init | processing | completed | failed");
+    cmd.Flags().String("limit", &opts->limit, "20", "Page size (max 100)");
+    cmd.Flags().String("page", &opts->page, "1", "Page number");
+    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listImagesRun(*opts, d); };
+  });
 }
 
 }  // namespace vidrune::cmd

@@ -254,19 +254,20 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
 }
 
 void registerListTasks(cli::Command& root, Deps& d) {
-  auto opts = std::make_shared<ListTasksOptions>();
-  auto cmd = std::make_unique<cli::Command>("list_tasks", "List video-related tasks from server", kLongHelp);
-  auto& f = cmd->Flags();
-  f.String("type", &opts->type, "", "Task type (required): replicate | product | breakdown | download");
-  f.String("status", &opts->status, "", "Filter by status: pending | processing | completed | failed | cancelled");
-  f.String("limit", &opts->limit, "20", "Page size (max 100)");
-  f.String("page", &opts->page, "1", "Page number");
-  f.Bool("local", &opts->local, false, "List the tasks cached on this machine (no network; --type optional)");
-  f.Bool("pending", &opts->pending, false, "With --local: only tasks that have not ended");
-  f.MarkAssistant("local");
-  f.MarkAssistant("pending");
-  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listTasksRun(*opts, d); };
-  root.AddCommand(std::move(cmd));
+  root.AddLazyCommand("list_tasks", "List video-related tasks from server", [&d](cli::Command& cmd) {
+    auto opts = std::make_shared<ListTasksOptions>();
+    cmd.longHelp = kLongHelp;
+    auto& f = cmd.Flags();
+    f.String("type", &opts->type, "", "Task type (required): replicate | product | breakdown | download");
+    f.String("status", &opts->status, "", "Filter by status: pending | processing | completed | failed | cancelled");
+    f.String("limit", &opts->limit, "20", "Page size (max 100)");
+    f.String("page", &opts->page, "1", "Page number");
+    f.Bool("local", &opts->local, false, "List the tasks cached on this machine (no network; --type optional)");
+    f.Bool("pending", &opts->pending, false, "With --local: only tasks that have not ended");
+    f.MarkAssistant("local");
+    f.MarkAssistant("pending");
+    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listTasksRun(*opts, d); };
+  });
 }
 
 }  // namespace vidrune::cmd

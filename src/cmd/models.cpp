@@ -192,10 +192,10 @@ void modelsRun(const ModelsOptions&, Deps& d) {
 }
 
 void registerModels(cli::Command& root, Deps& d) {
-  auto cmd = std::make_unique<cli::Command>("models", "List available video models and their exact credit costs",
-                                            kModelsLong);
-  cmd->run = [&d](cli::Command&, const std::vector<std::string>&) { modelsRun(ModelsOptions{}, d); };
-  root.AddCommand(std::move(cmd));
+  root.AddLazyCommand("models", "List available video models and their exact credit costs", [&d](cli::Command& cmd) {
+    cmd.longHelp = kModelsLong;
+    cmd.run = [&d](cli::Command&, const std::vector<std::string>&) { modelsRun(ModelsOptions{}, d); };
+  });
 }
 
 }  // namespace vidrune::cmd

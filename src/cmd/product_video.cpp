@@ -60,15 +60,16 @@ void productVideoRun(const VideoOptions& o, Deps& d) {
 }
 
 void registerProductVideo(cli::Command& root, Deps& d) {
-  auto opts = std::make_shared<VideoOptions>();
-  auto cmd = std::make_unique<cli::Command>("product_video",
-                                            "Generate a video from product images (no reference video)", longHelp());
-  video::addCommonFlags(*cmd, *opts, {"", "Duration in seconds",
-                               "Credit cost quoted via 'vidrune quote' and confirmed with the user; the server "
-                               "rejects the request if the real cost is higher.",
-                               "Poll for result (seconds timeout, 0=no polling)"});
-  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { productVideoRun(*opts, d); };
-  root.AddCommand(std::move(cmd));
+  const char* shortHelp = "Generate a video from product images (no reference video)";
+  root.AddLazyCommand("product_video", shortHelp, [&d](cli::Command& cmd) {
+    auto opts = std::make_shared<VideoOptions>();
+    cmd.longHelp = longHelp();
+    video::addCommonFlags(cmd, *opts, {"", "Duration in seconds",
+                                 "Credit cost quoted via 'vidrune quote' and confirmed with the user; the server "
+                                 "rejects the request if the real cost is higher.",
+                                 "Poll for result (seconds timeout, 0=no polling)"});
+    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { productVideoRun(*opts, d); };
+  });
 }
 
 }  // namespace vidrune::cmd

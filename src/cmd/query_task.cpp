@@ -210,20 +210,21 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
 }
 
 void registerQueryTask(cli::Command& root, Deps& d) {
-  auto opts = std::make_shared<QueryTaskOptions>();
-  auto cmd = std::make_unique<cli::Command>("query_task", "Query async task status", kLongHelp);
-  auto& f = cmd->Flags();
-  f.Int64("task-id", &opts->taskID, 0, "Task ID (omit to use latest local task)");
-  f.String("type", &opts->type, "", "Task type: replicate | product | breakdown | download | image");
-  f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=single query)");
-  f.MarkHidden("poll");
-  f.Int64("wait", &opts->wait, 0, "Wait up to N seconds for the task to end; exit 0 completed, 3 failed, 4 still running")
-      .Given(&opts->waitGiven);
-  f.MarkAssistant("wait");
-  f.Int64("interval", &opts->interval, 5, "Seconds between checks while waiting (with --wait)");
-  f.MarkAssistant("interval");
-  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { queryTaskRun(*opts, d); };
-  root.AddCommand(std::move(cmd));
+  root.AddLazyCommand("query_task", "Query async task status", [&d](cli::Command& cmd) {
+    auto opts = std::make_shared<QueryTaskOptions>();
+    cmd.longHelp = kLongHelp;
+    auto& f = cmd.Flags();
+    f.Int64("task-id", &opts->taskID, 0, "Task ID (omit to use latest local task)");
+    f.String("type", &opts->type, "", "Task type: replicate | product | breakdown | download | image");
+    f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=single query)");
+    f.MarkHidden("poll");
+    f.Int64("wait", &opts->wait, 0, "Wait up to N seconds for the task to end; exit 0 completed, 3 failed, 4 still running")
+        .Given(&opts->waitGiven);
+    f.MarkAssistant("wait");
+    f.Int64("interval", &opts->interval, 5, "Seconds between checks while waiting (with --wait)");
+    f.MarkAssistant("interval");
+    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { queryTaskRun(*opts, d); };
+  });
 }
 
 }  // namespace vidrune::cmd

@@ -132,20 +132,21 @@ void quoteRun(const QuoteOptions& o, Deps& d) {
 }
 
 void registerQuote(cli::Command& root, Deps& d) {
-  auto opts = std::make_shared<QuoteOptions>();
-  auto cmd = std::make_unique<cli::Command>("quote", "Get the exact credit cost for a model + resolution + duration",
-                                            kQuoteLong);
-  auto& f = cmd->Flags();
-  f.String("model", &opts->model, "grok_imagine", "Model value (see 'vidrune models')");
-  f.String("resolution", &opts->resolution, "720p", "Resolution: 480p | 720p | 1080p | 4K (model-dependent)");
-  f.String("duration", &opts->duration, "", "Duration in seconds (defaults to the model's max/last if omitted)");
-  f.String("url", &opts->url, "", "Optional: a TikTok/Douyin link auto-adds the download surcharge (to quote a replicate)");
-  f.Bool("social", &opts->social, false, "Force-add the TikTok/Douyin download surcharge without a URL");
-  f.String("enhance", &opts->enhance, "",
-           "Optional super-resolution tier: 720p | 1080p | 2k (must be strictly higher than --resolution). Adds the "
-           "deferred enhance fee to totalCredits; enhanceBlocked=true means a FREE user would be rejected on submit.");
-  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { quoteRun(*opts, d); };
-  root.AddCommand(std::move(cmd));
+  const char* shortHelp = "Get the exact credit cost for a model + resolution + duration";
+  root.AddLazyCommand("quote", shortHelp, [&d](cli::Command& cmd) {
+    auto opts = std::make_shared<QuoteOptions>();
+    cmd.longHelp = kQuoteLong;
+    auto& f = cmd.Flags();
+    f.String("model", &opts->model, "grok_imagine", "Model value (see 'vidrune models')");
+    f.String("resolution", &opts->resolution, "720p", "Resolution: 480p | 720p | 1080p | 4K (model-dependent)");
+    f.String("duration", &opts->duration, "", "Duration in seconds (defaults to the model's max/last if omitted)");
+    f.String("url", &opts->url, "", "Optional: a TikTok/Douyin link auto-adds the download surcharge (to quote a replicate)");
+    f.Bool("social", &opts->social, false, "Force-add the TikTok/Douyin download surcharge without a URL");
+    f.String("enhance", &opts->enhance, "",
+             "Optional super-resolution tier: 720p | 1080p | 2k (must be strictly higher than --resolution). Adds the "
+             "deferred enhance fee to totalCredits; enhanceBlocked=true means a FREE user would be rejected on submit.");
+    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { quoteRun(*opts, d); };
+  });
 }
 
 }  // namespace vidrune::cmd

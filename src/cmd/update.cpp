@@ -189,15 +189,15 @@ std::string fetchInstaller(const Context& ctx, const std::string& url) {
 }  // namespace
 
 void registerUpdate(cli::Command& root, Deps& d) {
-  auto opts = std::make_shared<UpdateOptions>();
-  auto cmd = std::make_unique<cli::Command>("update", "Update the vidrune binary and skill to the latest version",
-                                            updateLongHelp());
-  cmd->Flags().String("source", &opts->source, "",
-                      "Override installer URL (default: <base-url>/cli on macOS/Linux, <base-url>/cli.ps1 on "
-                      "Windows)");
-  cmd->Flags().Bool("force", &opts->force, false, "Reinstall even if already on the latest version");
-  cmd->run = [opts, &d](cli::Command&, const std::vector<std::string>&) { updateRun(*opts, d); };
-  root.AddCommand(std::move(cmd));
+  root.AddLazyCommand("update", "Update the vidrune binary and skill to the latest version", [&d](cli::Command& cmd) {
+    auto opts = std::make_shared<UpdateOptions>();
+    cmd.longHelp = updateLongHelp();
+    cmd.Flags().String("source", &opts->source, "",
+                        "Override installer URL (default: <base-url>/cli on macOS/Linux, <base-url>/cli.ps1 on "
+                        "Windows)");
+    cmd.Flags().Bool("force", &opts->force, false, "Reinstall even if already on the latest version");
+    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { updateRun(*opts, d); };
+  });
 }
 
 }  // namespace vidrune::cmd

@@ -15,9 +15,9 @@ void versionRun(Deps& d) {
 }
 
 void registerVersion(cli::Command& root, Deps& d) {
-  auto cmd = std::make_unique<cli::Command>("version", "Print version information");
-  cmd->run = [&d](cli::Command&, const std::vector<std::string>&) { versionRun(d); };
-  root.AddCommand(std::move(cmd));
+  root.AddLazyCommand("version", "Print version information", [&d](cli::Command& cmd) {
+    cmd.run = [&d](cli::Command&, const std::vector<std::string>&) { versionRun(d); };
+  });
 }
 
 }  // namespace vidrune::cmd

@@ -71,11 +71,13 @@ inline Tree MakeTree() {
   root.persistentPreRun = [log](Command& c, const std::vector<std::string>&) { log->push_back("pre(" + c.CommandPath() + ")"); };
   root.flagErrorFunc = [](Command& c, const Error& e) { return Error("flagerr(" + c.CommandPath() + "): " + e.what()); };
 
-  auto& config = root.AddCommand(std::make_unique<Command>("config", "Save settings"));
-  config.Flags().String("api-key", "", "API key to save");
-  config.Flags().String("base-url", "", "Base URL to save");
-  config.Flags().Bool("show", false, "Show the saved settings");
-  config.run = record;
+  // Made on first need, as the program does for every command.
+  root.AddLazyCommand("config", "Save settings", [record](Command& config) {
+    config.Flags().String("api-key", "", "API key to save");
+    config.Flags().String("base-url", "", "Base URL to save");
+    config.Flags().Bool("show", false, "Show the saved settings");
+    config.run = record;
+  });
 
   auto& models = root.AddCommand(std::make_unique<Command>("models", "List models and prices"));
   models.run = record;

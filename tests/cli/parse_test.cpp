@@ -190,6 +190,29 @@ TEST(Parse, LazyChildrenAreBuiltOnlyWhenNeeded) {
   EXPECT_EQ(t.log.back(), "run vidrune creator detail []");
 }
 
+TEST(Parse, LazyBodyIsMadeOnceAndOnlyWhenNeeded) {
+  Tree t = MakeTree();
+  Command& config = *t.root->FindChild("config");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"models"}, {"--help"}, {"nope"}}) {
+    RunTree(*t.root, args);
+    EXPECT_TRUE(config.lazyBody) << "running '" << args[0] << "' made the config command";
+  }
+  EXPECT_NE(RunTree(*t.root, {"--help"}).out.find("  config      Save settings\n"), std::string::npos);
+  RunTree(*t.root, {"config", "--show"});
+  EXPECT_FALSE(config.lazyBody);
+  EXPECT_EQ(t.log.back(), "run vidrune config [] show=true");
+  RunTree(*t.root, {"config", "--api-key", "k"});
+  EXPECT_EQ(t.log.back(), "run vidrune config [] api-key=k");
+  EXPECT_EQ(config.Flags().All().size(), 4u) << "the body ran twice";  // three flags and --help
+}
+
+TEST(Parse, LazyBodyIsMadeForItsHelp) {
+  Tree t = MakeTree();
+  std::string out = RunTree(*t.root, {"help", "config"}).out;
+  EXPECT_NE(out.find("      --show              Show the saved settings\n"), std::string::npos) << out;
+  EXPECT_EQ(RunTree(*t.root, {"config", "--help"}).out, out);
+}
+
 TEST(Parse, ValuesAreResetBetweenRunsOfTheSameTree) {
   Tree t = MakeTree();
   RunTree(*t.root, {"replicate", "--url", "a", "--image", "x"});
