@@ -116,7 +116,7 @@ APIResponse Client::do_(HttpRequest req) const {
       throw Error::Wrap("failed to read response", res.error).WithKind("network", res.status);
   }
 
-  APIResponse env = DecodeEnvelope(res.status, res.body);
+  APIResponse env = DecodeEnvelope(res.status, std::move(res.body));
   if (env.Code == 0) return env;
   std::string message = env.Message;
   if (res.status == 401 || res.status == 403) message = fmt::format("{} (base URL: {})", message, WithoutUserinfo(BaseURL));

@@ -93,7 +93,8 @@ Client New(const Context& ctx, const std::string& baseURL, const std::string& ap
 std::string PageSummary(std::string_view body);
 
 // Decodes a reply body as an envelope; throws Error("invalid response (status %d): %s").
-APIResponse DecodeEnvelope(long status, const std::string& body);
+// Data is cut out of the body in place, so a large reply is held once, not twice.
+APIResponse DecodeEnvelope(long status, std::string body);
 
 // A multipart/form-data body whose files are read from disk while it is sent. Every file is
 // opened and sized when the body is made, so a missing or unreadable file fails before anything

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/client.hpp"
@@ -283,7 +285,7 @@ std::string PageSummary(std::string_view body) {
   return line;
 }
 
-APIResponse DecodeEnvelope(long status, const std::string& body) {
+APIResponse DecodeEnvelope(long status, std::string body) {
   auto invalid = [&] {
     Error e(fmt::format("invalid response (status {}): {}", status, body));
     e.info.httpStatus = status;
@@ -295,6 +297,7 @@ APIResponse DecodeEnvelope(long status, const std::string& body) {
   Scanner sc(body);
   APIResponse env;
   bool wrongType = false;
+  std::optional<std::pair<std::size_t, std::size_t>> data;  // offset and length in body
   sc.skipSpace();
   if (sc.peek() == 'n') {
     if (!sc.literal("null")) throw invalid();
@@ -328,7 +331,7 @@ APIResponse DecodeEnvelope(long status, const std::string& body) {
             }
             break;
           case Member::Data:
-            env.Data = std::string(raw);
+            data.emplace(start, raw.size());
             break;
           case Member::Other:
             break;
@@ -342,6 +345,11 @@ APIResponse DecodeEnvelope(long status, const std::string& body) {
   }
   sc.skipSpace();
   if (!sc.atEnd() || wrongType) throw invalid();
+  if (data) {
+    body.resize(data->first + data->second);
+    body.erase(0, data->first);
+    env.Data = std::move(body);
+  }
   return env;
 }
 

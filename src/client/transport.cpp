@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "client/curl_loader.hpp"
+#include "output/padding.hpp"
 #include "platform/context.hpp"
 #include "platform/text.hpp"
 
@@ -304,7 +305,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::size_t cap = t->maxBytes ? std::min(t->maxBytes, t->limit) : t->limit;
     if (ec == std::errc() && end != v.data() && n <= cap && n > t->body.capacity()) {
       try {
-        t->body.reserve(n);
+        // The padding lets the JSON printer parse the reply's data where it lies.
+        t->body.reserve(n + output::kPayloadPadding);
       } catch (const std::bad_alloc&) {
       }
     }

@@ -476,7 +476,10 @@ class FastWriter {
 
 }  // namespace
 
-bool WritePayloadFast(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink) {
+static_assert(kPayloadPadding >= simdjson::SIMDJSON_PADDING);
+
+bool WritePayloadFast(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
+                      std::size_t readableAfter) {
   // What the full decoder mends or keeps as text (broken UTF-8, lone surrogates, numbers no
   // double holds), and a byte order mark, stay with it: its output for those is the contract.
   if (payload.empty() || payload.substr(0, 3) == "\xEF\xBB\xBF") return false;
@@ -487,7 +490,9 @@ bool WritePayloadFast(std::string_view payload, bool compact, const std::functio
   simdjson::dom::parser parser;
   if (parser.allocate(payload.size(), kMaxDepth) != simdjson::SUCCESS) return false;
   simdjson::dom::element root;
-  if (parser.parse(payload.data(), payload.size(), true).get(root) != simdjson::SUCCESS) return false;
+  // Without the padding simdjson reads into, it parses a padded copy.
+  const bool copy = readableAfter < kPayloadPadding;
+  if (parser.parse(payload.data(), payload.size(), copy).get(root) != simdjson::SUCCESS) return false;
   FastWriter(compact, sink).Write(root);
   return true;
 }

@@ -57,7 +57,13 @@ void Output::Error(std::string_view text) { write(err_, "Error: ", TerminalSafe(
 
 void Output::Notice(std::string_view text) { write(err_, TerminalSafe(text), "\n"); }
 
-void Output::PrintData(std::string_view payload, const Renderer& render) {
+void Output::PrintData(const std::string& payload, const Renderer& render) {
+  printData(payload, payload.capacity() - payload.size(), render);
+}
+
+void Output::PrintData(std::string_view payload, const Renderer& render) { printData(payload, 0, render); }
+
+void Output::printData(std::string_view payload, std::size_t readableAfter, const Renderer& render) {
   if (filter_) {
     JSON(filter_(payload));
     return;
@@ -66,7 +72,8 @@ void Output::PrintData(std::string_view payload, const Renderer& render) {
     if (render) render(*this, payload);
     return;
   }
-  if (WritePayloadFast(payload, compact_, [this](std::string_view piece) { write(out_, piece); })) return;
+  auto sink = [this](std::string_view piece) { write(out_, piece); };
+  if (WritePayloadFast(payload, compact_, sink, readableAfter)) return;
   JSON(DecodePayload(payload));
 }
 

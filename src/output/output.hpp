@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/padding.hpp"
+
 namespace vidrune::output {
 
 class Output;
@@ -45,6 +47,8 @@ class Output {
   // renderer gets the payload bytes unchanged. With a filter, both modes print the filter's
   // result as JSON instead.
   void PrintData(std::string_view payload, const Renderer& render);
+  // The same; a string with kPayloadPadding spare bytes of capacity is parsed where it lies.
+  void PrintData(const std::string& payload, const Renderer& render);
 
   // --query: what PrintData prints in place of the payload. --compact: JSON on one line.
   using Filter = std::function<nlohmann::json(std::string_view payload)>;
@@ -55,6 +59,8 @@ class Output {
   std::ostream* Err() const { return err_; }
 
  private:
+  void printData(std::string_view payload, std::size_t readableAfter, const Renderer& render);
+
   std::ostream* out_;
   std::ostream* err_;
   bool pretty_ = false;
@@ -81,7 +87,10 @@ nlohmann::ordered_json DecodePayloadOrdered(std::string_view payload);
 // Encode(DecodePayload(payload)) (EncodeCompact when `compact`) and a newline, handed to `sink`
 // in pieces without building the tree: for large replies. Returns false, having handed over
 // nothing, for a payload only the full decoder reads exactly (the caller then uses it).
-bool WritePayloadFast(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink);
+// `readableAfter` is how many bytes past the payload's end may be read (never written): with
+// kPayloadPadding of them the payload is parsed where it lies instead of in a padded copy.
+bool WritePayloadFast(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
+                      std::size_t readableAfter = 0);
 // A copy with object members sorted, as every printed object is.
 nlohmann::json SortedCopy(const nlohmann::ordered_json& value);
 // Our JSON text on one line: no indentation, "," and ":" without spaces.

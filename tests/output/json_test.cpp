@@ -99,6 +99,16 @@ TEST(Payload, FastWriterMatchesTheDecoderByteForByte) {
       EXPECT_EQ(fast, c.fast) << label;
       if (fast) EXPECT_TRUE(got == want) << label << "\n got: " << got.substr(0, 300) << "\nwant: " << want.substr(0, 300);
       else EXPECT_EQ(got, "") << label;
+
+      // Parsed where it lies, with the rest of an envelope behind it: none of that is read as
+      // part of the payload.
+      const std::string lying = c.in + "}" + std::string(kPayloadPadding, ']');
+      std::string inPlace;
+      EXPECT_EQ(WritePayloadFast(std::string_view(lying.data(), c.in.size()), compact,
+                                 [&](std::string_view piece) { inPlace += piece; }, kPayloadPadding),
+                fast)
+          << label;
+      EXPECT_TRUE(inPlace == got) << label;
     }
   }
 }
