@@ -11,8 +11,9 @@
 
 #include "output/numbers.hpp"
 #include "output/output.hpp"
-#include "platform/utf8.hpp"
 #include "platform/error.hpp"
+#include "platform/huge_pages.hpp"
+#include "platform/utf8.hpp"
 
 namespace vidrune::output {
 namespace {
@@ -489,6 +490,12 @@ bool WritePayloadFast(std::string_view payload, bool compact, const std::functio
   if (!mend(payload, fixed, changed, raws) || changed || !raws.empty()) return false;
   simdjson::dom::parser parser;
   if (parser.allocate(payload.size(), kMaxDepth) != simdjson::SUCCESS) return false;
+  // The parser's buffers grow with the payload: the structural index (4 bytes per byte of
+  // input at most), the tape (8) and the string copies (5/3); each is touched once, in order.
+  const std::size_t n = payload.size();
+  platform::AdviseHugePages(parser.implementation->structural_indexes.get(), 4 * n);
+  platform::AdviseHugePages(parser.doc.tape.get(), 8 * (n + 3));
+  platform::AdviseHugePages(parser.doc.string_buf.get(), 5 * n / 3);
   simdjson::dom::element root;
   // Without the padding simdjson reads into, it parses a padded copy.
   const bool copy = readableAfter < kPayloadPadding;
