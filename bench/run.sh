@@ -33,11 +33,18 @@ done
 base=$(sed -n 's/^listening on //p' "$work/server.out")
 [ -n "$base" ] || { echo "bench server did not start" >&2; exit 1; }
 
-# Median seconds of each command, in order, measured together in one hyperfine run.
+# Median seconds of each command, in order. hyperfine measures one command after the other, so
+# a machine that slows down or speeds up during the run would favour one of them: the runs are
+# split into rounds that take turns, and each command's result is the median of all its runs.
 medians() {
   local runs=$1; shift
-  hyperfine --shell=none --warmup 3 --runs "$runs" --export-json "$work/h.json" "$@" >/dev/null 2>&1
-  jq -r '.results[].median' "$work/h.json"
+  local rounds=5 r
+  for r in $(seq 1 $rounds); do
+    hyperfine --shell=none --warmup $((r == 1 ? 3 : 1)) --runs $(((runs + rounds - 1) / rounds)) \
+      --export-json "$work/h$r.json" "$@" >/dev/null 2>&1
+  done
+  jq -rs 'map(.results) | transpose | map([.[].times[]] | sort | .[length / 2 | floor]) | .[]' "$work"/h[0-9]*.json
+  rm -f "$work"/h[0-9]*.json
 }
 medians_sh() {
   local runs=$1; shift
