@@ -263,11 +263,12 @@ void korvanePost(const KorvaneOptions& o, const std::string& mode, const std::st
 }
 
 
-std::unique_ptr<cli::Command> buildKorvaneVerbCmd(const korvane::CommandSpec& entry, Deps& d) {
+// The body of one data command (its long help, flags and run), made when it is first needed.
+void buildKorvaneVerbCmd(cli::Command& cmd, const korvane::CommandSpec& entry, Deps& d) {
   auto opts = std::make_shared<KorvaneOptions>();
   const std::vector<std::string> modes = entry.ModeNames();
-  auto cmd = std::make_unique<cli::Command>(entry.Verb, entry.Summary, buildKorvaneLong(modes, entry));
-  auto& flags = cmd->Flags();
+  cmd.longHelp = buildKorvaneLong(modes, entry);
+  auto& flags = cmd.Flags();
   for (const auto& f : entry.Flags) {
     const std::string usage = flagUsage(f);
     KorvaneOptions::Value& v = opts->values[f.Name];
@@ -279,15 +280,14 @@ std::unique_ptr<cli::Command> buildKorvaneVerbCmd(const korvane::CommandSpec& en
       flags.String(f.Name, &v.text, f.Default, usage).Given(&v.given);
     }
   }
-  addPaginationFlags(*cmd, *opts, entry);
+  addPaginationFlags(cmd, *opts, entry);
   if (modes.size() > 1) {
     flags.String("mode", &opts->mode, "",
                  fmt::format("Data mode override: {} (default: {})", text::Join(modes, "|"), entry.DefaultMode));
   }
-  cli::Command* self = cmd.get();
+  cli::Command* self = &cmd;
   opts->usageText = [self] { return self->UsageText(); };
-  cmd->run = [opts, entry, &d](cli::Command&, const std::vector<std::string>&) { korvaneRun(*opts, entry, d); };
-  return cmd;
+  cmd.run = [opts, entry, &d](cli::Command&, const std::vector<std::string>&) { korvaneRun(*opts, entry, d); };
 }
 
 }  // namespace
@@ -334,7 +334,10 @@ void registerKorvaneCommands(cli::Command& root, Deps& d) {
     group->lazyChildren = [&d](cli::Command& g) {
       const std::string name = g.Name();
       for (const auto& entry : registry().Commands) {
-        if (entry.Entity == name) g.AddCommand(buildKorvaneVerbCmd(entry, d));
+        if (entry.Entity != name) continue;
+        // The registry lives as long as the process, so its entries can be held by reference.
+        g.AddLazyCommand(entry.Verb, entry.Summary,
+                         [&entry, &d](cli::Command& cmd) { buildKorvaneVerbCmd(cmd, entry, d); });
       }
     };
     root.AddCommand(std::move(group));
