@@ -27,13 +27,15 @@ void BM_RegistryLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistryLoad);
 
-// One group's commands built from the decoded registry (the registry itself is decoded once
-// per process and so is paid only by the first iteration).
+// A group's commands listed and one of them made, from the decoded registry (the registry
+// itself is decoded once per process and so is paid only by the first iteration).
 void BM_BuildCreatorGroup(benchmark::State& state) {
   QuietDeps q;
   for (auto _ : state) {
     auto root = vidrune::cmd::NewRootCommand(q.deps);
-    benchmark::DoNotOptimize(root->FindChild("creator")->FindChild("list"));
+    vidrune::cli::Command* list = root->FindChild("creator")->FindChild("list");
+    list->EnsureBuilt();
+    benchmark::DoNotOptimize(list);
   }
 }
 BENCHMARK(BM_BuildCreatorGroup);
