@@ -1,6 +1,7 @@
 // libFuzzer harness: payload bytes -> decode -> print. Printing never fails on what the decoder
 // gives, and printing is stable: decoding the printed text and printing it again gives the same
-// bytes (numbers keep their text, strings their mended characters, objects their order).
+// bytes (numbers keep their text, strings their mended characters, objects their order). The
+// fast printers print exactly those bytes whenever they take a payload, whole or in pieces.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,5 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string again = vidrune::output::Encode(vidrune::output::DecodePayload(printed));
   if (printed != again) __builtin_trap();
   (void)vidrune::output::Encode(first, /*escapeHTML=*/true);
+
+  const std::string want = printed + "\n";
+  std::string fast;
+  auto sink = [&fast](std::string_view piece) { fast += piece; };
+  if (vidrune::output::WritePayloadFast(payload, false, sink) && fast != want) __builtin_trap();
+  // Small pieces, so every container of a short input is walked rather than parsed whole.
+  for (std::size_t piece : {1, 7}) {
+    std::string pieces;
+    bool took = vidrune::output::WritePayloadInPieces(
+        payload, false, [&pieces](std::string_view p) { pieces += p; }, piece);
+    if (took != !fast.empty() || (took && pieces != want)) __builtin_trap();
+  }
   return 0;
 }

@@ -91,6 +91,11 @@ nlohmann::ordered_json DecodePayloadOrdered(std::string_view payload);
 // kPayloadPadding of them the payload is parsed where it lies instead of in a padded copy.
 bool WritePayloadFast(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
                       std::size_t readableAfter = 0);
+// The same for a large payload, which WritePayloadFast hands over to it: containers larger than
+// `piece` bytes are walked member by member and the rest is parsed about `piece` bytes at a
+// time, so memory stays near the payload's own size. Prints nothing unless all of it is valid.
+bool WritePayloadInPieces(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
+                          std::size_t piece);
 // A copy with object members sorted, as every printed object is.
 nlohmann::json SortedCopy(const nlohmann::ordered_json& value);
 // Our JSON text on one line: no indentation, "," and ":" without spaces.

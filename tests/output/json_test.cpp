@@ -88,6 +88,24 @@ TEST(Payload, FastWriterMatchesTheDecoderByteForByte) {
       {"[1] x", false},
       {"[01]", false},
       {tooDeep, false},
+      // Faults that sit between the pieces of a large payload, where only the walk sees them.
+      {R"({"a":[1,{"b":2}],"c":{"d":[3]},"a":{"x":"\u0061"},"\u0061":0,"e":[]})", true},
+      {R"([[1,2],[3,[4,5]],{"k":[6]},7,"s",[],{}])", true},
+      {"[1,]", false},
+      {"[,1]", false},
+      {"[1 2]", false},
+      {"[[1],[2}]", false},
+      {"[[1]]]", false},
+      {"[[1],[2]] [3]", false},
+      {R"({"a":1,})", false},
+      {R"({"a" 1})", false},
+      {R"({"a":})", false},
+      {R"({"a":[1],"b":{"c":2]})", false},
+      {R"({"a":[1] "b":2})", false},
+      {R"({a:[1]})", false},
+      {R"({"a\x":[1]})", false},
+      {"[\"ab\ncd\"]", false},
+      {R"(["unterminated)", false},
   };
   for (const auto& c : cases) {
     const std::string label = c.in.substr(0, 60);
@@ -109,8 +127,35 @@ TEST(Payload, FastWriterMatchesTheDecoderByteForByte) {
                 fast)
           << label;
       EXPECT_TRUE(inPlace == got) << label;
+
+      // In pieces, down to one byte: every container is walked, every scalar parsed alone.
+      for (std::size_t piece : {1, 2, 5, 16, 64, 1 << 20}) {
+        std::string pieces;
+        EXPECT_EQ(WritePayloadInPieces(c.in, compact, [&](std::string_view p) { pieces += p; }, piece), fast)
+            << label << " piece " << piece;
+        EXPECT_TRUE(pieces == got) << label << " piece " << piece << "\n got: " << pieces.substr(0, 300);
+      }
     }
   }
+}
+
+// A payload too large to parse whole goes through the pieces, and still prints exactly.
+TEST(Payload, LargePayloadPrintsTheSameInPieces) {
+  std::string big = "{\"total\":3,\"list\":[";
+  for (int i = 0; big.size() < (9u << 20); ++i) {
+    if (i) big += ',';
+    big += "{\"id\":" + std::to_string(1729382256910270000 + i) + ",\"title\":\"caf\u00e9 \\\"" +
+           std::to_string(i) + "\\\"\",\"price\":" + std::to_string(i % 100) + ".25,\"tags\":[\"a\",\"b\"],\"b\":{}}";
+  }
+  big += "],\"cursor\":null}";
+  const std::string want = Encode(DecodePayload(big)) + "\n";
+  std::string got;
+  ASSERT_TRUE(WritePayloadFast(big, false, [&](std::string_view piece) { got += piece; }));
+  EXPECT_TRUE(got == want);
+  big.back() = ']';  // one wrong byte at the very end: nothing may have been printed
+  got.clear();
+  EXPECT_FALSE(WritePayloadFast(big, false, [&](std::string_view piece) { got += piece; }));
+  EXPECT_EQ(got, "");
 }
 
 }  // namespace
