@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -545,12 +546,16 @@ class PieceWalker {
 
   // The end of the string that starts at `pos` (just past its closing quote), or kNone.
   static std::size_t skipString(std::string_view t, std::size_t pos) {
-    for (std::size_t i = pos + 1; i < t.size(); ++i) {
-      if (t[i] == '\\') {
-        ++i;
-      } else if (t[i] == '"') {
-        return i + 1;
-      }
+    std::size_t from = pos + 1;
+    while (from < t.size()) {
+      const void* found = std::memchr(t.data() + from, '"', t.size() - from);
+      if (!found) return kNone;
+      const std::size_t quote = static_cast<const char*>(found) - t.data();
+      // Escaped when an odd number of backslashes stands right before it.
+      std::size_t back = quote;
+      while (back > from && t[back - 1] == '\\') --back;
+      if ((quote - back) % 2 == 0) return quote + 1;
+      from = quote + 1;
     }
     return kNone;
   }

@@ -91,6 +91,7 @@ TEST(Payload, FastWriterMatchesTheDecoderByteForByte) {
       // Faults that sit between the pieces of a large payload, where only the walk sees them.
       {R"({"a":[1,{"b":2}],"c":{"d":[3]},"a":{"x":"\u0061"},"\u0061":0,"e":[]})", true},
       {R"([[1,2],[3,[4,5]],{"k":[6]},7,"s",[],{}])", true},
+      {R"({"k\\":[1],"\"\\":{"a\"b\\\\":["\\",["\\\"]"]]}})", true},  // quotes after backslashes
       {"[1,]", false},
       {"[,1]", false},
       {"[1 2]", false},
