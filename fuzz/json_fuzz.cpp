@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fastprint/fast_print.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
 
@@ -21,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string want = printed + "\n";
   std::string fast;
   auto sink = [&fast](std::string_view piece) { fast += piece; };
-  if (vidrune::output::WritePayloadFast(payload, false, sink) && fast != want) __builtin_trap();
+  if (vidrune::fastprint::WritePayloadFast(payload, false, sink) && fast != want) __builtin_trap();
   // Small pieces, so every container of a short input is walked rather than parsed whole.
   for (std::size_t piece : {1, 7}) {
     std::string pieces;
-    bool took = vidrune::output::WritePayloadInPieces(
+    bool took = vidrune::fastprint::WritePayloadInPieces(
         payload, false, [&pieces](std::string_view p) { pieces += p; }, piece);
     if (took != !fast.empty() || (took && pieces != want)) __builtin_trap();
   }

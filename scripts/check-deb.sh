@@ -15,7 +15,7 @@ version=$(dpkg-deb --field "$deb" Version)
 [ "$(basename "$deb")" = "vidrune_${version}_$(dpkg --print-architecture).deb" ] || fail "unexpected name $deb"
 dpkg-deb --info "$deb"
 depends=$(dpkg-deb --field "$deb" Depends)
-for d in libcurl4 libc6 libstdc++6; do
+for d in libcurl4 libc6 libstdc++6 libsimdjson; do
   [[ $depends == *"$d"* ]] || fail "Depends lacks $d: $depends"
 done
 contents=$(dpkg-deb --contents "$deb")
@@ -23,6 +23,9 @@ for f in ./usr/bin/vidrune ./usr/share/man/man1/vidrune.1 ./usr/share/bash-compl
   ./usr/share/zsh/vendor-completions/_vidrune ./usr/share/fish/vendor_completions.d/vidrune.fish; do
   grep -q " $f\$" <<< "$contents" || fail "package lacks $f"
 done
+rel=$(sed -n 's/.*kFastModuleDir = "\(.*\)";/\1/p' "$build/generated/build_config.hpp")
+module=$(realpath -m "/usr/bin/$rel/vidrune-fastprint.so")
+grep -q " .$module\$" <<< "$contents" || fail "package lacks $module, where the program looks for it"
 
 # A real install, resolving Depends through apt, then a clean removal.
 export DEBIAN_FRONTEND=noninteractive

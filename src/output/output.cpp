@@ -73,7 +73,7 @@ void Output::printData(std::string_view payload, std::size_t readableAfter, cons
     return;
   }
   auto sink = [this](std::string_view piece) { write(out_, piece); };
-  if (WritePayloadFast(payload, compact_, sink, readableAfter)) return;
+  if (payload.size() >= kFastModuleMinBytes && fast_.Write(payload, compact_, sink, readableAfter)) return;
   JSON(DecodePayload(payload));
 }
 

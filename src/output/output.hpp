@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/fast_module.hpp"
 #include "output/padding.hpp"
 
 namespace vidrune::output {
@@ -66,6 +67,7 @@ class Output {
   bool pretty_ = false;
   bool compact_ = false;
   Filter filter_;
+  FastModule fast_;
 };
 
 // Our JSON text format: two-space indent, map keys sorted (nlohmann::json keeps them so),
@@ -84,18 +86,6 @@ std::string FormatNumber(double v);
 nlohmann::json DecodePayload(std::string_view payload);
 // The same with object members in the document's order (for --query).
 nlohmann::ordered_json DecodePayloadOrdered(std::string_view payload);
-// Encode(DecodePayload(payload)) (EncodeCompact when `compact`) and a newline, handed to `sink`
-// in pieces without building the tree: for large replies. Returns false, having handed over
-// nothing, for a payload only the full decoder reads exactly (the caller then uses it).
-// `readableAfter` is how many bytes past the payload's end may be read (never written): with
-// kPayloadPadding of them the payload is parsed where it lies instead of in a padded copy.
-bool WritePayloadFast(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
-                      std::size_t readableAfter = 0);
-// The same for a large payload, which WritePayloadFast hands over to it: containers larger than
-// `piece` bytes are walked member by member and the rest is parsed about `piece` bytes at a
-// time, so memory stays near the payload's own size. Prints nothing unless all of it is valid.
-bool WritePayloadInPieces(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
-                          std::size_t piece);
 // A copy with object members sorted, as every printed object is.
 nlohmann::json SortedCopy(const nlohmann::ordered_json& value);
 // Our JSON text on one line: no indentation, "," and ":" without spaces.

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "output/output.hpp"
+#include "support/fake_service.hpp"
+
 #include "support/harness.hpp"
 
 namespace vidrune::testing {
@@ -74,6 +79,36 @@ TEST(Binary, BashCompletionOfTheRealTree) {
     auto r = RunBinaryAt("/bin/bash", {"-c", script}, env);
     EXPECT_EQ(r.out, c.want) << c.line << "\n" << r.err;
   }
+}
+
+// A large reply prints through the fast printer's module, and exactly the same without it (a
+// copy of the program alone in a folder): the module only makes it faster.
+TEST(Binary, LargeReplyPrintsTheSameWithOrWithoutTheModule) {
+  TempHome home;
+  std::string data = "{\"list\":[";
+  for (int i = 0; data.size() < 600000; ++i) {
+    if (i) data += ',';
+    data += "{\"id\":" + std::to_string(1729382256910270000 + i) + ",\"price\":" + std::to_string(i % 97) +
+            ".50,\"title\":\"caf\u00e9 <" + std::to_string(i) + ">\",\"b\":{},\"a\":[]}";
+  }
+  data += "]}";
+  FakeService svc;
+  svc.On("GET", "/api/quarvine/models", Reply::Envelope(data));
+  auto env = baseEnv(home);
+  env["VIDRUNE_API_KEY"] = "k";
+  env["VIDRUNE_BASE_URL"] = svc.URL();
+  const std::string want = output::Encode(output::DecodePayload(data)) + "\n";
+
+  auto built = RunBinary({"models"}, env);
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_TRUE(built.out == want);
+
+  const std::filesystem::path alone = home.path() / "bin" / "vidrune";
+  std::filesystem::create_directories(alone.parent_path());
+  std::filesystem::copy_file(VIDRUNE_BINARY, alone);
+  auto without = RunBinaryAt(alone.string(), {"models"}, env);
+  EXPECT_EQ(without.status, 0) << without.err;
+  EXPECT_TRUE(without.out == want);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ run() { env -i HOME="$home" PATH=/usr/bin:/bin VIDRUNE_NO_UPDATE_CHECK=1 VIDRUNE
 [ "$(run version --pretty)" = "vidrune $(run version | sed -n 's/.*"version": "\(.*\)".*/\1/p')" ] ||
   fail "installed program does not run"
 
+# The fast printer's module, where the installed program looks for it.
+rel=$(sed -n 's/.*kFastModuleDir = "\(.*\)";/\1/p' "$build/generated/build_config.hpp")
+[ -f "$prefix/bin/$rel/vidrune-fastprint.so" ] || fail "no module at bin/$rel/vidrune-fastprint.so"
+
 bashc=$prefix/share/bash-completion/completions/vidrune
 zshc=$prefix/share/zsh/site-functions/_vidrune
 fishc=$prefix/share/fish/vendor_completions.d/vidrune.fish

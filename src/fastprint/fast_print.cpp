@@ -1,0 +1,439 @@
+#include "fastprint/fast_print.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "output/json_text.hpp"
+#include "output/output.hpp"
+
+namespace vidrune::fastprint {
+
+using output::FormatNumber;
+using output::kPayloadPadding;
+namespace detail = output::detail;
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;  // printed text handed to the sink at a time
+// Payloads up to this size are parsed whole; larger ones in pieces of kPieceBytes.
+constexpr std::size_t kWholeParseLimit = 8 << 20;
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+// Printed text collected and handed to the sink in pieces of about kChunk.
+class Printer {
+ public:
+  Printer(bool compact, const std::function<void(std::string_view)>& sink) : compact(compact), sink_(sink) {}
+
+  void newline(std::size_t depth) {
+    if (compact) return;
+    out += '\n';
+    out.append(2 * depth, ' ');
+  }
+  void maybeFlush() {
+    if (out.size() >= kChunk) flush();
+  }
+  void flush() {
+    sink_(out);
+    out.clear();
+  }
+
+  const bool compact;
+  std::string out;
+
+ private:
+  const std::function<void(std::string_view)>& sink_;
+};
+
+// Writes one element of simdjson's parse as encode() writes the decoded tree, indented as if
+// it stood `base` levels deep. Objects are printed with their keys sorted and the last of
+// equal keys winning, as the decoded tree holds them.
+class ElementWriter {
+ public:
+  ElementWriter(Printer& p, std::size_t base) : p_(p), base_(base) {}
+
+  void Write(simdjson::dom::element root) {
+    open(root);
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      const bool object = f.object;
+      const bool done = object ? f.next == f.fields.size() : f.it == f.end;
+      if (done) {
+        p_.newline(base_ + stack_.size() - 1);
+        p_.out += object ? '}' : ']';
+        stack_.pop_back();
+        continue;
+      }
+      if (!f.first) p_.out += ',';
+      f.first = false;
+      p_.newline(base_ + stack_.size());
+      simdjson::dom::element child;
+      if (object) {
+        const auto& [key, value] = f.fields[f.next++];
+        detail::AppendString(p_.out, key, false);
+        p_.out += p_.compact ? ":" : ": ";
+        child = value;
+      } else {
+        child = *f.it;
+        ++f.it;
+      }
+      open(child);  // may grow the stack: f is not used past this point
+      p_.maybeFlush();
+    }
+  }
+
+ private:
+  using Field = std::pair<std::string_view, simdjson::dom::element>;
+  struct Frame {
+    bool object = false;
+    bool first = true;
+    std::vector<Field> fields;  // objects: sorted, one per key
+    std::size_t next = 0;
+    simdjson::dom::array::iterator it, end;
+  };
+
+  void open(simdjson::dom::element v) {
+    using simdjson::dom::element_type;
+    std::string& out = p_.out;
+    switch (v.type()) {
+      case element_type::OBJECT: {
+        simdjson::dom::object o = v.get_object().value_unsafe();
+        if (o.size() == 0) {
+          out += "{}";
+          return;
+        }
+        Frame f;
+        f.object = true;
+        for (auto field : o) f.fields.emplace_back(field.key, field.value);
+        // Stable, so among equal keys the last one in the text ends each run.
+        std::stable_sort(f.fields.begin(), f.fields.end(),
+                         [](const Field& a, const Field& b) { return a.first < b.first; });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < f.fields.size(); ++i) {
+          if (i + 1 < f.fields.size() && f.fields[i + 1].first == f.fields[i].first) continue;
+          f.fields[kept++] = f.fields[i];
+        }
+        f.fields.resize(kept);
+        out += '{';
+        stack_.push_back(std::move(f));
+        return;
+      }
+      case element_type::ARRAY: {
+        simdjson::dom::array a = v.get_array().value_unsafe();
+        if (a.begin() == a.end()) {
+          out += "[]";
+          return;
+        }
+        Frame f;
+        f.it = a.begin();
+        f.end = a.end();
+        out += '[';
+        stack_.push_back(std::move(f));
+        return;
+      }
+      case element_type::STRING: detail::AppendString(out, v.get_string().value_unsafe(), false); return;
+      case element_type::INT64: out += std::to_string(v.get_int64().value_unsafe()); return;
+      case element_type::UINT64: out += std::to_string(v.get_uint64().value_unsafe()); return;
+      case element_type::DOUBLE: out += FormatNumber(v.get_double().value_unsafe()); return;
+      case element_type::BOOL: out += v.get_bool().value_unsafe() ? "true" : "false"; return;
+      case element_type::NULL_VALUE: out += "null"; return;
+    }
+  }
+
+  Printer& p_;
+  std::size_t base_;
+  std::vector<Frame> stack_;
+};
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A payload printed piece by piece: containers larger than a piece are walked here, member by
+// member, and everything else is parsed in pieces of about `piece` bytes, so memory stays near
+// the size of the payload itself. Nothing may be printed for a payload the whole-document
+// parse would refuse, so the walk runs twice: first only checking, then printing.
+class PieceWalker {
+ public:
+  PieceWalker(Printer& p, std::size_t piece) : p_(p), piece_(std::max<std::size_t>(piece, 1)) {}
+
+  bool Check(std::string_view payload) {
+    // The depth the whole-document parse allows; the capacity grows as pieces need it.
+    if (parser_.allocate(std::min<std::size_t>(2 * piece_, payload.size()) + 2, detail::kMaxDepth) != simdjson::SUCCESS) {
+      return false;
+    }
+    print_ = false;
+    std::string_view v;
+    return root(payload, v) && value(v, 0);
+  }
+
+  void Print(std::string_view payload) {
+    print_ = true;
+    std::string_view v;
+    root(payload, v);
+    value(v, 0);
+  }
+
+ private:
+  // Containers nested deeper than this are parsed whole: the walk recurses.
+  static constexpr std::size_t kMaxWalkDepth = 64;
+  static constexpr std::size_t kNone = std::string_view::npos;
+
+  static bool root(std::string_view payload, std::string_view& v) {
+    std::size_t b = 0, e = payload.size();
+    while (b < e && isSpace(payload[b])) ++b;
+    while (e > b && isSpace(payload[e - 1])) --e;
+    if (b == e) return false;
+    std::size_t end = skipValue(payload, b);
+    if (end != e) return false;  // more than one value, or an unterminated one
+    v = payload.substr(b, e - b);
+    return true;
+  }
+
+  // The end of the string that starts at `pos` (just past its closing quote), or kNone.
+  static std::size_t skipString(std::string_view t, std::size_t pos) {
+    std::size_t from = pos + 1;
+    while (from < t.size()) {
+      const void* found = std::memchr(t.data() + from, '"', t.size() - from);
+      if (!found) return kNone;
+      const std::size_t quote = static_cast<const char*>(found) - t.data();
+      // Escaped when an odd number of backslashes stands right before it.
+      std::size_t back = quote;
+      while (back > from && t[back - 1] == '\\') --back;
+      if ((quote - back) % 2 == 0) return quote + 1;
+      from = quote + 1;
+    }
+    return kNone;
+  }
+
+  // The end of the value that starts at `pos`, judged by brackets and quotes alone (whether it
+  // is valid is the parser's to say), or kNone when it runs off the end.
+  static std::size_t skipValue(std::string_view t, std::size_t pos) {
+    if (pos >= t.size()) return kNone;
+    const char c = t[pos];
+    if (c == '"') return skipString(t, pos);
+    if (c == '[' || c == '{') {
+      std::size_t depth = 0;
+      for (std::size_t i = pos; i < t.size(); ++i) {
+        const char d = t[i];
+        if (d == '"') {
+          i = skipString(t, i);
+          if (i == kNone) return kNone;
+          --i;
+        } else if (d == '[' || d == '{') {
+          ++depth;
+        } else if (d == ']' || d == '}') {
+          if (--depth == 0) return i + 1;
+        }
+      }
+      return kNone;
+    }
+    std::size_t i = pos;
+    while (i < t.size() && !isSpace(t[i]) && t[i] != ',' && t[i] != ']' && t[i] != '}' && t[i] != ':') ++i;
+    return i == pos ? kNone : i;
+  }
+
+  static std::size_t skipSpace(std::string_view t, std::size_t pos) {
+    while (pos < t.size() && isSpace(t[pos])) ++pos;
+    return pos;
+  }
+
+  // Parses `open` + text + `close` (either may be 0 for none) from a padded copy.
+  bool parse(std::string_view text, char open, char close, simdjson::dom::element& out) {
+    scratch_.clear();
+    scratch_.reserve(text.size() + 2 + simdjson::SIMDJSON_PADDING);
+    if (open) scratch_ += open;
+    scratch_ += text;
+    if (close) scratch_ += close;
+    return parser_.parse(scratch_.data(), scratch_.size(), false).get(out) == simdjson::SUCCESS;
+  }
+
+  // A whole value, trimmed, at `depth` levels of indentation.
+  bool value(std::string_view v, std::size_t depth) {
+    const bool walk = v.size() > piece_ && (v[0] == '[' || v[0] == '{') && depth < kMaxWalkDepth;
+    if (!walk) {
+      simdjson::dom::element e;
+      if (!parse(v, 0, 0, e)) return false;
+      if (print_) ElementWriter(p_, depth).Write(e);
+      return true;
+    }
+    return v[0] == '[' ? array(v, depth) : object(v, depth);
+  }
+
+  // Separator and indentation before the next member or element of a container being printed.
+  void next(bool& first, std::size_t depth) {
+    if (!first) p_.out += ',';
+    first = false;
+    p_.newline(depth);
+  }
+
+  bool array(std::string_view v, std::size_t depth) {
+    std::size_t pos = skipSpace(v, 1);
+    if (v[pos] == ']') {
+      if (print_) p_.out += "[]";
+      return pos + 1 == v.size();
+    }
+    if (print_) p_.out += '[';
+    bool first = true;
+    std::size_t run = kNone, runEnd = 0;  // small elements not parsed yet: [run, runEnd)
+    auto flushRun = [&]() {
+      if (run == kNone) return true;
+      simdjson::dom::element e;
+      const bool ok = parse(v.substr(run, runEnd - run), '[', ']', e);
+      run = kNone;
+      if (!ok) return false;
+      if (print_) {
+        simdjson::dom::array items = e.get_array().value_unsafe();
+        for (simdjson::dom::element item : items) {
+          next(first, depth + 1);
+          ElementWriter(p_, depth + 1).Write(item);
+          p_.maybeFlush();
+        }
+      }
+      return true;
+    };
+    for (;;) {
+      const std::size_t end = skipValue(v, pos);
+      if (end == kNone) return false;
+      std::string_view item = v.substr(pos, end - pos);
+      if (item.size() > piece_ && (item[0] == '[' || item[0] == '{')) {
+        if (!flushRun()) return false;
+        if (print_) next(first, depth + 1);
+        if (!value(item, depth + 1)) return false;
+      } else {
+        if (run == kNone) run = pos;
+        runEnd = end;
+        if (runEnd - run >= piece_ && !flushRun()) return false;
+      }
+      pos = skipSpace(v, end);
+      if (pos < v.size() && v[pos] == ',') {
+        pos = skipSpace(v, pos + 1);
+        continue;
+      }
+      if (pos + 1 != v.size() || v[pos] != ']') return false;
+      break;
+    }
+    if (!flushRun()) return false;
+    if (print_) {
+      p_.newline(depth);
+      p_.out += ']';
+      p_.maybeFlush();
+    }
+    return true;
+  }
+
+  bool object(std::string_view v, std::size_t depth) {
+    std::size_t pos = skipSpace(v, 1);
+    if (v[pos] == '}') {
+      if (print_) p_.out += "{}";
+      return pos + 1 == v.size();
+    }
+    struct Member {
+      std::string key;  // decoded; filled when printing
+      std::string_view value;
+    };
+    std::vector<Member> members;
+    std::size_t run = kNone, runEnd = 0;  // members not checked yet: [run, runEnd)
+    auto checkRun = [&]() {
+      if (run == kNone) return true;
+      simdjson::dom::element e;
+      const bool ok = parse(v.substr(run, runEnd - run), '{', '}', e);
+      run = kNone;
+      return ok;
+    };
+    for (;;) {
+      if (v[pos] != '"') return false;
+      const std::size_t keyEnd = skipString(v, pos);
+      if (keyEnd == kNone) return false;
+      std::string_view key = v.substr(pos, keyEnd - pos);
+      const std::size_t colon = skipSpace(v, keyEnd);
+      if (colon >= v.size() || v[colon] != ':') return false;
+      const std::size_t start = skipSpace(v, colon + 1);
+      const std::size_t end = skipValue(v, start);
+      if (end == kNone) return false;
+      std::string_view item = v.substr(start, end - start);
+      const bool big = item.size() > piece_ && (item[0] == '[' || item[0] == '{');
+      if (print_) {
+        simdjson::dom::element k;
+        parse(key, 0, 0, k);
+        members.push_back({std::string(k.get_string().value_unsafe()), item});
+      } else if (big) {
+        simdjson::dom::element k;
+        if (!checkRun() || !parse(key, 0, 0, k) || !k.is_string() || !value(item, depth + 1)) return false;
+      } else {
+        if (run == kNone) run = pos;
+        runEnd = end;
+        if (runEnd - run >= piece_ && !checkRun()) return false;
+      }
+      pos = skipSpace(v, end);
+      if (pos < v.size() && v[pos] == ',') {
+        pos = skipSpace(v, pos + 1);
+        if (pos >= v.size()) return false;
+        continue;
+      }
+      if (pos + 1 != v.size() || v[pos] != '}') return false;
+      break;
+    }
+    if (!print_) return checkRun();
+    // Stable, so among equal keys the last one in the text ends each run.
+    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    p_.out += '{';
+    bool first = true;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+      next(first, depth + 1);
+      detail::AppendString(p_.out, members[i].key, false);
+      p_.out += p_.compact ? ":" : ": ";
+      value(members[i].value, depth + 1);
+      p_.maybeFlush();
+    }
+    p_.newline(depth);
+    p_.out += '}';
+    p_.maybeFlush();
+    return true;
+  }
+
+  Printer& p_;
+  const std::size_t piece_;
+  bool print_ = false;
+  simdjson::dom::parser parser_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+static_assert(kPayloadPadding >= simdjson::SIMDJSON_PADDING);
+
+bool WritePayloadInPieces(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
+                          std::size_t piece) {
+  if (!detail::PrintsAsParsed(payload)) return false;
+  Printer p(compact, sink);
+  PieceWalker walker(p, piece);
+  if (!walker.Check(payload)) return false;
+  walker.Print(payload);
+  p.out += '\n';
+  p.flush();
+  return true;
+}
+
+bool WritePayloadFast(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
+                      std::size_t readableAfter) {
+  // A large payload is printed in pieces: a parse of the whole would need more than twice its
+  // size again.
+  if (payload.size() > kWholeParseLimit) return WritePayloadInPieces(payload, compact, sink, kPieceBytes);
+  if (!detail::PrintsAsParsed(payload)) return false;
+  simdjson::dom::parser parser;
+  if (parser.allocate(payload.size(), detail::kMaxDepth) != simdjson::SUCCESS) return false;
+  // Without the padding simdjson reads into, it parses a padded copy.
+  const bool copy = readableAfter < kPayloadPadding;
+  simdjson::dom::element root;
+  if (parser.parse(payload.data(), payload.size(), copy).get(root) != simdjson::SUCCESS) return false;
+  Printer p(compact, sink);
+  ElementWriter(p, 0).Write(root);
+  p.out += '\n';
+  p.flush();
+  return true;
+}
+
+}  // namespace vidrune::fastprint

@@ -1,0 +1,50 @@
+#pragma once
+// Large payloads print through a module of their own (src/fastprint), loaded the first time a
+// payload needs it: its parser is a shared library that every other run would load for nothing.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vidrune::output {
+
+// What the module hands over: the version of the build it belongs to (a module of another
+// build is not used) and its printer, fastprint::WritePayloadFast.
+struct FastModuleEntry {
+  const char* version;
+  bool (*write)(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
+                std::size_t readableAfter);
+};
+// The module's file and the function it exports, returning its entry.
+inline constexpr const char* kFastModuleFile = "vidrune-fastprint.so";
+inline constexpr const char* kFastModuleSymbol = "vidrune_fast_print_entry_v1";
+// Smaller payloads print through the decoder: loading the module costs more than it saves.
+inline constexpr std::size_t kFastModuleMinBytes = 256 << 10;
+
+class FastModule {
+ public:
+  // Looks for the module beside the running program (DefaultPaths), when first needed.
+  FastModule() = default;
+  // Looks for it at these paths, in order.
+  explicit FastModule(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+
+  // Where the program's module is: under the library folder as installed, then beside the
+  // program as built.
+  static std::vector<std::string> DefaultPaths();
+
+  // The payload printed by the module (see fastprint::WritePayloadFast). False, having printed
+  // nothing, when the module is missing, not to be trusted, of another build, or declines it.
+  bool Write(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
+             std::size_t readableAfter);
+
+ private:
+  const FastModuleEntry* load();
+
+  std::optional<std::vector<std::string>> paths_;
+  bool tried_ = false;
+  const FastModuleEntry* entry_ = nullptr;
+};
+
+}  // namespace vidrune::output
