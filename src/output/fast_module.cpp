@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
+#include <new>
 
 #include "build_config.hpp"
 
@@ -57,7 +59,25 @@ std::vector<std::string> FastModule::DefaultPaths() {
 bool FastModule::Write(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
                        std::size_t readableAfter) {
   const FastModuleEntry* entry = load();
-  return entry && entry->write(payload, compact, sink, readableAfter);
+  if (!entry) return false;
+  // What the sink throws is kept and thrown here, after the module has returned.
+  struct Context {
+    const std::function<void(std::string_view)>& sink;
+    std::exception_ptr error;
+  } context{sink, nullptr};
+  FastModuleSink call = [](void* c, const char* text, std::size_t size) {
+    auto& ctx = *static_cast<Context*>(c);
+    if (ctx.error) return;
+    try {
+      ctx.sink(std::string_view(text, size));
+    } catch (...) {
+      ctx.error = std::current_exception();
+    }
+  };
+  const int printed = entry->write(payload.data(), payload.size(), compact ? 1 : 0, readableAfter, call, &context);
+  if (context.error) std::rethrow_exception(context.error);
+  if (printed < 0) throw std::bad_alloc();
+  return printed > 0;
 }
 
 const FastModuleEntry* FastModule::load() {

@@ -11,12 +11,18 @@
 namespace vidrune::output {
 
 // What the module hands over: the version of the build it belongs to (a module of another
-// build is not used) and its printer, fastprint::WritePayloadFast.
+// build is not used) and its printer, fastprint::WritePayloadFast. Only C types cross: the
+// module may run on another copy of the C++ runtime than the program (which carries its own),
+// so no C++ object or exception passes between them.
+extern "C" {
+using FastModuleSink = void (*)(void* context, const char* text, std::size_t size);
 struct FastModuleEntry {
   const char* version;
-  bool (*write)(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
-                std::size_t readableAfter);
+  // 1: printed through `sink`; 0: declined, nothing printed; -1: ran out of memory.
+  int (*write)(const char* payload, std::size_t size, int compact, std::size_t readableAfter, FastModuleSink sink,
+               void* context);
 };
+}
 // The module's file and the function it exports, returning its entry.
 inline constexpr const char* kFastModuleFile = "vidrune-fastprint.so";
 inline constexpr const char* kFastModuleSymbol = "vidrune_fast_print_entry_v1";
