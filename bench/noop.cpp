@@ -1,5 +1,5 @@
-// The do-nothing peer of the start-up rows: a C++ program linked like vidrune (libstdc++), so
-// the ratio shows what vidrune adds to the cost of starting any such process.
+// The do-nothing peer of the start-up rows: a C++ program linked as the toolchain links one by
+// default (the shared C++ runtime), so the ratio compares vidrune with starting any such process.
 #include <iostream>
 
 int main() {
