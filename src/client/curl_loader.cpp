@@ -23,7 +23,10 @@ bool bind(void* lib, const char* name, Fn& fn, std::string* error) {
 }  // namespace
 
 std::optional<CurlApi> LoadCurlFrom(const char* soname, std::string* error) {
-  void* lib = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  // Lazily bound, as a program linked with libcurl binds it: resolving every function of libcurl
+  // and its twenty-odd libraries up front cost each request about 2.6 M instructions, most of
+  // them for functions it never calls. The functions we call are looked up and checked below.
+  void* lib = ::dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
   if (!lib) {
     const char* why = ::dlerror();
     if (error) *error = std::string("cannot load libcurl: ") + (why ? why : soname);
