@@ -78,7 +78,7 @@ mapfile -t t < <(medians_sh 5 "VIDRUNE_BASE_URL=$base/big50 $bin models > /dev/n
 r_v=$(VIDRUNE_BASE_URL=$base/big50 rss_mib "$bin" models)
 r_j=$(rss_mib jq -S .data "$work/big50.json")
 mbs() { awk -v b="$size50" -v s="$1" 'BEGIN { printf "%.0f MB/s", b / 1e6 / s }'; }
-row "50 MB \`data\` re-printed (JSON mode)" "$(mbs "${t[0]}"), ${r_v} MiB RSS" "curl | jq -S .data $(mbs "${t[1]}"), ${r_j} MiB" \
+row "50 MB \`data\` re-printed (JSON mode)" "$(mbs "${t[0]}"), ${r_v} MiB RSS" "curl \\| jq -S .data $(mbs "${t[1]}"), ${r_j} MiB" \
   "$(ratio "${t[1]}" "${t[0]}") jq's speed, $(ratio "$r_v" "$r_j") its memory" ">= 4x speed, <= 0.6x memory"
 
 # A 300 MB reply: peak memory against the size of the body.
