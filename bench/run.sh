@@ -46,10 +46,15 @@ medians() {
   jq -rs 'map(.results) | transpose | map([.[].times[]] | sort | .[length / 2 | floor]) | .[]' "$work"/h[0-9]*.json
   rm -f "$work"/h[0-9]*.json
 }
+# The same for commands that need a shell (pipes, variables), one run per command per round.
 medians_sh() {
   local runs=$1; shift
-  hyperfine --warmup 1 --runs "$runs" --export-json "$work/h.json" "$@" >/dev/null 2>&1
-  jq -r '.results[].median' "$work/h.json"
+  local r
+  for r in $(seq 1 "$runs"); do
+    hyperfine --warmup $((r == 1 ? 1 : 0)) --runs 1 --export-json "$work/h$r.json" "$@" >/dev/null 2>&1
+  done
+  jq -rs 'map(.results) | transpose | map([.[].times[]] | sort | .[length / 2 | floor]) | .[]' "$work"/h[0-9]*.json
+  rm -f "$work"/h[0-9]*.json
 }
 rss_mib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.0f", $1 / 1024}'; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
@@ -73,7 +78,7 @@ row "one GET (\`models\`, loopback)" "$(ms "${t[0]}")" "curl $(ms "${t[1]}")" "$
 # A 50 MB reply re-printed in JSON mode, beside curl | jq -S .data.
 curl -s -H "Authorization: Bearer k" "$base/big50/api/quarvine/models" -o "$work/big50.json"
 size50=$(stat -c %s "$work/big50.json")
-mapfile -t t < <(medians_sh 5 "VIDRUNE_BASE_URL=$base/big50 $bin models > /dev/null" \
+mapfile -t t < <(medians_sh 7 "VIDRUNE_BASE_URL=$base/big50 $bin models > /dev/null" \
   "curl -s -H 'Authorization: Bearer k' $base/big50/api/quarvine/models | jq -S .data > /dev/null")
 r_v=$(VIDRUNE_BASE_URL=$base/big50 rss_mib "$bin" models)
 r_j=$(rss_mib jq -S .data "$work/big50.json")
