@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,10 @@ namespace vidrune::output {
 using detail::kMaxDepth;
 
 namespace {
-
 constexpr char kHex[] = "0123456789abcdef";
+}  // namespace
 
-void appendString(std::string& out, std::string_view s, bool escapeHTML) {
+void detail::AppendString(std::string& out, std::string_view s, bool escapeHTML) {
   out += '"';
   size_t start = 0;
   auto flush = [&](size_t i) { out.append(s.data() + start, i - start); };
@@ -71,6 +70,8 @@ void appendString(std::string& out, std::string_view s, bool escapeHTML) {
   out += '"';
 }
 
+namespace {
+
 template <class J>
 void appendScalar(std::string& out, const J& v, bool escapeHTML) {
   if (auto raw = RawNumberText(v)) {
@@ -81,7 +82,7 @@ void appendScalar(std::string& out, const J& v, bool escapeHTML) {
     case nlohmann::json::value_t::null: out += "null"; break;
     case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
     case nlohmann::json::value_t::string:
-      appendString(out, v.template get_ref<const std::string&>(), escapeHTML);
+      detail::AppendString(out, v.template get_ref<const std::string&>(), escapeHTML);
       break;
     case nlohmann::json::value_t::number_integer:
       out += std::to_string(v.template get<std::int64_t>());
@@ -136,7 +137,7 @@ std::string encode(const J& root, bool escapeHTML, bool compact = false) {
       out.append(2 * stack.size(), ' ');
     }
     if (object) {
-      appendString(out, f.it.key(), escapeHTML);
+      detail::AppendString(out, f.it.key(), escapeHTML);
       out += compact ? ":" : ": ";
     }
     const J& child = *f.it;
@@ -361,8 +362,6 @@ To scalarCopy(const From& v) {
 }  // namespace
 
 namespace detail {
-
-void AppendString(std::string& out, std::string_view s, bool escapeHTML) { appendString(out, s, escapeHTML); }
 
 // What the full decoder mends or keeps as text (broken UTF-8, lone surrogates, numbers no
 // double holds), and a byte order mark, stay with it: its output for those is the contract.
