@@ -42,7 +42,8 @@ std::optional<CurlApi> LoadCurlFrom(const char* soname, std::string* error) {
             bind(lib, "curl_easy_cleanup", api.easy_cleanup, error) &&
             bind(lib, "curl_easy_strerror", api.easy_strerror, error) &&
             bind(lib, "curl_slist_append", api.slist_append, error) &&
-            bind(lib, "curl_slist_free_all", api.slist_free_all, error);
+            bind(lib, "curl_slist_free_all", api.slist_free_all, error) &&
+            bind(lib, "curl_version_info", api.version_info, error);
   if (!ok) {
     ::dlclose(lib);
     return std::nullopt;

@@ -24,6 +24,7 @@ struct CurlApi {
   const char* (*easy_strerror)(CURLcode code);
   curl_slist* (*slist_append)(curl_slist* list, const char* text);
   void (*slist_free_all)(curl_slist* list);
+  curl_version_info_data* (*version_info)(CURLversion age);
 };
 
 // The process-wide libcurl, loaded and globally initialised on the first call. Returns nullptr

@@ -329,6 +329,22 @@ HttpResult failure(HttpResult::Outcome outcome, std::string error) {
   return r;
 }
 
+// The trust roots libcurl was built to use.
+TrustRoots builtinRoots(const CurlApi& api) {
+  TrustRoots roots;
+  const curl_version_info_data* info = api.version_info(CURLVERSION_NOW);
+  if (info && info->age >= CURLVERSION_SEVENTH) {
+    if (info->cainfo) roots.file = info->cainfo;
+    if (info->capath) roots.dir = info->capath;
+  }
+  return roots;
+}
+
+bool opensslBackend(const CurlApi& api) {
+  const curl_version_info_data* info = api.version_info(CURLVERSION_NOW);
+  return info && info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL/");
+}
+
 // libcurl's message for a failed transfer: the detail of the error buffer when there is one
 // (it already names the problem precisely), else the generic text; never the URL.
 std::string describe(const CurlApi& api, CURLcode rc, const char* errbuf, const std::string& url,
@@ -369,17 +385,12 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
   if (!c.handle_) c.handle_ = api->easy_init();
   CURL* handle = static_cast<CURL*>(c.handle_);
   if (!handle) return failure(Outcome::RequestFailed, "cannot start a transfer");
-  api->easy_reset(handle);
 
   std::string sentURL = url.scheme + "://" + url.authority + escapeLoose(url.rest);
   bool https = url.scheme == "https";
   char errbuf[CURL_ERROR_SIZE] = {0};
   Transfer t;
-  t.maxBytes = opts.maxBytes;
-  t.limit = replyLimit(ctx);
-  t.follow = opts.followRedirects;
-  t.upload = req.stream.get();
-  if (t.upload) t.upload->Seek(0);
+  std::size_t limit = replyLimit(ctx);
 
   curl_slist* headers = nullptr;
   bool hasContentType = false;
@@ -394,13 +405,22 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
   std::string proxy = envAny(ctx, https ? "HTTPS_PROXY" : "HTTP_PROXY", https ? "https_proxy" : "http_proxy");
   std::string noProxy = envAny(ctx, "NO_PROXY", "no_proxy");
   if (isLoopback(url.host)) proxy.clear();
-  std::string caFile = ctx.Env("SSL_CERT_FILE");
-  std::string caDir = ctx.Env("SSL_CERT_DIR");
-  caDir = caDir.substr(0, caDir.find(':'));
+  const TrustRoots system = opts.systemRoots ? *opts.systemRoots : builtinRoots(*api);
+  TrustRoots roots = system;
+  if (std::string file = ctx.Env("SSL_CERT_FILE"); !file.empty()) roots.file = file;
+  std::string dir = ctx.Env("SSL_CERT_DIR");
+  dir = dir.substr(0, dir.find(':'));
+  if (!dir.empty()) roots.dir = dir;
+  // OpenSSL reads every certificate of a bundle before the handshake (about 30 ms here, half of
+  // an HTTPS request), but looks up a hashed folder only for the certificates a chain needs. So
+  // the folder is tried alone first, and the bundle too only when that fails to verify, which
+  // happens before anything is sent. Another bundle named by SSL_CERT_FILE is always read.
+  bool folderFirst = https && !c.folderFailed_ && !roots.dir.empty() && roots.file == system.file &&
+                     opensslBackend(*api);
 
   auto set = [&](CURLoption opt, auto value) { return api->easy_setopt(handle, opt, value); };
   CURLcode rc = CURLE_OK;
-  auto setAll = [&]() -> CURLcode {
+  auto setAll = [&](bool folderOnly) -> CURLcode {
     CURLcode c;
 #define VIDRUNE_SET(opt, value) \
   if ((c = set(opt, value)) != CURLE_OK) return c
@@ -419,8 +439,9 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
     VIDRUNE_SET(CURLOPT_PROXY, proxy.c_str());
     VIDRUNE_SET(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!noProxy.empty()) VIDRUNE_SET(CURLOPT_NOPROXY, noProxy.c_str());
-    if (!caFile.empty()) VIDRUNE_SET(CURLOPT_CAINFO, caFile.c_str());
-    if (!caDir.empty()) VIDRUNE_SET(CURLOPT_CAPATH, caDir.c_str());
+    if (folderOnly || !roots.file.empty())
+      VIDRUNE_SET(CURLOPT_CAINFO, folderOnly ? static_cast<const char*>(nullptr) : roots.file.c_str());
+    if (!roots.dir.empty()) VIDRUNE_SET(CURLOPT_CAPATH, roots.dir.c_str());
     VIDRUNE_SET(CURLOPT_HTTPHEADER, headers);
     VIDRUNE_SET(CURLOPT_WRITEFUNCTION, &onBody);
     VIDRUNE_SET(CURLOPT_WRITEDATA, static_cast<void*>(&t));
@@ -451,8 +472,22 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
 #undef VIDRUNE_SET
     return CURLE_OK;
   };
-  rc = setAll();
-  if (rc == CURLE_OK) rc = api->easy_perform(handle);
+  for (bool folderOnly : {true, false}) {
+    if (folderOnly && !folderFirst) continue;
+    t = Transfer{};
+    t.maxBytes = opts.maxBytes;
+    t.limit = limit;
+    t.follow = opts.followRedirects;
+    t.upload = req.stream.get();
+    if (t.upload) t.upload->Seek(0);
+    errbuf[0] = '\0';
+    api->easy_reset(handle);
+    rc = setAll(folderOnly);
+    if (rc == CURLE_OK) rc = api->easy_perform(handle);
+    bool unverified = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
+    if (!folderOnly || !unverified || t.responses > 0 || !t.uploadError.empty()) break;
+    c.folderFailed_ = true;
+  }
 
   HttpResult r;
   long status = 0;

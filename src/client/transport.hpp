@@ -5,6 +5,7 @@
 // (SSL_CERT_FILE, SSL_CERT_DIR). Certificates are always verified.
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,21 @@
 
 namespace vidrune::client {
 
+// Where trust roots are kept: a bundle file and a folder of certificates named by hash.
+struct TrustRoots {
+  std::string file;
+  std::string dir;
+};
+
 struct FetchOptions {
   std::chrono::milliseconds timeout{120'000};  // the whole exchange, body included
   std::size_t maxBytes = 0;      // 0: read the whole body; otherwise keep at most this many bytes
   bool followRedirects = true;
   long maxRedirects = 10;
   bool httpsOnlyRedirects = true;  // an exchange begun on https never follows a redirect to http
+  // The system's trust roots, used where SSL_CERT_FILE / SSL_CERT_DIR name none; unset: the
+  // ones libcurl was built with.
+  std::optional<TrustRoots> systemRoots;
 };
 
 struct HttpResult {
@@ -48,6 +58,7 @@ class Connection {
  private:
   friend HttpResult Fetch(const Context&, const HttpRequest&, const FetchOptions&, Connection*);
   void* handle_ = nullptr;  // CURL*, made on first use
+  bool folderFailed_ = false;  // the trust folder alone did not verify the service: skip it
 };
 
 // Sends the request and reads the answer, through `conn` when given (else a handle of its

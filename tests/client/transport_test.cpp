@@ -62,6 +62,45 @@ TEST_F(FetchTest, ProxyFromTheRunEnvironmentIsUsedButNotForLoopback) {
   EXPECT_EQ(proxy.Requests().size(), 1u);
 }
 
+// The system's trust roots are tried folder first (OpenSSL looks a hashed folder up for the
+// certificates a chain needs, but parses every one of a bundle), then with the bundle too.
+TEST_F(FetchTest, SystemTrustRootsAreReadFolderFirstThenWithTheBundle) {
+  FakeService tls(FakeService::Scheme::Https);
+  FakeService stranger(FakeService::Scheme::Https);  // its certificate is not the service's
+  tls.Offer("GET", "/p", Reply::Envelope("1"));
+  struct Case {
+    const char* what;
+    TrustRoots system;
+    std::string certFileEnv;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"the folder alone verifies: the bundle is never read", {"/nonexistent/bundle.pem", tls.CertDir()}, "", true},
+      {"the folder lacks the root: the bundle has it", {tls.CertFile(), stranger.CertDir()}, "", true},
+      {"neither has it", {stranger.CertFile(), stranger.CertDir()}, "", false},
+      {"a bundle named by SSL_CERT_FILE is always read", {tls.CertFile(), tls.CertDir()}, "/nonexistent/b.pem", false},
+  };
+  for (const Case& c : cases) {
+    tls.Clear();
+    SetEnv("SSL_CERT_FILE", c.certFileEnv);
+    FetchOptions opts;
+    opts.systemRoots = c.system;
+    HttpResult res = Fetch({"GET", tls.URL() + "/p", {}, ""}, opts);
+    EXPECT_EQ(res.ok(), c.ok) << c.what << ": " << res.error;
+    EXPECT_EQ(tls.Requests().size(), c.ok ? 1u : 0u) << c.what;  // a failed handshake sends nothing
+  }
+
+  // When nothing verifies, the error is the bundle's, as it was before the folder was tried.
+  FetchOptions folderFirst;
+  folderFirst.systemRoots = TrustRoots{stranger.CertFile(), stranger.CertDir()};
+  FetchOptions bundleOnly;
+  bundleOnly.systemRoots = TrustRoots{stranger.CertFile(), ""};
+  SetEnv("SSL_CERT_FILE", "");
+  std::string viaFolder = Fetch({"GET", tls.URL() + "/p", {}, ""}, folderFirst).error;
+  EXPECT_NE(viaFolder.find("certificate"), std::string::npos) << viaFolder;
+  EXPECT_EQ(viaFolder, Fetch({"GET", tls.URL() + "/p", {}, ""}, bundleOnly).error);
+}
+
 TEST(CurlLoader, MissingLibraryIsReported) {
   std::string err;
   EXPECT_FALSE(LoadCurlFrom("libvidrune-no-such-curl.so.9", &err));

@@ -70,7 +70,8 @@ std::string formDecode(const std::string& s) {
   return out;
 }
 
-// A self-signed certificate for 127.0.0.1 and localhost, written as PEM files into `dir`.
+// A self-signed certificate for 127.0.0.1 and localhost, written as PEM files into `dir`, and
+// once more into dir/certs under its subject's hash, as a trust folder holds it.
 void makeCertificate(const fs::path& dir, std::string* certFile, std::string* keyFile) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* cert = X509_new();
@@ -113,6 +114,12 @@ void makeCertificate(const fs::path& dir, std::string* certFile, std::string* ke
   f = std::fopen(keyFile->c_str(), "w");
   ok = ok && f && PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
   if (f) std::fclose(f);
+  int hashed = 0;
+  unsigned long hash = X509_NAME_hash_ex(X509_get_subject_name(cert), nullptr, nullptr, &hashed);
+  char hashName[32];
+  std::snprintf(hashName, sizeof hashName, "%08lx.0", hash);
+  fs::create_directory(dir / "certs");
+  ok = ok && hashed && fs::copy_file(*certFile, dir / "certs" / hashName);
   X509_free(cert);
   EVP_PKEY_free(key);
   if (!ok) throw std::runtime_error("cannot write the test certificate");
@@ -312,6 +319,7 @@ std::string FakeService::URL() const {
 }
 
 std::string FakeService::CertFile() const { return impl_->certFile; }
+std::string FakeService::CertDir() const { return impl_->certFile.empty() ? "" : (impl_->dir / "certs").string(); }
 
 int FakeService::Port() const { return impl_->port; }
 

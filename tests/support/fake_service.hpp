@@ -53,6 +53,8 @@ class FakeService {
   // The PEM file of the self-signed certificate of an HTTPS service ("" for plain HTTP); it
   // names 127.0.0.1 and localhost, so trusting it (SSL_CERT_FILE) makes the service verifiable.
   std::string CertFile() const;
+  // A folder holding that certificate under its hash name, for trust by folder (SSL_CERT_DIR).
+  std::string CertDir() const;
   int Port() const;
   // Queue replies for METHOD PATH ("GET", "/api/quarvine/models"); method "*" matches any.
   void On(const std::string& method, const std::string& path, Reply reply);
