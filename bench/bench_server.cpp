@@ -1,7 +1,8 @@
 // A loopback server for the side-by-side benchmarks: it answers vidrune and its peers (curl,
 // jq) with the same bytes. Replies are made in memory once, so the server's own cost does not
 // vary between runs.
-//   bench_server --port 0 [--big MB]...   serves; first line "listening on http://127.0.0.1:PORT"
+//   bench_server --port 0 [--big MB]... [--tls CERT KEY]
+//     serves (HTTPS with --tls); first line "listening on http[s]://127.0.0.1:PORT"
 // Routes: GET /api/quarvine/models (a small catalogue), GET /big<MB>/api/quarvine/models (an
 // envelope whose data is about MB megabytes of product rows), POST /api/quarvine/product_video
 // (reads and discards the upload, then accepts it).
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -38,6 +40,7 @@ std::string bigReply(size_t megabytes) {
 
 int main(int argc, char** argv) {
   int port = 0;
+  std::string certFile, keyFile;
   std::map<std::string, std::string> replies;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -46,8 +49,11 @@ int main(int argc, char** argv) {
     } else if (a == "--big" && i + 1 < argc) {
       std::string mb = argv[++i];
       replies["/big" + mb + "/api/quarvine/models"] = bigReply(std::stoul(mb));
+    } else if (a == "--tls" && i + 2 < argc) {
+      certFile = argv[++i];
+      keyFile = argv[++i];
     } else {
-      std::cerr << "usage: bench_server [--port N] [--big MB]...\n";
+      std::cerr << "usage: bench_server [--port N] [--big MB]... [--tls CERT KEY]\n";
       return 2;
     }
   }
@@ -55,7 +61,19 @@ int main(int argc, char** argv) {
       R"({"code":0,"message":"ok","data":{"userTier":"paid","remainingCredits":1000,"socialDownloadSurcharge":10,)"
       R"("models":[{"value":"grok_imagine","durationType":"fixed","prices":[{"duration":6,"credits":30}]}]}})";
 
-  httplib::Server server;
+  bool tls = !certFile.empty();
+  std::unique_ptr<httplib::Server> serverPtr;
+  if (tls)
+    serverPtr = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
+  else
+    serverPtr = std::make_unique<httplib::Server>();
+  if (!serverPtr->is_valid()) {
+    std::cerr << "Error: cannot set up the server\n";
+    return 1;
+  }
+  httplib::Server& server = *serverPtr;
+  // Without it a reply written in pieces waits for the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   for (const auto& [path, body] : replies) {
     const std::string* reply = &body;
     // Not a JSON media type: the server library would otherwise compress every reply on the
@@ -100,7 +118,7 @@ int main(int argc, char** argv) {
     server.stop();
   });
   stopper.detach();
-  std::printf("listening on http://127.0.0.1:%d\n", bound);
+  std::printf("listening on %s://127.0.0.1:%d\n", tls ? "https" : "http", bound);
   std::fflush(stdout);
   server.listen_after_bind();
   return 0;

@@ -13,8 +13,10 @@ bin=$(realpath "$build/vidrune")
 noop=$(realpath "$build/bench/bench_noop")
 work=$(mktemp -d)
 server_pid=""
+tls_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$tls_pid" ] && kill "$tls_pid" 2>/dev/null && wait "$tls_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -74,6 +76,29 @@ row "\`config --show\`" "$(ms "${t[4]}")" "do-nothing C++ $(ms "${t[0]}")" "$(ra
 export VIDRUNE_BASE_URL=$base
 mapfile -t t < <(medians 100 "$bin models" "curl -s -H 'Authorization: Bearer k' $base/api/quarvine/models")
 row "one GET (\`models\`, loopback)" "$(ms "${t[0]}")" "curl $(ms "${t[1]}")" "$(ratio "${t[0]}" "${t[1]}")" "<= 1.0x"
+
+# The same GET over HTTPS. Both sides trust the server's certificate through a hashed folder
+# (SSL_CERT_DIR) and keep their default trust roots besides; nothing else in the environment
+# names any.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 -days 2 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+mkdir "$work/certs" && cp "$work/cert.pem" "$work/certs/" && openssl rehash "$work/certs"
+"$build/bench/bench_server" --port 0 --tls "$work/cert.pem" "$work/key.pem" > "$work/tls.out" &
+tls_pid=$!
+for _ in $(seq 1 300); do
+  grep -q listening "$work/tls.out" 2>/dev/null && break
+  sleep 0.1
+done
+tbase=$(sed -n 's/^listening on //p' "$work/tls.out")
+[ -n "$tbase" ] || { echo "bench TLS server did not start" >&2; exit 1; }
+mapfile -t t < <(
+  unset SSL_CERT_FILE CURL_CA_BUNDLE
+  export SSL_CERT_DIR=$work/certs VIDRUNE_BASE_URL=$tbase
+  medians 50 "$bin models" "curl -s -H 'Authorization: Bearer k' $tbase/api/quarvine/models"
+)
+kill "$tls_pid" 2>/dev/null; wait "$tls_pid" 2>/dev/null || true
+tls_pid=""
+row "one HTTPS GET (\`models\`, loopback)" "$(ms "${t[0]}")" "curl $(ms "${t[1]}")" "$(ratio "${t[0]}" "${t[1]}")" "<= 1.0x"
 
 # A 50 MB reply re-printed in JSON mode, beside curl | jq -S .data.
 curl -s -H "Authorization: Bearer k" "$base/big50/api/quarvine/models" -o "$work/big50.json"
