@@ -484,8 +484,11 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
     api->easy_reset(handle);
     rc = setAll(folderOnly);
     if (rc == CURLE_OK) rc = api->easy_perform(handle);
+    // Asking again is safe when nothing reached a server (verification comes before the
+    // request) or when the request is a GET that was redirected to a host the folder can't verify.
     bool unverified = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
-    if (!folderOnly || !unverified || t.responses > 0 || !t.uploadError.empty()) break;
+    bool repeatable = t.responses == 0 || req.method == "GET";
+    if (!folderOnly || !unverified || !repeatable || !t.uploadError.empty()) break;
     c.folderFailed_ = true;
   }
 

@@ -90,6 +90,20 @@ TEST_F(FetchTest, SystemTrustRootsAreReadFolderFirstThenWithTheBundle) {
     EXPECT_EQ(tls.Requests().size(), c.ok ? 1u : 0u) << c.what;  // a failed handshake sends nothing
   }
 
+  // A GET redirected to a host that only the bundle vouches for is asked again with the bundle.
+  FakeService other(FakeService::Scheme::Https);
+  tls.Clear();
+  tls.On("GET", "/moved", Reply::Redirect(302, other.URL() + "/here"));
+  other.On("GET", "/here", Reply::Envelope("2"));
+  SetEnv("SSL_CERT_FILE", "");
+  FetchOptions redirected;
+  redirected.systemRoots = TrustRoots{other.CertFile(), tls.CertDir()};
+  HttpResult moved = Fetch({"GET", tls.URL() + "/moved", {}, ""}, redirected);
+  ASSERT_TRUE(moved.ok()) << moved.error;
+  EXPECT_EQ(moved.status, 200);
+  EXPECT_EQ(tls.Requests().size(), 2u);   // the first attempt reached it before the redirect
+  EXPECT_EQ(other.Requests().size(), 1u);  // and failed to verify the second host
+
   // When nothing verifies, the error is the bundle's, as it was before the folder was tried.
   FetchOptions folderFirst;
   folderFirst.systemRoots = TrustRoots{stranger.CertFile(), stranger.CertDir()};

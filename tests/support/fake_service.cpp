@@ -88,6 +88,10 @@ void makeCertificate(const fs::path& dir, std::string* certFile, std::string* ke
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
                              -1, 0);
+  // A name of its own, so two services' certificates can sit in one trust store side by side.
+  char org[32];
+  std::snprintf(org, sizeof org, "fake service %02x%02x%02x%02x", serial[0], serial[1], serial[2], serial[3]);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(org), -1, -1, 0);
   X509_set_issuer_name(cert, name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
