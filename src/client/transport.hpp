@@ -2,7 +2,8 @@
 // One HTTP exchange through libcurl, shared by the API client, the update check and the
 // self-update download. Settings come from the run's environment (the context's env): proxies
 // (HTTP_PROXY, HTTPS_PROXY, NO_PROXY and their lower-case forms) and extra trust roots
-// (SSL_CERT_FILE, SSL_CERT_DIR). Certificates are always verified.
+// (SSL_CERT_FILE, SSL_CERT_DIR). Certificates are always verified; with OpenSSL the trust
+// folder is tried alone before the bundle is read as well (see Fetch).
 #include <chrono>
 #include <cstddef>
 #include <optional>
