@@ -25,14 +25,19 @@ export HOME="$work/home" VIDRUNE_NO_UPDATE_CHECK=1 VIDRUNE_API_KEY=k
 mkdir -p "$HOME"
 "$bin" config --api-key k >/dev/null
 
+# Waits until the bench server writing to file $1 (process $2) listens; prints its base URL.
+listening() {
+  for _ in $(seq 1 3000); do
+    grep -q listening "$1" 2>/dev/null && break
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.1
+  done
+  sed -n 's/^listening on //p' "$1"
+}
+
 "$build/bench/bench_server" --port 0 --big 50 --big 300 > "$work/server.out" &
 server_pid=$!
-for _ in $(seq 1 3000); do
-  grep -q listening "$work/server.out" 2>/dev/null && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
-done
-base=$(sed -n 's/^listening on //p' "$work/server.out")
+base=$(listening "$work/server.out" "$server_pid")
 [ -n "$base" ] || { echo "bench server did not start" >&2; exit 1; }
 
 # Median seconds of each command, in order. hyperfine measures one command after the other, so
@@ -85,19 +90,13 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=1
 mkdir "$work/certs" && cp "$work/cert.pem" "$work/certs/" && openssl rehash "$work/certs"
 "$build/bench/bench_server" --port 0 --tls "$work/cert.pem" "$work/key.pem" > "$work/tls.out" &
 tls_pid=$!
-for _ in $(seq 1 300); do
-  grep -q listening "$work/tls.out" 2>/dev/null && break
-  sleep 0.1
-done
-tbase=$(sed -n 's/^listening on //p' "$work/tls.out")
+tbase=$(listening "$work/tls.out" "$tls_pid")
 [ -n "$tbase" ] || { echo "bench TLS server did not start" >&2; exit 1; }
 mapfile -t t < <(
   unset SSL_CERT_FILE CURL_CA_BUNDLE
   export SSL_CERT_DIR=$work/certs VIDRUNE_BASE_URL=$tbase
   medians 50 "$bin models" "curl -s -H 'Authorization: Bearer k' $tbase/api/quarvine/models"
 )
-kill "$tls_pid" 2>/dev/null; wait "$tls_pid" 2>/dev/null || true
-tls_pid=""
 row "one HTTPS GET (\`models\`, loopback)" "$(ms "${t[0]}")" "curl $(ms "${t[1]}")" "$(ratio "${t[0]}" "${t[1]}")" "<= 1.0x"
 
 # A 50 MB reply re-printed in JSON mode, beside curl | jq -S .data.

@@ -329,20 +329,22 @@ HttpResult failure(HttpResult::Outcome outcome, std::string error) {
   return r;
 }
 
-// The trust roots libcurl was built to use.
-TrustRoots builtinRoots(const CurlApi& api) {
+// What libcurl was built with: the trust roots it uses by default, and whether OpenSSL does its TLS.
+struct CurlBuild {
   TrustRoots roots;
-  const curl_version_info_data* info = api.version_info(CURLVERSION_NOW);
-  if (info && info->age >= CURLVERSION_SEVENTH) {
-    if (info->cainfo) roots.file = info->cainfo;
-    if (info->capath) roots.dir = info->capath;
-  }
-  return roots;
-}
+  bool openssl = false;
+};
 
-bool opensslBackend(const CurlApi& api) {
+CurlBuild curlBuild(const CurlApi& api) {
+  CurlBuild b;
   const curl_version_info_data* info = api.version_info(CURLVERSION_NOW);
-  return info && info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL/");
+  if (!info) return b;
+  b.openssl = info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL/");
+  if (info->age >= CURLVERSION_SEVENTH) {
+    if (info->cainfo) b.roots.file = info->cainfo;
+    if (info->capath) b.roots.dir = info->capath;
+  }
+  return b;
 }
 
 // libcurl's message for a failed transfer: the detail of the error buffer when there is one
@@ -405,7 +407,8 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
   std::string proxy = envAny(ctx, https ? "HTTPS_PROXY" : "HTTP_PROXY", https ? "https_proxy" : "http_proxy");
   std::string noProxy = envAny(ctx, "NO_PROXY", "no_proxy");
   if (isLoopback(url.host)) proxy.clear();
-  const TrustRoots system = opts.systemRoots ? *opts.systemRoots : builtinRoots(*api);
+  const CurlBuild build = curlBuild(*api);
+  const TrustRoots system = opts.systemRoots ? *opts.systemRoots : build.roots;
   TrustRoots roots = system;
   if (std::string file = ctx.Env("SSL_CERT_FILE"); !file.empty()) roots.file = file;
   std::string dir = ctx.Env("SSL_CERT_DIR");
@@ -415,8 +418,7 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
   // an HTTPS request), but looks up a hashed folder only for the certificates a chain needs. So
   // the folder is tried alone first, and the bundle too only when that fails to verify, which
   // happens before anything is sent. Another bundle named by SSL_CERT_FILE is always read.
-  bool folderFirst = https && !c.folderFailed_ && !roots.dir.empty() && roots.file == system.file &&
-                     opensslBackend(*api);
+  bool folderFirst = https && !c.folderFailed_ && !roots.dir.empty() && roots.file == system.file && build.openssl;
 
   auto set = [&](CURLoption opt, auto value) { return api->easy_setopt(handle, opt, value); };
   CURLcode rc = CURLE_OK;

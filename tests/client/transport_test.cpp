@@ -109,7 +109,6 @@ TEST_F(FetchTest, SystemTrustRootsAreReadFolderFirstThenWithTheBundle) {
   folderFirst.systemRoots = TrustRoots{stranger.CertFile(), stranger.CertDir()};
   FetchOptions bundleOnly;
   bundleOnly.systemRoots = TrustRoots{stranger.CertFile(), ""};
-  SetEnv("SSL_CERT_FILE", "");
   std::string viaFolder = Fetch({"GET", tls.URL() + "/p", {}, ""}, folderFirst).error;
   EXPECT_NE(viaFolder.find("certificate"), std::string::npos) << viaFolder;
   EXPECT_EQ(viaFolder, Fetch({"GET", tls.URL() + "/p", {}, ""}, bundleOnly).error);
