@@ -111,5 +111,30 @@ TEST(Binary, LargeReplyPrintsTheSameWithOrWithoutTheModule) {
   EXPECT_TRUE(without.out == want);
 }
 
+// A library the user preloads (a replaced malloc, a proxy shim) still sees the calls libcurl and
+// its libraries make, though they are otherwise bound within their own scope for speed.
+TEST(Binary, PreloadedLibrarySeesLibcurlsCalls) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's runtime must come first among preloaded libraries";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer's runtime must come first among preloaded libraries";
+#endif
+#endif
+  TempHome home;
+  FakeService svc;
+  svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"models":[]})"));
+  auto env = baseEnv(home);
+  env["VIDRUNE_API_KEY"] = "k";
+  env["VIDRUNE_BASE_URL"] = svc.URL();
+  env["LD_PRELOAD"] = VIDRUNE_CONNECT_PROBE;
+  env["VIDRUNE_TEST_CONNECT_LOG"] = (home.path() / "connects").string();
+
+  auto r = RunBinary({"models"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"models\": []\n}\n");
+  EXPECT_NE(home.Read("connects").find("connect\n"), std::string::npos) << "libcurl's connect() bypassed the preload";
+}
+
 }  // namespace
 }  // namespace vidrune::testing
