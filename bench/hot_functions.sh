@@ -13,23 +13,9 @@ build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDRUNE_BENCH=ON -DVIDRUNE_TESTS=OFF >/dev/null
 cmake --build "$build" --target vidrune bench_server >/dev/null
 
-bin=$(realpath "$build/vidrune")
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home" VIDRUNE_NO_UPDATE_CHECK=1 VIDRUNE_API_KEY=k
-mkdir -p "$HOME"
-"$bin" config --api-key k >/dev/null
-"$build/bench/bench_server" --port 0 > "$work/server.out" &
-server_pid=$!
-for _ in $(seq 1 300); do grep -q listening "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-VIDRUNE_BASE_URL=$(sed -n 's/^listening on //p' "$work/server.out")
-[ -n "$VIDRUNE_BASE_URL" ] || { echo "bench server did not start" >&2; exit 1; }
+# shellcheck source=bench/common.sh
+source bench/common.sh
+serve VIDRUNE_BASE_URL
 export VIDRUNE_BASE_URL
 
 # The runs the list is made for, most important first: start-ups, a request, a research command.

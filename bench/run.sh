@@ -9,36 +9,10 @@ build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDRUNE_BENCH=ON -DVIDRUNE_TESTS=OFF >/dev/null
 cmake --build "$build" --target vidrune bench_server bench_noop >/dev/null
 
-bin=$(realpath "$build/vidrune")
 noop=$(realpath "$build/bench/bench_noop")
-work=$(mktemp -d)
-server_pid=""
-tls_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  [ -n "$tls_pid" ] && kill "$tls_pid" 2>/dev/null && wait "$tls_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home" VIDRUNE_NO_UPDATE_CHECK=1 VIDRUNE_API_KEY=k
-mkdir -p "$HOME"
-"$bin" config --api-key k >/dev/null
-
-# Waits until the bench server writing to file $1 (process $2) listens; prints its base URL.
-listening() {
-  for _ in $(seq 1 3000); do
-    grep -q listening "$1" 2>/dev/null && break
-    kill -0 "$2" 2>/dev/null || break
-    sleep 0.1
-  done
-  sed -n 's/^listening on //p' "$1"
-}
-
-"$build/bench/bench_server" --port 0 --big 50 --big 300 > "$work/server.out" &
-server_pid=$!
-base=$(listening "$work/server.out" "$server_pid")
-[ -n "$base" ] || { echo "bench server did not start" >&2; exit 1; }
+# shellcheck source=bench/common.sh
+source bench/common.sh
+serve base --big 50 --big 300
 
 # Median seconds of each command, in order. hyperfine measures one command after the other, so
 # a machine that slows down or speeds up during the run would favour one of them: the runs are
@@ -88,10 +62,7 @@ row "one GET (\`models\`, loopback)" "$(ms "${t[0]}")" "curl $(ms "${t[1]}")" "$
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 \
   -addext subjectAltName=IP:127.0.0.1 -days 2 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 mkdir "$work/certs" && cp "$work/cert.pem" "$work/certs/" && openssl rehash "$work/certs"
-"$build/bench/bench_server" --port 0 --tls "$work/cert.pem" "$work/key.pem" > "$work/tls.out" &
-tls_pid=$!
-tbase=$(listening "$work/tls.out" "$tls_pid")
-[ -n "$tbase" ] || { echo "bench TLS server did not start" >&2; exit 1; }
+serve tbase --tls "$work/cert.pem" "$work/key.pem"
 mapfile -t t < <(
   unset SSL_CERT_FILE CURL_CA_BUNDLE
   export SSL_CERT_DIR=$work/certs VIDRUNE_BASE_URL=$tbase
