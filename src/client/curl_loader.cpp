@@ -25,8 +25,9 @@ bool bind(void* lib, const char* name, Fn& fn, std::string* error) {
 // libcurl's twenty-odd libraries resolve some 9,000 symbols while they are loaded. Looked up
 // in their own scope first (RTLD_DEEPBIND), the lookups no longer pass through the program, libc
 // and the loader before reaching the libraries that define the symbols: 1.2 M instructions less
-// per request, more than everything the program itself does for one. The program defines nothing
-// they use (its copies of environ and __libc_single_threaded hold libc's values). Not when a
+// per request, more than everything the program itself does for one. The program defines none of
+// their symbols; of its copies of libc's variables (environ, __libc_single_threaded) they read
+// only the second, and libc's own stays 0, "maybe several threads", the safe answer. Not when a
 // library is preloaded or an audit module is set: what those interpose must still reach
 // libcurl's calls (a replaced malloc, a proxy shim). Builds with sanitizers never do it: their
 // runtimes interpose on everything and refuse it.
