@@ -1,5 +1,11 @@
-# Sourced by the bench scripts once $build holds a built tree: sets $bin and $work, gives the runs
-# a temporary HOME with a saved key, and stops the servers it started when the script exits.
+# Sourced by the bench scripts from the project's root: sets up the machine, builds the Release
+# tree (BUILD_DIR, default build-bench), sets $build, $bin and $work, gives the runs a temporary
+# HOME with a saved key, and stops the servers it started when the script exits.
+bash scripts/setup.sh >/dev/null
+build=${BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDRUNE_BENCH=ON -DVIDRUNE_TESTS=OFF >/dev/null
+cmake --build "$build" --target vidrune bench_server bench_noop >/dev/null
+
 bin=$(realpath "$build/vidrune")
 work=$(mktemp -d)
 server_pids=()

@@ -8,11 +8,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v valgrind >/dev/null || { echo "valgrind is needed: apt-get install -y valgrind" >&2; exit 1; }
-bash scripts/setup.sh >/dev/null
-build=${BUILD_DIR:-build-bench}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDRUNE_BENCH=ON -DVIDRUNE_TESTS=OFF >/dev/null
-cmake --build "$build" --target vidrune bench_server >/dev/null
-
 # shellcheck source=bench/common.sh
 source bench/common.sh
 serve VIDRUNE_BASE_URL

@@ -4,14 +4,9 @@
 # Usage: bash bench/run.sh            (sets up the machine and builds what it needs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh >/dev/null
-build=${BUILD_DIR:-build-bench}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDRUNE_BENCH=ON -DVIDRUNE_TESTS=OFF >/dev/null
-cmake --build "$build" --target vidrune bench_server bench_noop >/dev/null
-
-noop=$(realpath "$build/bench/bench_noop")
 # shellcheck source=bench/common.sh
 source bench/common.sh
+noop=$(realpath "$build/bench/bench_noop")
 serve base --big 50 --big 300
 
 # Median seconds of each command, in order. hyperfine measures one command after the other, so
