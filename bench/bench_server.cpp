@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       R"({"code":0,"message":"ok","data":{"userTier":"paid","remainingCredits":1000,"socialDownloadSurcharge":10,)"
       R"("models":[{"value":"grok_imagine","durationType":"fixed","prices":[{"duration":6,"credits":30}]}]}})";
 
-  // One research command's reply (creator list), for bench/hot_functions.sh.
+  // One research command's reply (creator list).
   replies["/api/quarvine/korvane/creator/list"] =
       R"({"code":0,"message":"ok","data":{"list":[{"id":"7201","nickname":"shop_a","followers":12400,)"
       R"("region":"US"}],"total":1,"page":1}})";
