@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fd_stream.hpp"
+
 namespace vidrune {
 
 std::optional<std::string> Context::Getenv(std::string_view name) const {
@@ -19,7 +21,7 @@ std::string Context::Env(std::string_view name) const {
 
 Context Context::FromProcess(char** envp) {
   Context c;
-  c.out = &std::cout;
+  c.out = &platform::ProcessStdout();
   c.err = &std::cerr;
   for (char** e = envp; e && *e; ++e) {
     std::string_view kv(*e);

@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "platform/error.hpp"
+#include "platform/fd_stream.hpp"
 
 namespace vidrune::platform {
 namespace {
@@ -30,7 +31,7 @@ struct Sink {
 };
 
 Sink sinkFor(std::ostream* s) {
-  if (s == &std::cout) return {s, 1};
+  if (s == &std::cout || s == &ProcessStdout()) return {s, 1};
   if (s == &std::cerr) return {s, 2};
   return {s, -1};
 }

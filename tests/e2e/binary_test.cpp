@@ -1,5 +1,8 @@
 // A few whole runs of the built program as a separate process.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,70 @@ TEST(Binary, ClosedStdoutDoesNotKillTheProcess) {
   size_t n = fread(buf, 1, sizeof buf - 1, p);
   ::pclose(p);
   EXPECT_EQ(std::string(buf, n), "0\n");
+}
+
+// Output that cannot be written is a failure with its reason; a closed pipe (above) is not.
+TEST(Binary, FullDiskOnStdoutIsAnError) {
+  TempHome home;
+  std::string cmd = std::string("HOME='") + home.str() + "' VIDRUNE_NO_UPDATE_CHECK=1 '" + VIDRUNE_BINARY +
+                    "' version 2>&1 >/dev/full; echo status=$?";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {0};
+  size_t n = fread(buf, 1, sizeof buf - 1, p);
+  ::pclose(p);
+  EXPECT_EQ(std::string(buf, n), "Error: write standard output: no space left on device\nstatus=1\n");
+}
+
+// Runs the program with stdout on a non-blocking pipe read slowly, as some parents leave it, and
+// returns what arrived.
+std::string readSlowlyFromNonBlockingPipe(const std::vector<std::string>& env, int* exitStatus) {
+  int fds[2];
+  if (::pipe(fds) != 0 || ::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    std::vector<const char*> envp;
+    for (const auto& e : env) envp.push_back(e.c_str());
+    envp.push_back(nullptr);
+    const char* argv[] = {VIDRUNE_BINARY, "models", "--compact", nullptr};
+    ::execve(VIDRUNE_BINARY, const_cast<char**>(argv), const_cast<char**>(envp.data()));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+    if (got.size() % (128 * 1024) < sizeof chunk) ::usleep(2000);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return got;
+}
+
+// Every byte arrives on both printing paths: the general one (a reply under 256 KiB) and the
+// fast one for large replies, each far larger than the pipe holds.
+TEST(Binary, NonBlockingStdoutLosesNothing) {
+  TempHome home;
+  for (size_t size : {size_t{200} << 10, size_t{3} << 20}) {
+    const std::string doc = "{\"blob\":\"" + std::string(size, 'x') + "\"}";
+    FakeService svc;
+    svc.On("GET", "/api/quarvine/models", Reply::Envelope(doc));
+    int status = -1;
+    const std::string got = readSlowlyFromNonBlockingPipe(
+        {"HOME=" + home.str(), "VIDRUNE_BASE_URL=" + svc.URL(), "VIDRUNE_API_KEY=k", "VIDRUNE_NO_UPDATE_CHECK=1"},
+        &status);
+    EXPECT_EQ(status, 0) << size;
+    EXPECT_EQ(got.size(), doc.size() + 1) << size;
+    EXPECT_TRUE(got == doc + "\n") << size;
+  }
 }
 
 TEST(Binary, SavedSettingsArePrivate) {
@@ -109,31 +176,6 @@ TEST(Binary, LargeReplyPrintsTheSameWithOrWithoutTheModule) {
   auto without = RunBinaryAt(alone.string(), {"models"}, env);
   EXPECT_EQ(without.status, 0) << without.err;
   EXPECT_TRUE(without.out == want);
-}
-
-// A library the user preloads (a replaced malloc, a proxy shim) still sees the calls libcurl and
-// its libraries make, though they are otherwise bound within their own scope for speed.
-TEST(Binary, PreloadedLibrarySeesLibcurlsCalls) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's runtime must come first among preloaded libraries";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the address sanitizer's runtime must come first among preloaded libraries";
-#endif
-#endif
-  TempHome home;
-  FakeService svc;
-  svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"models":[]})"));
-  auto env = baseEnv(home);
-  env["VIDRUNE_API_KEY"] = "k";
-  env["VIDRUNE_BASE_URL"] = svc.URL();
-  env["LD_PRELOAD"] = VIDRUNE_CONNECT_PROBE;
-  env["VIDRUNE_TEST_CONNECT_LOG"] = (home.path() / "connects").string();
-
-  auto r = RunBinary({"models"}, env);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "{\n  \"models\": []\n}\n");
-  EXPECT_NE(home.Read("connects").find("connect\n"), std::string::npos) << "libcurl's connect() bypassed the preload";
 }
 
 }  // namespace

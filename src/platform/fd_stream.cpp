@@ -1,0 +1,69 @@
+#include "platform/fd_stream.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vidrune::platform {
+
+bool FdStreamBuf::writeAll(const char* p, std::size_t n) {
+  while (n > 0 && error_ == 0) {
+    const ssize_t written = ::write(fd_, p, n);
+    if (written >= 0) {
+      p += written;
+      n -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A slow reader: wait until the pipe has room again.
+      struct pollfd pfd {fd_, POLLOUT, 0};
+      if (::poll(&pfd, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    error_ = errno;
+  }
+  return error_ == 0;
+}
+
+bool FdStreamBuf::drain() {
+  const bool ok = writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return ok;
+}
+
+FdStreamBuf::int_type FdStreamBuf::overflow(int_type ch) {
+  if (!drain()) return traits_type::eof();
+  if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+  *pptr() = traits_type::to_char_type(ch);
+  pbump(1);
+  return ch;
+}
+
+std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
+  const auto size = static_cast<std::size_t>(n);
+  if (size <= static_cast<std::size_t>(epptr() - pptr())) {
+    traits_type::copy(pptr(), s, size);
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  // Larger than the room left: what is buffered goes first, then the piece itself unbuffered.
+  if (!drain() || !writeAll(s, size)) return 0;
+  return n;
+}
+
+int FdStreamBuf::sync() { return drain() ? 0 : -1; }
+
+std::ostream& ProcessStdout() {
+  static FdStreamBuf buf(STDOUT_FILENO);
+  static std::ostream stream(&buf);
+  return stream;
+}
+
+int WriteError(std::ostream& out) {
+  out.flush();
+  if (auto* buf = dynamic_cast<FdStreamBuf*>(out.rdbuf()); buf && buf->Error() != 0) return buf->Error();
+  return out.fail() ? EIO : 0;
+}
+
+}  // namespace vidrune::platform

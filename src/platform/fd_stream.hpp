@@ -1,0 +1,43 @@
+#pragma once
+// Standard output as the program writes it: straight to the file descriptor, so a failed write
+// keeps its reason (a full disk is reported, a closed pipe is not), and a descriptor its parent
+// left non-blocking is waited on instead of dropping what does not fit at once.
+#include <array>
+#include <ostream>
+#include <streambuf>
+
+namespace vidrune::platform {
+
+class FdStreamBuf : public std::streambuf {
+ public:
+  explicit FdStreamBuf(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  ~FdStreamBuf() override { sync(); }
+  FdStreamBuf(const FdStreamBuf&) = delete;
+  FdStreamBuf& operator=(const FdStreamBuf&) = delete;
+
+  // The errno of the first write that failed, 0 while every byte arrived. After a failure the
+  // rest is discarded: the output is already incomplete.
+  int Error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type ch) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  bool writeAll(const char* p, std::size_t n);
+  bool drain();
+
+  int fd_;
+  int error_ = 0;
+  std::array<char, 64 * 1024> buffer_{};
+};
+
+// The process's own standard output, written through an FdStreamBuf.
+std::ostream& ProcessStdout();
+
+// Why writing to `out` failed: the errno its FdStreamBuf recorded, or EIO for any other stream
+// in a failed state; 0 when nothing failed.
+int WriteError(std::ostream& out);
+
+}  // namespace vidrune::platform
