@@ -34,6 +34,7 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 out=$(env -i HOME="$home" PATH=/usr/bin:/bin VIDRUNE_NO_UPDATE_CHECK=1 vidrune version --pretty)
 [ "$out" = "vidrune $version" ] || fail "installed vidrune printed: $out"
+bash "$(dirname "$0")/../tests/install/fast_print_check.sh" /usr/bin/vidrune
 MANWIDTH=80 man -l /usr/share/man/man1/vidrune-models.1 >/dev/null 2>&1 || fail "man page does not render"
 $sudo apt-get remove -y --purge vidrune >/dev/null
 [ ! -e /usr/bin/vidrune ] || fail "/usr/bin/vidrune left after removal"

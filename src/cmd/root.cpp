@@ -1,5 +1,6 @@
 #include "cmd/root.hpp"
 
+#include <cerrno>
 #include <optional>
 
 #include "build_config.hpp"
@@ -7,6 +8,7 @@
 #include "cmd/error_report.hpp"
 #include "config/config.hpp"
 #include "output/output.hpp"
+#include "platform/fd_stream.hpp"
 #include "query/jmespath.hpp"
 #include "updatecheck/updatecheck.hpp"
 
@@ -119,14 +121,32 @@ std::string resolveBaseURL(const Context& ctx, const std::string& flagValue) {
   return build::kDefaultOrigin;
 }
 
+namespace {
+
+// Output that did not arrive is a failure, except on a closed pipe: a reader that has seen
+// enough (`| head -c1`) is no error.
+void checkWritten(std::ostream& out) {
+  const int e = platform::WriteError(out);
+  if (e != 0 && e != EPIPE) throw Error("write standard output: " + ErrnoText(e));
+}
+
+}  // namespace
+
 int Execute(const std::vector<std::string>& args, const Context& given) {
   const Context ctx = given.Completed();
   output::Output out(ctx.out, ctx.err);
+  out.RequireFastPrint(ctx.Env("VIDRUNE_REQUIRE_FAST_PRINT") == "1");
   int status = 0;
   try {
     Deps d{ctx, out};
     auto root = NewRootCommand(d);
-    cli::Execute(*root, args, *ctx.out, *ctx.err);
+    try {
+      cli::Execute(*root, args, *ctx.out, *ctx.err);
+    } catch (const ExitStatus&) {
+      checkWritten(*ctx.out);
+      throw;
+    }
+    checkWritten(*ctx.out);
   } catch (const ExitStatus& e) {
     status = e.Status();
   } catch (const std::exception& e) {

@@ -9,39 +9,61 @@
 #include <new>
 
 #include "build_config.hpp"
+#include "platform/error.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::output {
 namespace {
 
-// Nobody but root or the user running us can change it: owned by one of them, and writable by
-// no one else (a folder shared with the sticky bit, like /tmp, lets no one replace our entries).
-bool ownedSafely(const struct stat& st, bool folder) {
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder && (st.st_mode & S_ISVTX) != 0);
+// A module runs as part of the program, so it is trusted exactly as far as the program is: the
+// module and every folder above it can be changed by nobody who cannot change the program.
+// Who can: the owner; the group where the entry is group-writable; anyone where it is
+// world-writable, except in a sticky folder (like /tmp), where no one replaces others' entries.
+bool writableOnlyByProgramWriters(const struct stat& st, const struct stat& program, bool folder) {
+  if (folder && (st.st_mode & S_ISVTX) != 0) return true;
+  if ((st.st_mode & S_IWOTH) != 0) return false;
+  return (st.st_mode & S_IWGRP) == 0 || ((program.st_mode & S_IWGRP) != 0 && st.st_gid == program.st_gid);
 }
 
-// A module is code the program runs: one planted beside a copy of the program in a shared
-// folder, or reachable through a folder someone else can change, is not loaded.
-bool trusted(const std::filesystem::path& file) {
+// Why the module at `file` may not be run, or "".
+std::string distrust(const std::filesystem::path& file, const struct stat& program) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedSafely(st, false)) return false;
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_uid != program.st_uid || !writableOnlyByProgramWriters(st, program, false))
+    return "not owned and protected as the program is";
   for (std::filesystem::path dir = file.parent_path();; dir = dir.parent_path()) {
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !ownedSafely(st, true)) return false;
-    if (dir == dir.root_path() || dir.empty()) return true;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dir.string() + " is not a folder";
+    if ((st.st_uid != 0 && st.st_uid != program.st_uid) || !writableOnlyByProgramWriters(st, program, true))
+      return dir.string() + " can be changed by others than the program's owner";
+    if (dir == dir.root_path() || dir.empty()) return "";
   }
 }
 
-const FastModuleEntry* open(const std::string& path) {
+// The module's entry, or nullptr with the reason in `why`.
+const FastModuleEntry* open(const std::string& path, const std::string& programPath, std::string* why) {
   std::error_code ec;
   const std::filesystem::path file = std::filesystem::canonical(path, ec);  // no links left to swap
-  if (ec || !trusted(file)) return nullptr;
+  struct stat program {};
+  if (ec) {
+    *why = "not found";
+  } else if (::stat(programPath.c_str(), &program) != 0) {
+    *why = "cannot find the program itself";
+  } else {
+    *why = distrust(file, program);
+  }
+  if (!why->empty()) return nullptr;
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return nullptr;
+  if (!handle) {
+    const char* e = ::dlerror();
+    *why = e ? e : "cannot be loaded";
+    return nullptr;
+  }
   using Get = const FastModuleEntry* (*)();
   auto get = reinterpret_cast<Get>(::dlsym(handle, kFastModuleSymbol));
   const FastModuleEntry* entry = get ? get() : nullptr;
   if (entry && entry->write && std::string_view(entry->version) == build::kVersion) return entry;
   ::dlclose(handle);
+  *why = "not a module of this build";
   return nullptr;
 }
 
@@ -84,10 +106,14 @@ const FastModuleEntry* FastModule::load() {
   if (tried_) return entry_;
   tried_ = true;
   if (!paths_) paths_ = DefaultPaths();
+  std::vector<std::string> reasons;
   for (const std::string& path : *paths_) {
-    if ((entry_ = open(path))) break;
+    std::string why;
+    if ((entry_ = open(path, program_, &why))) return entry_;
+    reasons.push_back(path + ": " + why);
   }
-  return entry_;
+  if (required_) throw Error("fast printer not loaded: " + text::Join(reasons, "; "));
+  return nullptr;
 }
 
 }  // namespace vidrune::output

@@ -33,8 +33,13 @@ class FastModule {
  public:
   // Looks for the module beside the running program (DefaultPaths), when first needed.
   FastModule() = default;
-  // Looks for it at these paths, in order.
-  explicit FastModule(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+  // Looks for it at these paths, in order; it is trusted as far as the program at `program` is.
+  explicit FastModule(std::vector<std::string> paths, std::string program = "/proc/self/exe")
+      : paths_(std::move(paths)), program_(std::move(program)) {}
+
+  // A module that cannot be loaded is an error instead of a slower printing of the same bytes
+  // (VIDRUNE_REQUIRE_FAST_PRINT=1, for checks of an installed tree).
+  void Require(bool required) { required_ = required; }
 
   // Where the program's module is: under the library folder as installed, then beside the
   // program as built.
@@ -49,6 +54,8 @@ class FastModule {
   const FastModuleEntry* load();
 
   std::optional<std::vector<std::string>> paths_;
+  std::string program_ = "/proc/self/exe";
+  bool required_ = false;
   bool tried_ = false;
   const FastModuleEntry* entry_ = nullptr;
 };

@@ -55,6 +55,7 @@ class Output {
   using Filter = std::function<nlohmann::json(std::string_view payload)>;
   void SetFilter(Filter filter) { filter_ = std::move(filter); }
   void SetCompact(bool compact) { compact_ = compact; }
+  void RequireFastPrint(bool required) { fast_.Require(required); }
 
   std::ostream* Out() const { return out_; }
   std::ostream* Err() const { return err_; }

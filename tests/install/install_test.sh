@@ -22,6 +22,7 @@ run() { env -i HOME="$home" PATH=/usr/bin:/bin VIDRUNE_NO_UPDATE_CHECK=1 VIDRUNE
 # The fast printer's module, where the installed program looks for it.
 rel=$(sed -n 's/.*kFastModuleDir = "\(.*\)";/\1/p' "$build/generated/build_config.hpp")
 [ -f "$prefix/bin/$rel/vidrune-fastprint.so" ] || fail "no module at bin/$rel/vidrune-fastprint.so"
+bash "$(dirname "$0")/fast_print_check.sh" "$bin" >/dev/null
 
 bashc=$prefix/share/bash-completion/completions/vidrune
 zshc=$prefix/share/zsh/site-functions/_vidrune

@@ -3,6 +3,7 @@
 #include "output/fast_module.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,52 @@ TEST(FastModule, LoadsOnlyATrustedModule) {
   EXPECT_FALSE(print(m, "[1]").took);
   FastModule missing({(dir.path() / "missing.so").string(), dir.path().string()});
   EXPECT_FALSE(print(missing, "[1]").took);
+}
+
+// Built under umask 002, the program, its module and their folder are all group-writable: the
+// module is as safe as the program and is used. Anyone beyond the program's writers refuses it.
+TEST(FastModule, TrustedExactlyAsFarAsTheProgram) {
+  vidrune::testing::TempHome dir;
+  const fs::path build = dir.path() / "build";
+  fs::create_directory(build);
+  fs::permissions(build, fs::perms(0775));
+  const fs::path module = build / "m.so";
+  fs::copy_file(VIDRUNE_FAST_MODULE, module);
+  fs::permissions(module, fs::perms(0775));
+  const fs::path program = build / "program";
+  std::ofstream(program) << "#!/bin/sh\n";
+  struct Case {
+    const char* what;
+    fs::perms programMode;
+    bool loads;
+  } cases[] = {
+      {"group-writable program", fs::perms(0775), true},
+      {"program only its owner can change", fs::perms(0755), false},
+  };
+  for (const auto& c : cases) {
+    fs::permissions(program, c.programMode);
+    FastModule m({module.string()}, program.string());
+    EXPECT_EQ(print(m, "[1]").took, c.loads) << c.what;
+  }
+  if (::geteuid() == 0) {
+    fs::permissions(program, fs::perms(0755));
+    fs::permissions(module, fs::perms(0755));
+    ASSERT_EQ(::chown(module.c_str(), 65534, 65534), 0);
+    FastModule m({module.string()}, program.string());
+    EXPECT_FALSE(print(m, "[1]").took) << "a module of another owner";
+  }
+}
+
+TEST(FastModule, RequiredModuleThatCannotLoadIsAnError) {
+  vidrune::testing::TempHome dir;
+  FastModule m({(dir.path() / "missing.so").string()});
+  m.Require(true);
+  try {
+    print(m, "[1]");
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "fast printer not loaded: " + (dir.path() / "missing.so").string() + ": not found");
+  }
 }
 
 }  // namespace
