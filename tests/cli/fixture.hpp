@@ -55,6 +55,31 @@ inline std::string Describe(Command& c, const std::vector<std::string>& args) {
   return s;
 }
 
+// The test tree's root usage, as --help shows it (with its -h line) or as printed before the root
+// ever ran (without).
+inline std::string RootUsage(bool withHelpFlag) {
+  return std::string(
+             "Usage:\n"
+             "  vidrune [command]\n"
+             "\n"
+             "Available Commands:\n"
+             "  completion  Generate the autocompletion script for the specified shell\n"
+             "  config      Save settings\n"
+             "  creator     Creator data\n"
+             "  help        Help about any command\n"
+             "  models      List models and prices\n"
+             "  replicate   Remake a reference video\n"
+             "  version     Print the version\n"
+             "\n"
+             "Flags:\n"
+             "      --api-key string    Override API key\n"
+             "      --base-url string   Override base URL\n") +
+         (withHelpFlag ? "  -h, --help              help for vidrune\n" : "") +
+         "      --output string     Output mode: json (default \"json\")\n"
+         "\n"
+         "Use \"vidrune [command] --help\" for more information about a command.\n";
+}
+
 inline Tree MakeTree() {
   Tree t;
   auto* log = &t.log;

@@ -19,28 +19,7 @@ const char kGlobalFlags[] =
 TEST(Help, RootListsCommandsAndItsPersistentFlagsAsLocal) {
   Tree t = MakeTree();
   Captured c = RunTree(*t.root, {});
-  EXPECT_EQ(c.out,
-            "The root of the test tree.\n"
-            "\n"
-            "Usage:\n"
-            "  vidrune [command]\n"
-            "\n"
-            "Available Commands:\n"
-            "  completion  Generate the autocompletion script for the specified shell\n"
-            "  config      Save settings\n"
-            "  creator     Creator data\n"
-            "  help        Help about any command\n"
-            "  models      List models and prices\n"
-            "  replicate   Remake a reference video\n"
-            "  version     Print the version\n"
-            "\n"
-            "Flags:\n"
-            "      --api-key string    Override API key\n"
-            "      --base-url string   Override base URL\n"
-            "  -h, --help              help for vidrune\n"
-            "      --output string     Output mode: json (default \"json\")\n"
-            "\n"
-            "Use \"vidrune [command] --help\" for more information about a command.\n");
+  EXPECT_EQ(c.out, "The root of the test tree.\n\n" + RootUsage(true));
 }
 
 TEST(Help, LeafShowsTypesDefaultsAndGlobalFlagsButNoHiddenOnes) {

@@ -232,25 +232,7 @@ TEST(Parse, HelpCommandWithUnknownTopicPrintsRootUsageAndSucceeds) {
   const std::string want = "Unknown help topic [`nope` \"a`b\"]\n";
   ASSERT_EQ(c.err.substr(0, want.size()), want);
   // The root never ran, so its usage has no -h line yet (as cobra prints it).
-  EXPECT_EQ(c.err.substr(want.size()),
-            "Usage:\n"
-            "  vidrune [command]\n"
-            "\n"
-            "Available Commands:\n"
-            "  completion  Generate the autocompletion script for the specified shell\n"
-            "  config      Save settings\n"
-            "  creator     Creator data\n"
-            "  help        Help about any command\n"
-            "  models      List models and prices\n"
-            "  replicate   Remake a reference video\n"
-            "  version     Print the version\n"
-            "\n"
-            "Flags:\n"
-            "      --api-key string    Override API key\n"
-            "      --base-url string   Override base URL\n"
-            "      --output string     Output mode: json (default \"json\")\n"
-            "\n"
-            "Use \"vidrune [command] --help\" for more information about a command.\n");
+  EXPECT_EQ(c.err.substr(want.size()), RootUsage(false));
 }
 
 }  // namespace

@@ -30,14 +30,6 @@ const std::string kScript =
     "echo 'installer warning' >&2\n"
     "exit ${INSTALLER_EXIT:-0}\n";
 
-Reply text(const std::string& body, int status = 200) {
-  Reply r;
-  r.status = status;
-  r.body = body;
-  r.contentType = "text/plain";
-  return r;
-}
-
 std::string realPath() {
   const char* p = std::getenv("PATH");
   return p ? p : "/usr/bin:/bin";
@@ -74,11 +66,11 @@ class UpdateTest : public CommandTest {
 using Paths = std::vector<std::string>;
 
 TEST_F(UpdateTest, AlreadyCurrentSkipsTheInstaller) {
-  svc.Offer("GET", "/cli", text(kScript));
+  svc.Offer("GET", "/cli", Reply::Text(kScript));
   Reply version;
   svc.OnHandler("GET", "/cli/version", [&](const Recorded&) { return version; });
   for (const char* latest : {"1.0.24", "1.0.3", " 1.0.24\n"}) {
-    version = text(latest);
+    version = Reply::Text(latest);
     svc.Clear();
     // The notice is not shown for update, even when it is switched on.
     auto r = run({"update"}, {{"VIDRUNE_NO_UPDATE_CHECK", ""}});
@@ -94,8 +86,8 @@ TEST_F(UpdateTest, AlreadyCurrentSkipsTheInstaller) {
 }
 
 TEST_F(UpdateTest, InstallsEndToEnd) {
-  svc.On("GET", "/cli/version", text("1.0.25"));
-  svc.On("GET", "/cli", text(kScript));
+  svc.On("GET", "/cli/version", Reply::Text("1.0.25"));
+  svc.On("GET", "/cli", Reply::Text(kScript));
   auto r = run({"update", "--pretty"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Updating vidrune from " + svc.URL() +
@@ -124,7 +116,7 @@ TEST_F(UpdateTest, InstallsEndToEnd) {
 }
 
 TEST_F(UpdateTest, JSONModeKeepsStandardOutputForTheResult) {
-  svc.On("GET", "/cli", text(kScript));
+  svc.On("GET", "/cli", Reply::Text(kScript));
   auto r = run({"update", "--force"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\n  \"fromVersion\": \"1.0.24\",\n  \"source\": \"" + svc.URL() +
@@ -134,10 +126,10 @@ TEST_F(UpdateTest, JSONModeKeepsStandardOutputForTheResult) {
 }
 
 TEST_F(UpdateTest, WhenTheVersionIsUnknownItInstalls) {
-  svc.On("GET", "/cli", text(kScript));
+  svc.On("GET", "/cli", Reply::Text(kScript));
   Reply version;
   svc.OnHandler("GET", "/cli/version", [&](const Recorded&) { return version; });
-  for (Reply v : {text("1.0.25"), text("1.1"), text("oops", 500), text("1.0.24", 404)}) {
+  for (Reply v : {Reply::Text("1.0.25"), Reply::Text("1.1"), Reply::Text("oops", 500), Reply::Text("1.0.24", 404)}) {
     version = v;
     svc.Clear();
     auto r = run({"update"});
@@ -151,14 +143,14 @@ TEST_F(UpdateTest, WhenTheVersionIsUnknownItInstalls) {
 }
 
 TEST_F(UpdateTest, SourceAndBaseURLChooseTheInstaller) {
-  svc.On("GET", "/somewhere/installer.txt", text(kScript));
+  svc.On("GET", "/somewhere/installer.txt", Reply::Text(kScript));
   auto r = run({"update", "--source", svc.URL() + "/somewhere/installer.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(paths(svc), Paths{"GET /somewhere/installer.txt"}) << "--source asks for no version";
   EXPECT_NE(r.out.find("\"source\": \"" + svc.URL() + "/somewhere/installer.txt\""), std::string::npos);
 
   svc.Clear();
-  svc.On("GET", "/cli", text(kScript));
+  svc.On("GET", "/cli", Reply::Text(kScript));
   r = run({"update", "--force", "--base-url", svc.URL() + "//"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(paths(svc), Paths{"GET /cli"});
@@ -176,7 +168,7 @@ TEST_F(UpdateTest, DownloadFailures) {
   // Plain http to anything but a loopback host is refused before any request. 0.0.0.0 would
   // reach this machine's service if the rule let it through.
   std::string url = "http://0.0.0.0:" + std::to_string(svc.Port()) + "/cli";
-  svc.Offer("GET", "/cli", text(kScript));
+  svc.Offer("GET", "/cli", Reply::Text(kScript));
   svc.Clear();
   r = run({"update", "--source", url});
   EXPECT_EQ(r.status, 1);
@@ -193,7 +185,7 @@ TEST_F(UpdateTest, DownloadFailures) {
 
 TEST_F(UpdateTest, HTTPSIsVerified) {
   FakeService tls(FakeService::Scheme::Https);
-  tls.On("GET", "/cli", text(kScript));
+  tls.On("GET", "/cli", Reply::Text(kScript));
   auto r = run({"update", "--force"}, {{"VIDRUNE_BASE_URL", tls.URL()}});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("Error: failed to download installer from " + tls.URL() + "/cli: ")) << r.err;
@@ -205,7 +197,7 @@ TEST_F(UpdateTest, HTTPSIsVerified) {
 }
 
 TEST_F(UpdateTest, FailingInstallerLeavesNoScript) {
-  svc.On("GET", "/cli", text(kScript));
+  svc.On("GET", "/cli", Reply::Text(kScript));
   auto r = run({"update", "--force"}, {{"INSTALLER_EXIT", "3"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -217,7 +209,7 @@ TEST_F(UpdateTest, FailingInstallerLeavesNoScript) {
 }
 
 TEST_F(UpdateTest, NoInterpreterMeansNoDownload) {
-  svc.Offer("GET", "/cli", text(kScript));
+  svc.Offer("GET", "/cli", Reply::Text(kScript));
   fs::create_directories(home.path() / "empty");
   auto r = run({"update", "--force"}, {{"PATH", (home.path() / "empty").string()}});
   EXPECT_EQ(r.status, 1);
@@ -311,7 +303,7 @@ TEST(InstallerURL, PlainHTTPOnlyForLoopback) {
 TEST(UpdateBinary, RealStreamsInBothModes) {
   TempHome home;
   FakeService svc;
-  svc.On("GET", "/cli", text(kScript));
+  svc.On("GET", "/cli", Reply::Text(kScript));
   fs::create_directories(home.path() / "tmp");
   std::map<std::string, std::string> env = {{"HOME", home.str()},
                                             {"PATH", realPath()},

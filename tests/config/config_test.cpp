@@ -210,30 +210,21 @@ TEST_F(ConfigTest, SavesKilledAtRandomMomentsLeaveAReadableFile) {
   testing::KillMoments moments(testing::ChildRunTime(save(0)));
 
   std::set<std::string> possible = {Load(ctx).APIKey};  // the calibration's key
-  int killed = 0, whole = 0, leftovers = 0;
   for (int n = 1; n <= 200; ++n) {
     const bool ended = moments.Run(save(n));
     const std::string key = "key-" + std::to_string(n) + std::string(64, 'k');
     if (ended) {
-      ++whole;
       possible = {key};
     } else {
-      ++killed;
       possible.insert(key);
     }
     Config c;
     ASSERT_NO_THROW(c = Load(ctx)) << "after save " << n;
     ASSERT_TRUE(possible.count(c.APIKey)) << "after save " << n << ": " << c.APIKey;
     EXPECT_EQ(c.BaseURL, "https://b.example");
-    for (const auto& e : std::filesystem::directory_iterator(home.path() / ".vidrune")) {
-      if (e.path().filename() == "config.toml") continue;
-      EXPECT_FALSE(ended) << e.path().filename() << " left after save " << n;
-      ++leftovers;
-    }
+    moments.CheckLeftovers(home.path() / ".vidrune", {"config.toml"}, ended, "save " + std::to_string(n));
   }
-  EXPECT_GT(killed, 40);    // or the test proved nothing
-  EXPECT_GT(leftovers, 0);  // some kills landed inside the write
-  EXPECT_GE(whole, 50);     // every fourth save is left to end
+  moments.ExpectKillsLandedInsideTheWork();
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ Reply Reply::Redirect(int status, const std::string& location) {
   return r;
 }
 
+Reply Reply::Text(const std::string& body, int status) {
+  Reply r;
+  r.status = status;
+  r.body = body;
+  r.contentType = "text/plain";
+  return r;
+}
+
 std::string Recorded::Header(const std::string& lowerName) const {
   auto it = headers.find(lowerName);
   return it == headers.end() ? std::string() : it->second;

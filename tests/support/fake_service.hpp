@@ -25,6 +25,7 @@ struct Reply {
   std::chrono::milliseconds bodyDelay{0};
   static Reply Envelope(const std::string& dataJson, long long code = 0, const std::string& message = "");
   static Reply Redirect(int status, const std::string& location);
+  static Reply Text(const std::string& body, int status = 200);  // text/plain, outside the envelope
 };
 
 struct Recorded {

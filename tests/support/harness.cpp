@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -212,16 +214,35 @@ std::chrono::microseconds ChildRunTime(const std::function<void()>& work) {
 }
 
 bool KillMoments::Run(const std::function<void()>& work) {
+  bool ended;
   if (++runs_ % 4 == 0) {
     const auto start = std::chrono::steady_clock::now();
-    const bool ended = RunInChildKilledAfter(work, std::chrono::seconds(60));
+    ended = RunInChildKilledAfter(work, std::chrono::seconds(60));
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     typical_ = (typical_ * 3 + took) / 4;
-    return ended;
+  } else {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;  // a plain LCG is spread enough
+    const auto span = static_cast<uint64_t>(std::max<int64_t>(typical_.count(), 1));
+    ended = RunInChildKilledAfter(work, std::chrono::microseconds((state_ >> 33) % span));
   }
-  state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;  // a plain LCG is spread enough
-  const auto span = static_cast<uint64_t>(std::max<int64_t>(typical_.count(), 1));
-  return RunInChildKilledAfter(work, std::chrono::microseconds((state_ >> 33) % span));
+  (ended ? whole_ : killed_)++;
+  return ended;
+}
+
+void KillMoments::CheckLeftovers(const std::filesystem::path& dir, const std::vector<std::string>& kept, bool ended,
+                                 const std::string& when) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+    EXPECT_FALSE(ended) << name << " left after " << when;
+    ++leftovers_;
+  }
+}
+
+void KillMoments::ExpectKillsLandedInsideTheWork() const {
+  EXPECT_GT(killed_, 40);    // or the test proved nothing
+  EXPECT_GT(leftovers_, 0);  // some kills landed inside the write
+  EXPECT_GE(whole_, 50);     // every fourth run is left to end
 }
 
 }  // namespace vidrune::testing

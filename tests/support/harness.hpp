@@ -94,8 +94,19 @@ class KillMoments {
   explicit KillMoments(std::chrono::microseconds typical) : typical_(typical) {}
   bool Run(const std::function<void()>& work);  // true when the work ran to its end
 
+  // Counts the files in `dir` other than `kept` after a run: one that ended must have removed
+  // every temporary (a failure names `when`), a killed one may leave some behind.
+  void CheckLeftovers(const std::filesystem::path& dir, const std::vector<std::string>& kept, bool ended,
+                      const std::string& when);
+  // That the runs proved something: many were killed, some of them inside the work (they left
+  // temporaries), and every fourth ran to its end.
+  void ExpectKillsLandedInsideTheWork() const;
+
  private:
   std::chrono::microseconds typical_;
+  int killed_ = 0;
+  int whole_ = 0;
+  int leftovers_ = 0;
   uint64_t state_ = 20261215;
   int runs_ = 0;
 };

@@ -229,7 +229,6 @@ TEST_F(TaskStoreTest, SavesKilledAtRandomMomentsLoseNoEarlierRecord) {
   UseHome(scratch.str());
   testing::KillMoments moments(testing::ChildRunTime(save(1)));
 
-  int killed = 0, whole = 0, leftovers = 0;
   for (int round = 0; round < 5; ++round) {  // 40 saves a round stay below the cache's 50 records
     TempHome h;
     UseHome(h.str());
@@ -237,7 +236,6 @@ TEST_F(TaskStoreTest, SavesKilledAtRandomMomentsLoseNoEarlierRecord) {
     for (int64_t id = round * 100 + 1; id <= round * 100 + 40; ++id) {
       tried.insert(id);
       const bool ended = moments.Run(save(id));
-      (ended ? whole : killed)++;
       if (ended) saved.insert(id);
       const std::string text = h.Read(".vidrune/tasks.json");
       if (text.empty()) {
@@ -250,17 +248,10 @@ TEST_F(TaskStoreTest, SavesKilledAtRandomMomentsLoseNoEarlierRecord) {
       for (const Task& t : *tasks) ids.insert(t.TaskID);
       for (int64_t want : saved) ASSERT_TRUE(ids.count(want)) << "record " << want << " lost at id " << id;
       for (int64_t got : ids) ASSERT_TRUE(tried.count(got)) << got;
-      for (const auto& e : fs::directory_iterator(h.vidrune())) {
-        const std::string name = e.path().filename().string();
-        if (name == "tasks.json" || name == "tasks.json.lock") continue;
-        EXPECT_FALSE(ended) << name << " left after id " << id;
-        ++leftovers;
-      }
+      moments.CheckLeftovers(h.vidrune(), {"tasks.json", "tasks.json.lock"}, ended, "id " + std::to_string(id));
     }
   }
-  EXPECT_GT(killed, 40);    // or the test proved nothing
-  EXPECT_GT(leftovers, 0);  // some kills landed inside the write
-  EXPECT_GE(whole, 50);     // every fourth save is left to end
+  moments.ExpectKillsLandedInsideTheWork();
 }
 
 }  // namespace

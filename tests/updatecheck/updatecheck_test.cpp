@@ -20,14 +20,6 @@ using namespace std::chrono_literals;
 
 const std::string kNotice125 = "\n\u2B06 vidrune 1.0.25 is available (current 1.0.24). Run: vidrune update\n\n";
 
-Reply text(const std::string& body, int status = 200) {
-  Reply r;
-  r.status = status;
-  r.body = body;
-  r.contentType = "text/plain";
-  return r;
-}
-
 TEST(VersionText, IsSemver) {
   struct Case {
     std::string text;
@@ -130,7 +122,7 @@ TEST_F(NoticeTest, NoticeOnlyForANewerVersionText) {
   Reply current;
   svc.OnHandler("GET", "/cli/version", [&](const Recorded&) { return current; });
   for (const auto& c : cases) {
-    current = text(c.body, c.status);
+    current = Reply::Text(c.body, c.status);
     fs::remove(stampFile());
     EXPECT_EQ(notify(), c.want) << c.body;
   }
@@ -138,7 +130,7 @@ TEST_F(NoticeTest, NoticeOnlyForANewerVersionText) {
 }
 
 TEST_F(NoticeTest, RequestIsPlainAndFollowsTheBaseURL) {
-  svc.On("GET", "/cli/version", text("1.0.25"));
+  svc.On("GET", "/cli/version", Reply::Text("1.0.25"));
   EXPECT_EQ(notify("1.0.24",
                    {{"VIDRUNE_API_KEY", "secret"}, {"VIDRUNE_SOURCE", "agent"}, {"VIDRUNE_CHAT_ID", "c1"}},
                    svc.URL() + "//"),
@@ -151,7 +143,7 @@ TEST_F(NoticeTest, RequestIsPlainAndFollowsTheBaseURL) {
 }
 
 TEST_F(NoticeTest, OnceADayByTheStampsTime) {
-  svc.On("GET", "/cli/version", text("1.0.25"));
+  svc.On("GET", "/cli/version", Reply::Text("1.0.25"));
   struct Case {
     const char* name;
     std::optional<std::chrono::hours> age;  // nullopt: no stamp file
@@ -180,7 +172,7 @@ TEST_F(NoticeTest, OnceADayByTheStampsTime) {
 }
 
 TEST_F(NoticeTest, SwitchedOffOrNotAReleaseBuild) {
-  svc.On("GET", "/cli/version", text("1.0.25"));
+  svc.On("GET", "/cli/version", Reply::Text("1.0.25"));
   EXPECT_EQ(notify("dev"), "");
   EXPECT_EQ(notify("1.0.24-dev"), "");
   EXPECT_EQ(notify("1.0.24", {{"VIDRUNE_NO_UPDATE_CHECK", "1"}}), "");
@@ -195,7 +187,7 @@ TEST_F(NoticeTest, SwitchedOffOrNotAReleaseBuild) {
 TEST_F(NoticeTest, FailedCheckIsSilentAndWaitsADay) {
   EXPECT_EQ(notify("1.0.24", {}, "http://127.0.0.1:1"), "");
   EXPECT_EQ(stampTime(), clock.now);
-  svc.On("GET", "/cli/version", text("1.0.25"));
+  svc.On("GET", "/cli/version", Reply::Text("1.0.25"));
   clock.now += 23h;
   EXPECT_EQ(notify(), "");
   EXPECT_EQ(versionRequests(), 0u);
@@ -205,7 +197,7 @@ TEST_F(NoticeTest, FailedCheckIsSilentAndWaitsADay) {
 
 TEST_F(NoticeTest, GivesUpAtTheTimeLimit) {
   EXPECT_EQ(updatecheck::kCheckTimeout, 2000ms);
-  Reply slow = text("1.0.25");
+  Reply slow = Reply::Text("1.0.25");
   slow.delay = 1000ms;
   svc.On("GET", "/cli/version", slow);
   auto start = std::chrono::steady_clock::now();
@@ -215,7 +207,7 @@ TEST_F(NoticeTest, GivesUpAtTheTimeLimit) {
 }
 
 TEST_F(NoticeTest, NoticeOnStandardErrorBeforeTheCommandsOutput) {
-  svc.On("GET", "/cli/version", text("1.0.25"));
+  svc.On("GET", "/cli/version", Reply::Text("1.0.25"));
   RunOptions o;
   o.home = &home;
   o.clock = &clock;
