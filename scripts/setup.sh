@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   libbenchmark-dev hyperfine media-types openssl ca-certificates bash
   groff-base bash-completion dpkg-dev file jq curl time
-  libsimdjson-dev
+  libsimdjson-dev python3 ccache
 )
 
 sudo=""
