@@ -329,7 +329,16 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
 }
 
 void registerKorvaneCommands(cli::Command& root, Deps& d) {
-  auto addGroup = [&root, &d](std::string entity) {
+  // The groups need only the entity names, which a scan of the document's text finds without
+  // decoding it; the entries are decoded once a group's commands are needed.
+  std::vector<std::string> entities = korvane::Entities(korvane::Document());
+  if (entities.empty()) {
+    // Decoded now, so a broken document is reported rather than silently giving no groups.
+    for (const auto& entry : registry().Commands) {
+      if (std::find(entities.begin(), entities.end(), entry.Entity) == entities.end()) entities.push_back(entry.Entity);
+    }
+  }
+  for (const auto& entity : entities) {
     auto group = std::make_unique<cli::Command>(entity, groupShortHelp(entity));
     group->lazyChildren = [&d](cli::Command& g) {
       const std::string name = g.Name();
@@ -341,19 +350,6 @@ void registerKorvaneCommands(cli::Command& root, Deps& d) {
       }
     };
     root.AddCommand(std::move(group));
-  };
-  const auto& entities = korvane::DocumentEntities();
-  if (!entities.empty()) {
-    for (auto entity : entities) addGroup(std::string(entity));
-    return;
-  }
-  // The build found no entities (an empty or unreadable document): decode now, so a broken
-  // document is reported rather than silently giving no groups.
-  std::vector<std::string> seen;
-  for (const auto& entry : registry().Commands) {
-    if (std::find(seen.begin(), seen.end(), entry.Entity) != seen.end()) continue;
-    seen.push_back(entry.Entity);
-    addGroup(entry.Entity);
   }
 }
 

@@ -1,5 +1,8 @@
 #include "korvane/registry.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -162,6 +165,32 @@ Registry Decode(std::string_view document) {
     }
   }
   return r;
+}
+
+Registry Load() { return Decode(Document()); }
+
+std::vector<std::string> Entities(std::string_view document) {
+  // In JSON text the eight bytes "entity" (quotes included) are that string itself, or lie
+  // inside another string right after an escaped quote: an unescaped quote cannot be in a
+  // string. Followed by ':', it is the key of a command entry, the one record with that key.
+  static constexpr std::string_view kKey = "\"entity\"", kSpace = " \t\r\n";
+  constexpr size_t npos = std::string_view::npos;
+  std::vector<std::string> names;
+  for (size_t at = 0;;) {
+    const void* hit = memmem(document.data() + at, document.size() - at, kKey.data(), kKey.size());
+    if (hit == nullptr) return names;
+    const size_t key = static_cast<size_t>(static_cast<const char*>(hit) - document.data());
+    at = key + kKey.size();
+    if (key > 0 && document[key - 1] == '\\') continue;  // inside another string
+    const size_t colon = document.find_first_not_of(kSpace, at);
+    if (colon == npos || document[colon] != ':') continue;  // a value, not a key
+    const size_t open = document.find_first_not_of(kSpace, colon + 1);
+    const size_t close = open == npos ? npos : document.find_first_of("\"\\", open + 1);
+    // A name that is not a plain string is left to the decoder.
+    if (close == npos || document[open] != '"' || document[close] != '"') return {};
+    const std::string_view name = document.substr(open + 1, close - open - 1);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  }
 }
 
 }  // namespace vidrune::korvane

@@ -13,8 +13,6 @@ struct ModeSpec {
   std::string Path;        // upstream endpoint, informational only
   std::string Method;      // "GET" or "POST"; anything else behaves as GET
   std::string Pagination;  // "page", "cursor", "offset", "scroll" or "none"
-
-  bool operator==(const ModeSpec&) const = default;
 };
 
 struct FlagSpec {
@@ -29,8 +27,6 @@ struct FlagSpec {
 
   // True when the flag is in force in `mode` (exact, case-sensitive match).
   bool FlagAppliesToMode(std::string_view mode) const;
-
-  bool operator==(const FlagSpec&) const = default;
 };
 
 struct CommandSpec {
@@ -47,27 +43,24 @@ struct CommandSpec {
 
   // "offline" then "realtime", each when present; other mode keys are never listed.
   std::vector<std::string> ModeNames() const;
-
-  bool operator==(const CommandSpec&) const = default;
 };
 
 struct Registry {
   std::string Version;
   std::vector<CommandSpec> Commands;
-
-  bool operator==(const Registry&) const = default;
 };
 
-// The compiled-in document's records. They were decoded at build time (a document that does not
-// decode fails the build), so loading them parses nothing.
+// The compiled-in document (registry.json, embedded as text when the program is built).
+std::string_view Document();
+// Decodes the compiled-in document; the caller keeps the result (a run decodes it at most once,
+// and only when it shows or runs a data command). Throws as Decode does.
 Registry Load();
-// Decodes any document text as the build does; a document that does not decode throws
+// Decodes any document text; a document that does not decode throws
 // Error("korvane: invalid embedded registry.json: <decoder error>").
 Registry Decode(std::string_view document);
-
-// The compiled-in document, and its entity names in order of first appearance (worked out at
-// build time, so listing the groups needs no decoding).
-std::string_view Document();
-const std::vector<std::string_view>& DocumentEntities();
+// The entity names of the document's commands, in order of first appearance, found by a search
+// of the text that decodes nothing: listing the groups (every start builds the list) needs only
+// these. Empty when there is none, or one is not a plain string; the caller then decodes.
+std::vector<std::string> Entities(std::string_view document);
 
 }  // namespace vidrune::korvane

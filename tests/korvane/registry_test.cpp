@@ -95,9 +95,8 @@ TEST(Registry, CatalogueCounts) {
             (Strings{"creators", "products", "videos", "lives", "hashtags", "music", "photo", "all"}));
   EXPECT_EQ(verbs["category"], (Strings{"resolve", "tree"}));
 
-  // The group list shown at start-up is worked out at build time; it must match the document.
-  Strings built(DocumentEntities().begin(), DocumentEntities().end());
-  EXPECT_EQ(built, entityOrder);
+  // The group list shown at start-up comes from a scan of the text; it must match the decoding.
+  EXPECT_EQ(Entities(Document()), entityOrder);
 
   EXPECT_EQ(offlineOnly, 26);
   EXPECT_EQ(realtimeOnly, 15);
@@ -605,12 +604,23 @@ TEST(Registry, AbsentKeysDecodeEmptyAndUnknownKeysAreIgnored) {
   EXPECT_TRUE(c.Flags[0].Enum.empty());
 }
 
-// The records compiled in at build time are the document's records, byte for byte.
-TEST(Registry, CompiledRecordsEqualTheDecodedDocument) {
-  const Registry decoded = Decode(Document());
-  ASSERT_EQ(Load().Commands.size(), decoded.Commands.size());
-  EXPECT_TRUE(Load() == decoded);
-  EXPECT_EQ(Load().Version, decoded.Version);
+// The scan for the group list: entity keys only, never text inside other strings.
+TEST(Registry, EntitiesScan) {
+  struct Case {
+    std::string document;
+    Strings entities;
+  } cases[] = {
+      {R"({"commands": [{"entity": "b"}, {"verb": "x", "entity" : "a"}, {"entity":"b"}]})", {"b", "a"}},
+      {R"({"commands": [{"verb": "entity", "long": "say \"entity\": \"s\"", "x \"entity": "y", "entity": "c"}]})",
+       {"c"}},
+      // Left to the decoder: a name that is not a plain string, or no document at all.
+      {R"({"commands": [{"entity": "b"}, {"entity": 5}]})", {}},
+      {R"({"commands": [{"entity": "cre\u0061tor"}]})", {}},
+      {R"({"commands": [{"entity": "a)", {}},
+      {"", {}},
+      {"not json", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Entities(c.document), c.entities) << c.document;
 }
 
 TEST(Registry, UndecodableDocumentIsFatal) {
