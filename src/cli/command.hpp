@@ -112,6 +112,12 @@ class Command {
   FlagErrorFunc flagErrorFunc;       // inherited by descendants when unset there
   bool disableFlagsInUseLine = false;  // UseLine without " [flags]"
   bool noArgs = false;               // extra words are an error ("unknown command ...")
+  // What the run needs prepared, read by the program's pre-run hook (this layer only carries it):
+  // whether the handler calls the service and so needs its client, asked once the line is parsed
+  // (flags reach it through the options they are bound to); whether the daily notice of a newer
+  // release may come first.
+  std::function<bool(const std::vector<std::string>& args)> needsClient = [](const auto&) { return true; };
+  bool updateNotice = true;
   // On the root: topics that `help <topic>` prints, listed nowhere (not commands).
   std::map<std::string, std::function<std::string()>, std::less<>> helpTopics;  // built when asked
   // Builds this command's children on first need (command lookup below this command, its

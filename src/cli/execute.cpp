@@ -192,6 +192,10 @@ void addHelpCommand(Command& root) {
     }
     self.Out() << target->HelpText();
   };
+  // A topic is text the program carries; help about a command keeps the default.
+  help->needsClient = [&root](const std::vector<std::string>& args) {
+    return !(args.size() == 1 && root.helpTopics.count(args[0]) != 0);
+  };
   root.AddCommand(std::move(help));
 }
 

@@ -59,6 +59,7 @@ void registerConfig(cli::Command& root, Deps& d) {
     cmd.Flags().String("base-url", &opts->baseURL, "", "Set base URL");
     cmd.Flags().Bool("show", &opts->show, false, "Show current config");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { configRun(*opts, d); };
+    cmd.needsClient = [](const auto&) { return false; };
   });
 }
 

@@ -267,6 +267,7 @@ void registerListTasks(cli::Command& root, Deps& d) {
     f.MarkAssistant("local");
     f.MarkAssistant("pending");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listTasksRun(*opts, d); };
+    cmd.needsClient = [opts](const auto&) { return !opts->local; };  // the cache is local
   });
 }
 

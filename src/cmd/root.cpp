@@ -23,7 +23,8 @@ std::string rootLongHelp() {
 }
 
 // Before every command: the output mode, the daily update notice, and (for commands that talk
-// to the service) the API key, checked before the command's own checks.
+// to the service) the API key, checked before the command's own checks. Each command declares
+// what it needs where it is registered (cli::Command::needsClient, updateNotice).
 void preRun(const RootOptions& o, Deps& d, cli::Command& cmd, const std::vector<std::string>& args) {
   d.out.SetMode(o.pretty ? "pretty" : o.output);
   d.out.SetCompact(o.compact);
@@ -35,12 +36,8 @@ void preRun(const RootOptions& o, Deps& d, cli::Command& cmd, const std::vector<
     });
   }
 
-  const std::string name = cmd.Name();
-  if (name != "update") updatecheck::MaybeNotify(d.ctx, d.baseURL(), build::kVersion);
-  if (name == "config" || name == "version" || name == "update") return;
-  // A listing of the local task cache and a help topic never reach the service: no key.
-  if (name == "list_tasks" && cmd.Changed("local")) return;
-  if (name == "help" && args.size() == 1 && cmd.Root()->helpTopics.count(args[0]) != 0) return;
+  if (cmd.updateNotice) updatecheck::MaybeNotify(d.ctx, d.baseURL(), build::kVersion);
+  if (!cmd.needsClient(args)) return;
 
   std::string key = o.apiKey;
   if (key.empty()) key = d.ctx.Env("VIDRUNE_API_KEY");

@@ -197,6 +197,8 @@ void registerUpdate(cli::Command& root, Deps& d) {
                         "Windows)");
     cmd.Flags().Bool("force", &opts->force, false, "Reinstall even if already on the latest version");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { updateRun(*opts, d); };
+    cmd.needsClient = [](const auto&) { return false; };
+    cmd.updateNotice = false;  // it finds the latest version itself
   });
 }
 

@@ -17,6 +17,7 @@ void versionRun(Deps& d) {
 void registerVersion(cli::Command& root, Deps& d) {
   root.AddLazyCommand("version", "Print version information", [&d](cli::Command& cmd) {
     cmd.run = [&d](cli::Command&, const std::vector<std::string>&) { versionRun(d); };
+    cmd.needsClient = [](const auto&) { return false; };
   });
 }
 

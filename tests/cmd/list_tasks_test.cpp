@@ -72,6 +72,15 @@ TEST_F(TasksTest, ListSendsTheFlagsAsTyped) {
   EXPECT_EQ(svc.Last().rawQuery, "limit=x&status=failed&type=download");
 }
 
+// The value of --local decides, not whether it was typed: --local=false is the service's list.
+TEST_F(TasksTest, LocalFalseListsFromTheService) {
+  svc.On("GET", "/api/quarvine/list_tasks", Reply::Envelope(R"({"tasks":[]})"));
+  auto r = run({"list_tasks", "--local=false", "--type", "replicate"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"tasks\": []\n}\n");
+  EXPECT_EQ(svc.Last().rawQuery, "limit=20&page=1&type=replicate");
+}
+
 TEST_F(TasksTest, ListProjectTable) {
   svc.On("GET", "/api/quarvine/list_tasks",
          Reply::Envelope(R"({"tasks":[)"

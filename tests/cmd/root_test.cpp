@@ -76,6 +76,43 @@ TEST_F(RootTest, CommandsThatNeedAKey) {
   EXPECT_EQ(run({"help"}).status, 1);
 }
 
+// Each command says what it needs before it runs: the daily notice comes first for all but
+// update (tests/cmd/update_test.cpp), a key only for those that call the service, decided by
+// what was typed (a help topic, the value of --local).
+TEST_F(RootTest, NoticeAndKeyByCommand) {
+  FakeService svc;
+  Reply newer;
+  newer.body = "9.9.9";
+  newer.contentType = "text/plain";
+  svc.On("GET", "/cli/version", newer);
+  const std::string notice = "\n\u2B06 vidrune 9.9.9 is available (current 1.0.24). Run: vidrune update\n\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool needsKey;
+  } cases[] = {
+      {{"version"}, false},
+      {{"config", "--show"}, false},
+      {{"help", "agents"}, false},
+      {{"list_tasks", "--local"}, false},
+      {{"list_tasks", "--local=true", "--type", "image"}, false},
+      {{"help"}, true},
+      {{"help", "models"}, true},
+      {{"completion", "zsh"}, true},
+      {{"list_tasks", "--local=false", "--type", "replicate"}, true},
+      {{"models"}, true},
+      {{"creator", "detail"}, true},
+  };
+  for (const auto& c : cases) {
+    const std::string line = ::testing::PrintToString(c.args);
+    std::filesystem::remove(home.vidrune() / "last_update_check");
+    auto r = run(c.args, {{"VIDRUNE_BASE_URL", svc.URL()}, {"VIDRUNE_NO_UPDATE_CHECK", ""}});
+    EXPECT_EQ(r.status, c.needsKey ? 1 : 0) << line << r.err;
+    EXPECT_EQ(r.err, c.needsKey ? notice + "Error: API key not configured. Run: vidrune config --api-key <key>\n" : notice)
+        << line;
+  }
+  for (const auto& req : svc.Requests()) EXPECT_EQ(req.path, "/cli/version");
+}
+
 TEST_F(RootTest, ConfigShowBeforeAnySettings) {
   auto r = run({"config", "--show"});
   EXPECT_EQ(r.status, 0);
