@@ -6,6 +6,7 @@
 
 #include "cli/internal.hpp"
 #include "output/output.hpp"
+#include "platform/text.hpp"
 #include "platform/utf8.hpp"
 
 namespace vidrune::cli::detail {
@@ -13,7 +14,6 @@ namespace {
 
 // Go's %q of one ASCII byte in single quotes (shorthand flag letters).
 std::string quoteByte(unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
   switch (c) {
     case '\'': return "'\\''";
     case '\\': return "'\\\\'";
@@ -27,14 +27,15 @@ std::string quoteByte(unsigned char c) {
     default: break;
   }
   if (c >= 0x20 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
-  if (c < 0x80) return std::string("'\\x") + kHex[c >> 4] + kHex[c & 0xF] + "'";
+  std::string out = "'";
   // Go quotes a byte as the rune of the same number: Latin-1 letters print, the rest escape.
   if (c >= 0xA1 && c != 0xAD) {
-    std::string out = "'";
     utf8::Append(out, c);
-    return out + "'";
+  } else {
+    out += c < 0x80 ? "\\x" : "\\u";
+    text::AppendHex(out, c, c < 0x80 ? 2 : 4);
   }
-  return std::string("'\\u00") + kHex[c >> 4] + kHex[c & 0xF] + "'";
+  return out + "'";
 }
 
 [[noreturn]] void numError(std::string_view fn, std::string_view num, std::string_view what) {

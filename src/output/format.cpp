@@ -4,6 +4,7 @@
 
 #include "output/numbers.hpp"
 #include "output/output.hpp"
+#include "platform/text.hpp"
 #include "platform/utf8.hpp"
 
 namespace vidrune::output {
@@ -24,12 +25,6 @@ bool isPrint(char32_t cp) {
   return it != std::begin(kPrintable) && cp <= std::prev(it)->hi;
 }
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void appendHex(std::string& out, char32_t v, int digits) {
-  for (int s = (digits - 1) * 4; s >= 0; s -= 4) out += kHex[(v >> s) & 0xF];
-}
-
 }  // namespace
 
 std::string FormatV(double v) {
@@ -48,7 +43,7 @@ std::string Quote(std::string_view s) {
     utf8::Rune r = utf8::Decode(s, i);
     if (r.cp == utf8::kInvalid) {
       out += "\\x";
-      appendHex(out, static_cast<unsigned char>(s[i]), 2);
+      text::AppendHex(out, static_cast<unsigned char>(s[i]), 2);
       i += 1;
       continue;
     }
@@ -70,13 +65,13 @@ std::string Quote(std::string_view s) {
         default:
           if (cp < ' ' || cp == 0x7F) {
             out += "\\x";
-            appendHex(out, cp, 2);
+            text::AppendHex(out, cp, 2);
           } else if (cp < 0x10000) {
             out += "\\u";
-            appendHex(out, cp, 4);
+            text::AppendHex(out, cp, 4);
           } else {
             out += "\\U";
-            appendHex(out, cp, 8);
+            text::AppendHex(out, cp, 8);
           }
       }
     }
