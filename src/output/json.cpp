@@ -11,15 +11,11 @@
 #include "output/numbers.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
+#include "platform/json_scan.hpp"
+#include "platform/text.hpp"
 #include "platform/utf8.hpp"
 
 namespace vidrune::output {
-
-using detail::kMaxDepth;
-
-namespace {
-constexpr char kHex[] = "0123456789abcdef";
-}  // namespace
 
 void detail::AppendString(std::string& out, std::string_view s, bool escapeHTML) {
   out += '"';
@@ -44,9 +40,8 @@ void detail::AppendString(std::string& out, std::string_view s, bool escapeHTML)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          out += "\\u";
+          text::AppendHex(out, c, 4);
       }
       start = ++i;
       continue;
@@ -147,32 +142,21 @@ std::string encode(const J& root, bool escapeHTML, bool compact = false) {
   return out;
 }
 
-int hex4(std::string_view s) {
-  int v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-bool isHigh(int u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // The service's payloads are written for a decoder that turns invalid UTF-8 bytes and lone
 // surrogate escapes inside strings into U+FFFD and refuses nesting deeper than 10000 levels.
 // nlohmann rejects the first two outright, so they are mended here first (copying the payload
-// only when something needs mending). Bytes outside strings are left for the parser to judge.
+// only when something needs mending).
 
 // A number literal that no double or 64-bit integer holds (1e400, 1e-400, 30-digit integers).
 bool outOfRange(std::string_view tok) {
   const char* b = tok.data();
   const char* e = b + tok.size();
-  if (tok.find_first_of(".eE") == std::string_view::npos) {
+  const bool fraction = tok.find('.') != std::string_view::npos;
+  const bool exponent = std::find_if(b, e, [](char c) { return c == 'e' || c == 'E'; }) != e;
+  // Most literals are short and fit without converting them: 18 digits stay within 64 bits, and
+  // a decimal without an exponent needs some 300 characters to leave a double's range.
+  if (!exponent && tok.size() < (fraction ? 300 : 19)) return false;
+  if (!fraction && !exponent) {
     if (tok[0] == '-') {
       int64_t v;
       return std::from_chars(b, e, v).ec == std::errc::result_out_of_range;
@@ -184,75 +168,43 @@ bool outOfRange(std::string_view tok) {
   return std::from_chars(b, e, v).ec == std::errc::result_out_of_range;
 }
 
-bool numberChar(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 // Out-of-range number literals found by mend: their position among all the document's numbers
 // and their text. Each is replaced by 0 for the parser and put back by RawNumbers.
 using RawList = std::vector<std::pair<size_t, std::string>>;
 
+// Checks the payload's grammar and nesting (nlohmann follows any depth) and mends into `fixed`
+// what nlohmann would refuse: a string holding what reads as U+FFFD is written again with U+FFFD
+// in it, and an out-of-range number becomes 0, its text kept in `raws`.
 bool mend(std::string_view p, std::string& fixed, bool& changed, RawList& raws) {
-  size_t copied = 0;
+  std::size_t copied = 0, numbers = 0;
   changed = false;
-  auto replace = [&](size_t pos, size_t len, std::string_view with) {
+  auto replace = [&](std::size_t start, std::size_t end, std::string_view with) {
     if (!changed) fixed.reserve(p.size() + 64);
     changed = true;
-    fixed.append(p.data() + copied, pos - copied);
-    fixed.append(with);
-    copied = pos + len;
+    fixed.append(p.substr(copied, start - copied)).append(with);
+    copied = end;
   };
-  int depth = 0;
-  bool inString = false;
-  size_t numbers = 0;
-  size_t i = 0, n = p.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if (!inString) {
-      if (c == '"') inString = true;
-      else if (c == '[' || c == '{') {
-        if (++depth > kMaxDepth) return false;
-      } else if (c == ']' || c == '}') --depth;
-      else if (c == '-' || (c >= '0' && c <= '9')) {
-        size_t end = i + 1;
-        while (end < n && numberChar(p[end])) ++end;
-        std::string_view tok = p.substr(i, end - i);
-        if (outOfRange(tok)) {
-          raws.emplace_back(numbers, std::string(tok));
-          replace(i, tok.size(), "0");
-        }
-        ++numbers;
-        i = end;
-        continue;
+  jsonscan::Scanner sc(p);
+  sc.skipSpace();
+  const bool ok = sc.value([&](jsonscan::Token token, std::size_t start, std::size_t end) {
+    if (token == jsonscan::Token::String) return;
+    const std::string_view tok = p.substr(start, end - start);
+    if (token == jsonscan::Token::Number) {
+      if (outOfRange(tok)) {
+        raws.emplace_back(numbers, std::string(tok));
+        replace(start, end, "0");
       }
-      ++i;
-      continue;
+      ++numbers;
+    } else if (token == jsonscan::Token::Replaced) {
+      std::string text, quoted;
+      jsonscan::Scanner(tok).string(&text);
+      detail::AppendString(quoted, text, false);
+      replace(start, end, quoted);
     }
-    if (c == '"') {
-      inString = false;
-      ++i;
-    } else if (c == '\\') {
-      if (i + 6 <= n && p[i + 1] == 'u') {
-        int u = hex4(p.substr(i + 2, 4));
-        if (isHigh(u) && i + 12 <= n && p[i + 6] == '\\' && p[i + 7] == 'u' &&
-            isLow(hex4(p.substr(i + 8, 4)))) {
-          i += 12;
-          continue;
-        }
-        if (isHigh(u) || isLow(u)) replace(i + 2, 4, "fffd");
-        i += 6;
-      } else {
-        i += 2;
-      }
-    } else if (c < 0x80) {
-      ++i;
-    } else {
-      utf8::Rune r = utf8::Decode(p, i);
-      if (r.cp == utf8::kInvalid) replace(i, 1, "\xEF\xBF\xBD");
-      i += r.size;
-    }
-  }
-  if (changed) fixed.append(p.data() + copied, n - copied);
+  });
+  sc.skipSpace();
+  if (!ok || !sc.atEnd()) return false;
+  if (changed) fixed.append(p.substr(copied));
   return true;
 }
 
@@ -424,8 +376,6 @@ nlohmann::json SortedCopy(const nlohmann::ordered_json& root) {
 
 namespace {
 
-bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 const char* kindName(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::array: return "array";
@@ -443,8 +393,8 @@ std::optional<nlohmann::json> DecodeObject(std::string_view payload, std::string
   if (v.is_null()) {
     // DecodePayload also gives null for an empty or broken payload; only the literal counts.
     std::string_view t = payload;
-    while (!t.empty() && isJSONSpace(t.front())) t.remove_prefix(1);
-    while (!t.empty() && isJSONSpace(t.back())) t.remove_suffix(1);
+    while (!t.empty() && jsonscan::IsSpace(t.front())) t.remove_prefix(1);
+    while (!t.empty() && jsonscan::IsSpace(t.back())) t.remove_suffix(1);
     if (t == "null") return nlohmann::json::object();
     if (why) *why = t.empty() ? "unexpected end of JSON input" : "invalid JSON in the answer";
     return std::nullopt;

@@ -12,8 +12,9 @@ inline constexpr int kMaxDepth = 10000;
 // `s` as a quoted JSON string in our format (see Encode).
 void AppendString(std::string& out, std::string_view s, bool escapeHTML);
 
-// True when the decoder would read the payload as it stands: nothing to mend (broken UTF-8,
-// lone surrogates), no number beyond double and 64-bit integers, no byte order mark, not empty.
+// True when the payload is a JSON document the decoder reads as it stands: nothing to mend
+// (broken UTF-8, lone surrogates), no number beyond double and 64-bit integers, no byte order
+// mark, not empty, not nested too deeply.
 bool PrintsAsParsed(std::string_view payload);
 
 }  // namespace vidrune::output::detail

@@ -31,6 +31,15 @@ TEST(Payload, OutOfRangeNumbersKeepTheirText) {
   for (const auto& c : cases) EXPECT_EQ(roundTrip(c.in), c.want) << c.in;
 }
 
+TEST(Payload, LongDecimalsWithoutExponentAreCheckedToo) {
+  // No exponent, yet beyond a double: hundreds of digits before or after the point.
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  const std::string huge = "1" + std::string(320, '0') + ".5";
+  const std::string fits = "0." + std::string(290, '0') + "1";
+  EXPECT_EQ(roundTrip("[" + tiny + "," + huge + "]"), "[\n  " + tiny + ",\n  " + huge + "\n]");
+  EXPECT_EQ(roundTrip(fits), "1e-291");
+}
+
 TEST(Payload, ABrokenDocumentIsStillNull) {
   for (const char* bad : {"[1e400", "{\"a\":1e400,}", "01", "1e400 2"}) {
     EXPECT_TRUE(DecodePayload(bad).is_null()) << bad;
