@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/json_text.hpp"
 #include "output/output.hpp"
+#include "platform/json_scan.hpp"
 
 namespace vidrune::fastprint {
 
@@ -148,8 +150,6 @@ class ElementWriter {
   std::vector<Frame> stack_;
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // A payload printed piece by piece: containers larger than a piece are walked here, member by
 // member, and everything else is parsed in pieces of about `piece` bytes, so memory stays near
 // the size of the payload itself. Nothing may be printed for a payload the whole-document
@@ -160,7 +160,7 @@ class PieceWalker {
 
   bool Check(std::string_view payload) {
     // The depth the whole-document parse allows; the capacity grows as pieces need it.
-    if (parser_.allocate(std::min<std::size_t>(2 * piece_, payload.size()) + 2, detail::kMaxDepth) != simdjson::SUCCESS) {
+    if (parser_.allocate(std::min<std::size_t>(2 * piece_, payload.size()) + 2, jsonscan::kMaxDepth) != simdjson::SUCCESS) {
       return false;
     }
     print_ = false;
@@ -180,10 +180,15 @@ class PieceWalker {
   static constexpr std::size_t kMaxWalkDepth = 64;
   static constexpr std::size_t kNone = std::string_view::npos;
 
+  struct Member {
+    std::string key;  // decoded
+    std::string_view value;
+  };
+
   static bool root(std::string_view payload, std::string_view& v) {
     std::size_t b = 0, e = payload.size();
-    while (b < e && isSpace(payload[b])) ++b;
-    while (e > b && isSpace(payload[e - 1])) --e;
+    while (b < e && jsonscan::IsSpace(payload[b])) ++b;
+    while (e > b && jsonscan::IsSpace(payload[e - 1])) --e;
     if (b == e) return false;
     std::size_t end = skipValue(payload, b);
     if (end != e) return false;  // more than one value, or an unterminated one
@@ -230,12 +235,12 @@ class PieceWalker {
       return kNone;
     }
     std::size_t i = pos;
-    while (i < t.size() && !isSpace(t[i]) && t[i] != ',' && t[i] != ']' && t[i] != '}' && t[i] != ':') ++i;
+    while (i < t.size() && !jsonscan::IsSpace(t[i]) && t[i] != ',' && t[i] != ']' && t[i] != '}' && t[i] != ':') ++i;
     return i == pos ? kNone : i;
   }
 
   static std::size_t skipSpace(std::string_view t, std::size_t pos) {
-    while (pos < t.size() && isSpace(t[pos])) ++pos;
+    while (pos < t.size() && jsonscan::IsSpace(t[pos])) ++pos;
     return pos;
   }
 
@@ -249,16 +254,46 @@ class PieceWalker {
     return parser_.parse(scratch_.data(), scratch_.size(), false).get(out) == simdjson::SUCCESS;
   }
 
+  // A container larger than a piece: walked member by member rather than parsed whole.
+  bool big(std::string_view v) const { return v.size() > piece_ && (v[0] == '[' || v[0] == '{'); }
+
   // A whole value, trimmed, at `depth` levels of indentation.
   bool value(std::string_view v, std::size_t depth) {
-    const bool walk = v.size() > piece_ && (v[0] == '[' || v[0] == '{') && depth < kMaxWalkDepth;
-    if (!walk) {
-      simdjson::dom::element e;
-      if (!parse(v, 0, 0, e)) return false;
-      if (print_) ElementWriter(p_, depth).Write(e);
-      return true;
+    if (big(v) && depth < kMaxWalkDepth) return v[0] == '[' ? array(v, depth) : object(v, depth);
+    simdjson::dom::element e;
+    if (!parse(v, 0, 0, e)) return false;
+    if (print_) ElementWriter(p_, depth).Write(e);
+    return true;
+  }
+
+  // The members of the container `v`, judged by brackets, quotes, commas and colons alone:
+  // each(from, start, end) gets where a member starts (its key in objects) and where its value
+  // starts and ends. False when the container is malformed or `each` says so.
+  template <class Each>
+  static bool members(std::string_view v, Each&& each) {
+    const char close = v[0] == '{' ? '}' : ']';
+    std::size_t pos = skipSpace(v, 1);
+    if (v[pos] == close) return pos + 1 == v.size();
+    for (;;) {
+      const std::size_t from = pos;
+      if (close == '}' && !skipKey(v, pos)) return false;
+      const std::size_t end = skipValue(v, pos);
+      if (end == kNone || !each(from, pos, end)) return false;
+      pos = skipSpace(v, end);
+      if (pos >= v.size() || v[pos] != ',') return pos + 1 == v.size() && v[pos] == close;
+      pos = skipSpace(v, pos + 1);
     }
-    return v[0] == '[' ? array(v, depth) : object(v, depth);
+  }
+
+  // From an object member's key at `pos` past its colon, to its value.
+  static bool skipKey(std::string_view v, std::size_t& pos) {
+    if (pos >= v.size() || v[pos] != '"') return false;
+    pos = skipString(v, pos);
+    if (pos == kNone) return false;
+    pos = skipSpace(v, pos);
+    if (pos >= v.size() || v[pos] != ':') return false;
+    pos = skipSpace(v, pos + 1);
+    return true;
   }
 
   // Separator and indentation before the next member or element of a container being printed.
@@ -268,114 +303,82 @@ class PieceWalker {
     p_.newline(depth);
   }
 
+  // The closing bracket of a container being printed, on a line of its own unless it is empty.
+  void close(bool first, char bracket, std::size_t depth) {
+    if (!first) p_.newline(depth);
+    p_.out += bracket;
+    p_.maybeFlush();
+  }
+
+  // Small elements are parsed together, in runs of about a piece.
   bool array(std::string_view v, std::size_t depth) {
-    std::size_t pos = skipSpace(v, 1);
-    if (v[pos] == ']') {
-      if (print_) p_.out += "[]";
-      return pos + 1 == v.size();
-    }
     if (print_) p_.out += '[';
     bool first = true;
     std::size_t run = kNone, runEnd = 0;  // small elements not parsed yet: [run, runEnd)
     auto flushRun = [&]() {
-      if (run == kNone) return true;
-      simdjson::dom::element e;
-      const bool ok = parse(v.substr(run, runEnd - run), '[', ']', e);
-      run = kNone;
-      if (!ok) return false;
-      if (print_) {
-        simdjson::dom::array items = e.get_array().value_unsafe();
-        for (simdjson::dom::element item : items) {
-          next(first, depth + 1);
-          ElementWriter(p_, depth + 1).Write(item);
-          p_.maybeFlush();
-        }
-      }
-      return true;
+      const std::size_t from = std::exchange(run, kNone);
+      return from == kNone || elements(v.substr(from, runEnd - from), first, depth + 1);
     };
-    for (;;) {
-      const std::size_t end = skipValue(v, pos);
-      if (end == kNone) return false;
-      std::string_view item = v.substr(pos, end - pos);
-      if (item.size() > piece_ && (item[0] == '[' || item[0] == '{')) {
+    const bool ok = members(v, [&](std::size_t, std::size_t start, std::size_t end) {
+      const std::string_view item = v.substr(start, end - start);
+      if (big(item)) {
         if (!flushRun()) return false;
         if (print_) next(first, depth + 1);
-        if (!value(item, depth + 1)) return false;
-      } else {
-        if (run == kNone) run = pos;
-        runEnd = end;
-        if (runEnd - run >= piece_ && !flushRun()) return false;
+        return value(item, depth + 1);
       }
-      pos = skipSpace(v, end);
-      if (pos < v.size() && v[pos] == ',') {
-        pos = skipSpace(v, pos + 1);
-        continue;
-      }
-      if (pos + 1 != v.size() || v[pos] != ']') return false;
-      break;
-    }
-    if (!flushRun()) return false;
-    if (print_) {
-      p_.newline(depth);
-      p_.out += ']';
+      if (run == kNone) run = start;
+      runEnd = end;
+      return runEnd - run < piece_ || flushRun();
+    });
+    if (!ok || !flushRun()) return false;
+    if (print_) close(first, ']', depth);
+    return true;
+  }
+
+  // Elements parsed as one array, then printed one by one.
+  bool elements(std::string_view text, bool& first, std::size_t depth) {
+    simdjson::dom::element e;
+    if (!parse(text, '[', ']', e)) return false;
+    if (!print_) return true;
+    const simdjson::dom::array items = e.get_array().value_unsafe();
+    for (simdjson::dom::element item : items) {
+      next(first, depth);
+      ElementWriter(p_, depth).Write(item);
       p_.maybeFlush();
     }
     return true;
   }
 
+  // Checked in runs of small members, like arrays; printed with the keys sorted and the last of
+  // equal keys winning, as the decoded tree holds them.
   bool object(std::string_view v, std::size_t depth) {
-    std::size_t pos = skipSpace(v, 1);
-    if (v[pos] == '}') {
-      if (print_) p_.out += "{}";
-      return pos + 1 == v.size();
-    }
-    struct Member {
-      std::string key;  // decoded; filled when printing
-      std::string_view value;
-    };
-    std::vector<Member> members;
+    std::vector<Member> printed;
     std::size_t run = kNone, runEnd = 0;  // members not checked yet: [run, runEnd)
     auto checkRun = [&]() {
-      if (run == kNone) return true;
+      const std::size_t from = std::exchange(run, kNone);
       simdjson::dom::element e;
-      const bool ok = parse(v.substr(run, runEnd - run), '{', '}', e);
-      run = kNone;
-      return ok;
+      return from == kNone || parse(v.substr(from, runEnd - from), '{', '}', e);
     };
-    for (;;) {
-      if (v[pos] != '"') return false;
-      const std::size_t keyEnd = skipString(v, pos);
-      if (keyEnd == kNone) return false;
-      std::string_view key = v.substr(pos, keyEnd - pos);
-      const std::size_t colon = skipSpace(v, keyEnd);
-      if (colon >= v.size() || v[colon] != ':') return false;
-      const std::size_t start = skipSpace(v, colon + 1);
-      const std::size_t end = skipValue(v, start);
-      if (end == kNone) return false;
-      std::string_view item = v.substr(start, end - start);
-      const bool big = item.size() > piece_ && (item[0] == '[' || item[0] == '{');
-      if (print_) {
-        simdjson::dom::element k;
-        parse(key, 0, 0, k);
-        members.push_back({std::string(k.get_string().value_unsafe()), item});
-      } else if (big) {
-        simdjson::dom::element k;
-        if (!checkRun() || !parse(key, 0, 0, k) || !k.is_string() || !value(item, depth + 1)) return false;
-      } else {
-        if (run == kNone) run = pos;
-        runEnd = end;
-        if (runEnd - run >= piece_ && !checkRun()) return false;
+    const bool ok = members(v, [&](std::size_t from, std::size_t start, std::size_t end) {
+      const std::string_view item = v.substr(start, end - start);
+      if (print_ || big(item)) {
+        // With nothing in the payload to mend, the scanner reads a key as the parser does.
+        std::string key;
+        if (jsonscan::Scanner(v.substr(from)).string(&key) != jsonscan::Str::Exact) return false;
+        if (!print_) return checkRun() && value(item, depth + 1);
+        printed.push_back({std::move(key), item});
+        return true;
       }
-      pos = skipSpace(v, end);
-      if (pos < v.size() && v[pos] == ',') {
-        pos = skipSpace(v, pos + 1);
-        if (pos >= v.size()) return false;
-        continue;
-      }
-      if (pos + 1 != v.size() || v[pos] != '}') return false;
-      break;
-    }
-    if (!print_) return checkRun();
+      if (run == kNone) run = from;
+      runEnd = end;
+      return runEnd - run < piece_ || checkRun();
+    });
+    if (!ok || !checkRun()) return false;
+    if (print_) printMembers(printed, depth);
+    return true;
+  }
+
+  void printMembers(std::vector<Member>& members, std::size_t depth) {
     // Stable, so among equal keys the last one in the text ends each run.
     std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
     p_.out += '{';
@@ -388,10 +391,7 @@ class PieceWalker {
       value(members[i].value, depth + 1);
       p_.maybeFlush();
     }
-    p_.newline(depth);
-    p_.out += '}';
-    p_.maybeFlush();
-    return true;
+    close(first, '}', depth);
   }
 
   Printer& p_;
@@ -424,7 +424,7 @@ bool WritePayloadFast(std::string_view payload, bool compact, const std::functio
   if (payload.size() > kWholeParseLimit) return WritePayloadInPieces(payload, compact, sink, kPieceBytes);
   if (!detail::PrintsAsParsed(payload)) return false;
   simdjson::dom::parser parser;
-  if (parser.allocate(payload.size(), detail::kMaxDepth) != simdjson::SUCCESS) return false;
+  if (parser.allocate(payload.size(), jsonscan::kMaxDepth) != simdjson::SUCCESS) return false;
   // Without the padding simdjson reads into, it parses a padded copy.
   const bool copy = readableAfter < kPayloadPadding;
   simdjson::dom::element root;

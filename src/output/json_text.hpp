@@ -6,9 +6,6 @@
 
 namespace vidrune::output::detail {
 
-// The deepest nesting a payload may have; deeper ones print as null.
-inline constexpr int kMaxDepth = 10000;
-
 // `s` as a quoted JSON string in our format (see Encode).
 void AppendString(std::string& out, std::string_view s, bool escapeHTML);
 
