@@ -203,7 +203,8 @@ bool mend(std::string_view p, std::string& fixed, bool& changed, RawList& raws) 
     }
   });
   sc.skipSpace();
-  if (!ok || !sc.atEnd()) return false;
+  // nlohmann takes a NUL byte after the value for the end of the text.
+  if (!ok || (!sc.atEnd() && p[sc.pos()] != '\0')) return false;
   if (changed) fixed.append(p.substr(copied));
   return true;
 }

@@ -40,6 +40,11 @@ TEST(Payload, LongDecimalsWithoutExponentAreCheckedToo) {
   EXPECT_EQ(roundTrip(fits), "1e-291");
 }
 
+TEST(Payload, ANulByteAfterTheValueEndsTheText) {
+  EXPECT_EQ(roundTrip(std::string("[1]\0junk", 8)), "[\n  1\n]");
+  EXPECT_EQ(roundTrip(std::string("[1,\0]", 5)), "null");
+}
+
 TEST(Payload, ABrokenDocumentIsStillNull) {
   for (const char* bad : {"[1e400", "{\"a\":1e400,}", "01", "1e400 2"}) {
     EXPECT_TRUE(DecodePayload(bad).is_null()) << bad;
