@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "client/curl_loader.hpp"
+#include "output/output.hpp"
 #include "output/padding.hpp"
 #include "platform/context.hpp"
 #include "platform/huge_pages.hpp"
@@ -21,54 +23,9 @@ namespace {
 bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(unsigned char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && text::AsciiLower(s.substr(0, prefix.size())) == prefix;
-}
-
-// A double-quoted form of the text with control and non-UTF-8 bytes escaped, so a broken URL
-// shows up readably in an error.
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      // Copy a well-formed UTF-8 sequence; escape stray bytes.
-      std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
-      bool good = len > 0 && c <= 0xf4 && i + len <= s.size();
-      for (std::size_t k = 1; good && k < len; ++k)
-        good = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-      if (good) {
-        out.append(s.substr(i, len));
-        i += len - 1;
-      } else {
-        out += fmt::format("\\x{:02x}", c);
-      }
-    }
-  }
-  out += '"';
-  return out;
+  return s.size() >= prefix.size() && text::AsciiEqualFold(s.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -98,13 +55,13 @@ std::string checkEscapes(std::string_view s, bool host) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '%') {
       if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2]))
-        return "invalid URL escape " + quote(s.substr(i, 3));
-      // Only non-ASCII bytes (and "%" itself) may be escaped in a host.
-      if (host && hexValue(s[i + 1]) < 8 && s.substr(i, 3) != "%25")
-        return "invalid URL escape " + quote(s.substr(i, 3));
+        return "invalid URL escape " + output::Quote(s.substr(i, 3));
+      // Only non-ASCII bytes (and "%" itself) may be escaped in a host: a first digit of 8 or more.
+      if (host && s[i + 1] < '8' && s.substr(i, 3) != "%25")
+        return "invalid URL escape " + output::Quote(s.substr(i, 3));
       i += 2;
     } else if (host && !hostCharAllowed(c)) {
-      return "invalid character " + quote(s.substr(i, 1)) + " in host name";
+      return "invalid character " + output::Quote(s.substr(i, 1)) + " in host name";
     }
   }
   return "";
@@ -125,10 +82,51 @@ struct ParsedURL {
   std::string rest;       // path and query as written; the fragment is never sent
 };
 
+bool schemeChar(unsigned char c, bool first) {
+  return isAlpha(c) || (!first && (isDigit(c) || c == '+' || c == '-' || c == '.'));
+}
+
+// Takes the scheme off when the URL starts with one and a ":". Returns the complaint, if any.
+std::string splitScheme(std::string_view u, ParsedURL* out, std::string_view* rest) {
+  std::size_t n = 0;
+  while (n < u.size() && schemeChar(u[n], n == 0)) ++n;
+  *rest = u;
+  if (n == u.size() || u[n] != ':') return "";
+  if (n == 0) return "missing protocol scheme";
+  out->scheme = text::AsciiLower(u.substr(0, n));
+  *rest = u.substr(n + 1);
+  return "";
+}
+
+// Checks and keeps [userinfo@]host[:port]. Returns the complaint, if any.
+std::string parseAuthority(std::string_view authority, ParsedURL* out) {
+  std::string_view host = authority;
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    for (unsigned char c : authority.substr(0, at))
+      if (!isAlpha(c) && !isDigit(c) && !std::strchr("-._:~!$&'()*+,;=%@", c)) return "invalid userinfo";
+    host = authority.substr(at + 1);
+  }
+  std::string_view name = host, port;
+  if (host.starts_with("[")) {
+    auto close = host.find(']');
+    if (close == std::string_view::npos) return "missing ']' in host";
+    name = host.substr(1, close - 1);
+    port = host.substr(close + 1);
+  } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
+    name = host.substr(0, colon);
+    port = host.substr(colon);
+  }
+  if (!validOptionalPort(port)) return "invalid port " + output::Quote(port) + " after host";
+  if (auto e = checkEscapes(host, true); !e.empty()) return e;
+  out->authority = std::string(authority);
+  out->host = text::AsciiLower(name);
+  return "";
+}
+
 // Splits and checks a URL. Returns the parser's complaint ("" when the URL can be formed).
 std::string parseURL(const std::string& url, ParsedURL* out) {
   // A password in the URL is never shown back.
-  auto fail = [&](const std::string& why) { return "parse " + quote(WithoutUserinfo(url)) + ": " + why; };
+  auto fail = [&](const std::string& why) { return "parse " + output::Quote(WithoutUserinfo(url)) + ": " + why; };
   for (unsigned char c : url)
     if (c < 0x20 || c == 0x7f) return fail("invalid control character in URL");
 
@@ -137,56 +135,20 @@ std::string parseURL(const std::string& url, ParsedURL* out) {
     if (auto e = checkEscapes(u.substr(hash + 1), false); !e.empty()) return fail(e);
     u = u.substr(0, hash);
   }
-
-  std::string_view rest = u;
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(u[i]);
-    if (isAlpha(c)) continue;
-    if (isDigit(c) || c == '+' || c == '-' || c == '.') {
-      if (i == 0) break;
-      continue;
-    }
-    if (c == ':') {
-      if (i == 0) return fail("missing protocol scheme");
-      out->scheme = text::AsciiLower(u.substr(0, i));
-      rest = u.substr(i + 1);
-    }
-    break;
-  }
+  std::string_view rest;
+  if (auto e = splitScheme(u, out, &rest); !e.empty()) return fail(e);
 
   std::string_view pathAndQuery = rest;
   std::string_view path = rest.substr(0, rest.find('?'));
-  if (out->scheme.empty() && !path.starts_with("/")) {
-    if (path.substr(0, path.find('/')).find(':') != std::string_view::npos)
-      return fail("first path segment in URL cannot contain colon");
-  }
+  if (out->scheme.empty() && !path.starts_with("/") &&
+      path.substr(0, path.find('/')).find(':') != std::string_view::npos)
+    return fail("first path segment in URL cannot contain colon");
   if (path.starts_with("//")) {
     std::size_t end = rest.find_first_of("/?", 2);
     std::string_view authority = rest.substr(2, end == std::string_view::npos ? rest.size() - 2 : end - 2);
     pathAndQuery = end == std::string_view::npos ? std::string_view() : rest.substr(end);
     path = pathAndQuery.substr(0, pathAndQuery.find('?'));
-    std::string_view host = authority;
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-      for (unsigned char c : authority.substr(0, at))
-        if (!isAlpha(c) && !isDigit(c) && !std::strchr("-._:~!$&'()*+,;=%@", c))
-          return fail("invalid userinfo");
-      host = authority.substr(at + 1);
-    }
-    std::string_view name = host;
-    if (host.starts_with("[")) {
-      auto close = host.find(']');
-      if (close == std::string_view::npos) return fail("missing ']' in host");
-      if (!validOptionalPort(host.substr(close + 1)))
-        return fail("invalid port " + quote(host.substr(close + 1)) + " after host");
-      name = host.substr(1, close - 1);
-    } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-      if (!validOptionalPort(host.substr(colon)))
-        return fail("invalid port " + quote(host.substr(colon)) + " after host");
-      name = host.substr(0, colon);
-    }
-    if (auto e = checkEscapes(host, true); !e.empty()) return fail(e);
-    out->authority = std::string(authority);
-    out->host = text::AsciiLower(name);
+    if (auto e = parseAuthority(authority, out); !e.empty()) return fail(e);
   }
   if (auto e = checkEscapes(path, false); !e.empty()) return fail(e);
   out->rest = std::string(pathAndQuery);
@@ -360,7 +322,174 @@ std::string describe(const CurlApi& api, CURLcode rc, const char* errbuf, const 
   return detail;
 }
 
+// The checks made before libcurl is loaded; a refused request sends nothing.
+std::optional<HttpResult> refusal(const HttpRequest& req, ParsedURL* url) {
+  using Outcome = HttpResult::Outcome;
+  if (auto e = parseURL(req.url, url); !e.empty()) return failure(Outcome::BadURL, e);
+  if (url->scheme != "http" && url->scheme != "https")
+    return failure(Outcome::RequestFailed, "unsupported protocol scheme " + output::Quote(url->scheme));
+  if (url->host.empty()) return failure(Outcome::RequestFailed, "no Host in request URL");
+  for (const auto& [name, value] : req.headers)
+    if (!validHeaderValue(value))
+      return failure(Outcome::RequestFailed, "invalid header field value for " + output::Quote(name));
+  return std::nullopt;
+}
+
+curl_slist* headerList(const CurlApi& api, const HttpRequest& req) {
+  curl_slist* headers = nullptr;
+  bool hasContentType = false;
+  for (const auto& [name, value] : req.headers) {
+    hasContentType = hasContentType || text::AsciiEqualFold(name, "content-type");
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    headers = api.slist_append(headers, line.c_str());
+  }
+  headers = api.slist_append(headers, "Expect:");  // no 100-continue round trip
+  if (req.method == "POST" && !hasContentType) headers = api.slist_append(headers, "Content-Type:");
+  return headers;
+}
+
+// One call of Fetch: what libcurl points into while the transfer runs.
+struct Exchange {
+  Exchange(const HttpRequest& r, const FetchOptions& o, const ParsedURL& url)
+      : req(r),
+        opts(o),
+        sentURL(url.scheme + "://" + url.authority + escapeLoose(url.rest)),
+        https(url.scheme == "https") {}
+  const HttpRequest& req;
+  const FetchOptions& opts;
+  std::string sentURL;
+  bool https;
+  std::size_t limit = 0;
+  std::string proxy;
+  std::string noProxy;
+  TrustPlan trust;
+  curl_slist* headers = nullptr;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  Transfer t;
+};
+
+void setBody(auto& set, const std::string& body) {
+  set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  set(CURLOPT_POSTFIELDS, body.data());
+}
+
+void setMethod(auto& set, const HttpRequest& req, Transfer& t) {
+  if (req.method == "GET") {
+    set(CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "POST") {
+    // Not a custom request: a 301/302/303 then turns into a GET without the body.
+    set(CURLOPT_POST, 1L);
+    if (!t.upload) {
+      setBody(set, req.body);
+    } else {
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.upload->Size()));
+      set(CURLOPT_READFUNCTION, &onRead);
+      set(CURLOPT_READDATA, static_cast<void*>(&t));
+      set(CURLOPT_SEEKFUNCTION, &onSeek);
+      set(CURLOPT_SEEKDATA, static_cast<void*>(&t));
+    }
+  } else {
+    set(CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (!req.body.empty()) setBody(set, req.body);
+  }
+}
+
+// The options of one attempt; folderOnly: the trust folder alone verifies the service. Once
+// libcurl refuses an option, the rest are skipped and that refusal is the result.
+CURLcode setOptions(const CurlApi& api, CURL* handle, Exchange& x, bool folderOnly) {
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = api.easy_setopt(handle, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, x.errbuf);
+  set(CURLOPT_URL, x.sentURL.c_str());
+  set(CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, x.https && x.opts.httpsOnlyRedirects ? "https" : "http,https");
+  set(CURLOPT_FOLLOWLOCATION, x.opts.followRedirects ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, x.opts.maxRedirects);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(x.opts.timeout.count()));
+  set(CURLOPT_ACCEPT_ENCODING, "");
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PROXY, x.proxy.c_str());
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!x.noProxy.empty()) set(CURLOPT_NOPROXY, x.noProxy.c_str());
+  if (folderOnly || !x.trust.roots.file.empty())
+    set(CURLOPT_CAINFO, folderOnly ? static_cast<const char*>(nullptr) : x.trust.roots.file.c_str());
+  if (!x.trust.roots.dir.empty()) set(CURLOPT_CAPATH, x.trust.roots.dir.c_str());
+  set(CURLOPT_HTTPHEADER, x.headers);
+  set(CURLOPT_WRITEFUNCTION, &onBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&x.t));
+  set(CURLOPT_HEADERFUNCTION, &onHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&x.t));
+  setMethod(set, x.req, x.t);
+  return rc;
+}
+
+// One attempt on a freshly reset handle.
+CURLcode attempt(const CurlApi& api, CURL* handle, Exchange& x, bool folderOnly) {
+  x.t = Transfer{};
+  x.t.maxBytes = x.opts.maxBytes;
+  x.t.limit = x.limit;
+  x.t.follow = x.opts.followRedirects;
+  x.t.upload = x.req.stream.get();
+  if (x.t.upload) x.t.upload->Seek(0);
+  x.errbuf[0] = '\0';
+  api.easy_reset(handle);
+  CURLcode rc = setOptions(api, handle, x, folderOnly);
+  return rc == CURLE_OK ? api.easy_perform(handle) : rc;
+}
+
+// After an attempt with the trust folder alone: whether to ask again with the bundle too. That
+// is safe when nothing reached a server (verification comes before the request) or when the
+// request is a GET that was redirected to a host the folder can't verify.
+bool askAgainWithBundle(CURLcode rc, const Transfer& t, const std::string& method) {
+  bool unverified = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
+  bool repeatable = t.responses == 0 || method == "GET";
+  return unverified && repeatable && t.uploadError.empty();
+}
+
+// What the caller learns of the finished transfer (the status aside).
+HttpResult outcomeOf(const CurlApi& api, CURLcode rc, Exchange& x) {
+  using Outcome = HttpResult::Outcome;
+  const Transfer& t = x.t;
+  if (!t.uploadError.empty()) return failure(Outcome::RequestFailed, t.uploadError);
+  if (rc == CURLE_WRITE_ERROR && t.truncated) rc = CURLE_OK;  // onBody stopped at maxBytes
+  if (rc == CURLE_WRITE_ERROR && t.tooLarge)
+    return failure(Outcome::ReadFailed, fmt::format("reply too large (more than {} bytes)", t.limit));
+  if (rc == CURLE_WRITE_ERROR && t.outOfMemory)
+    return failure(Outcome::ReadFailed, "out of memory while reading the reply");
+  // Only a redirect can lead to a scheme outside the allowed ones.
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && t.responses > 0)
+    return failure(Outcome::RequestFailed, x.https && x.opts.httpsOnlyRedirects
+                                               ? "refused to follow a redirect away from https"
+                                               : "refused to follow a redirect to an unsupported protocol");
+  if (rc != CURLE_OK) {
+    std::string cause = describe(api, rc, x.errbuf, x.req.url, x.sentURL);
+    if (rc == CURLE_URL_MALFORMAT && t.responses == 0)
+      return failure(Outcome::BadURL, "parse " + output::Quote(WithoutUserinfo(x.req.url)) + ": " + cause);
+    return failure(t.finalHeaders ? Outcome::ReadFailed : Outcome::RequestFailed, cause);
+  }
+  HttpResult r;
+  r.body = std::move(x.t.body);
+  r.truncated = t.truncated;
+  return r;
+}
+
 }  // namespace
+
+TrustPlan PlanTrust(const Context& ctx, const TrustRoots& system, bool openssl, bool https, bool folderFailed) {
+  TrustPlan plan;
+  plan.roots = system;
+  if (std::string file = ctx.Env("SSL_CERT_FILE"); !file.empty()) plan.roots.file = file;
+  std::string dir = ctx.Env("SSL_CERT_DIR");
+  dir = dir.substr(0, dir.find(':'));
+  if (!dir.empty()) plan.roots.dir = dir;
+  plan.folderFirst = openssl && https && !folderFailed && !plan.roots.dir.empty() && plan.roots.file == system.file;
+  return plan;
+}
 
 Connection::~Connection() {
   if (!handle_) return;
@@ -368,166 +497,36 @@ Connection::~Connection() {
 }
 
 HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions& opts, Connection* conn) {
-  using Outcome = HttpResult::Outcome;
   ParsedURL url;
-  if (auto e = parseURL(req.url, &url); !e.empty()) return failure(Outcome::BadURL, e);
-  if (url.scheme != "http" && url.scheme != "https")
-    return failure(Outcome::RequestFailed, "unsupported protocol scheme " + quote(url.scheme));
-  if (url.host.empty()) return failure(Outcome::RequestFailed, "no Host in request URL");
-  for (const auto& [name, value] : req.headers)
-    if (!validHeaderValue(value))
-      return failure(Outcome::RequestFailed, "invalid header field value for " + quote(name));
-
+  if (auto refused = refusal(req, &url)) return *refused;
   std::string loadError;
   const CurlApi* api = Curl(&loadError);
-  if (!api) return failure(Outcome::RequestFailed, loadError);
-
+  if (!api) return failure(HttpResult::Outcome::RequestFailed, loadError);
   Connection own;
   Connection& c = conn ? *conn : own;
   if (!c.handle_) c.handle_ = api->easy_init();
   CURL* handle = static_cast<CURL*>(c.handle_);
-  if (!handle) return failure(Outcome::RequestFailed, "cannot start a transfer");
+  if (!handle) return failure(HttpResult::Outcome::RequestFailed, "cannot start a transfer");
 
-  std::string sentURL = url.scheme + "://" + url.authority + escapeLoose(url.rest);
-  bool https = url.scheme == "https";
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  Transfer t;
-  std::size_t limit = replyLimit(ctx);
-
-  curl_slist* headers = nullptr;
-  bool hasContentType = false;
-  for (const auto& [name, value] : req.headers) {
-    hasContentType = hasContentType || text::AsciiLower(name) == "content-type";
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    headers = api->slist_append(headers, line.c_str());
-  }
-  headers = api->slist_append(headers, "Expect:");  // no 100-continue round trip
-  if (req.method == "POST" && !hasContentType) headers = api->slist_append(headers, "Content-Type:");
-
-  std::string proxy = envAny(ctx, https ? "HTTPS_PROXY" : "HTTP_PROXY", https ? "https_proxy" : "http_proxy");
-  std::string noProxy = envAny(ctx, "NO_PROXY", "no_proxy");
-  if (isLoopback(url.host)) proxy.clear();
+  Exchange x(req, opts, url);
+  x.limit = replyLimit(ctx);
+  if (!isLoopback(url.host))
+    x.proxy = envAny(ctx, x.https ? "HTTPS_PROXY" : "HTTP_PROXY", x.https ? "https_proxy" : "http_proxy");
+  x.noProxy = envAny(ctx, "NO_PROXY", "no_proxy");
   const CurlBuild build = curlBuild(*api);
-  const TrustRoots system = opts.systemRoots ? *opts.systemRoots : build.roots;
-  TrustRoots roots = system;
-  if (std::string file = ctx.Env("SSL_CERT_FILE"); !file.empty()) roots.file = file;
-  std::string dir = ctx.Env("SSL_CERT_DIR");
-  dir = dir.substr(0, dir.find(':'));
-  if (!dir.empty()) roots.dir = dir;
-  // OpenSSL reads every certificate of a bundle before the handshake (about 30 ms here, half of
-  // an HTTPS request), but looks up a hashed folder only for the certificates a chain needs. So
-  // the folder is tried alone first, and the bundle too only when that fails to verify, which
-  // happens before anything is sent. Another bundle named by SSL_CERT_FILE is always read.
-  bool folderFirst = https && !c.folderFailed_ && !roots.dir.empty() && roots.file == system.file && build.openssl;
+  x.trust = PlanTrust(ctx, opts.systemRoots.value_or(build.roots), build.openssl, x.https, c.folderFailed_);
+  x.headers = headerList(*api, req);
 
-  auto set = [&](CURLoption opt, auto value) { return api->easy_setopt(handle, opt, value); };
-  CURLcode rc = CURLE_OK;
-  auto setAll = [&](bool folderOnly) -> CURLcode {
-    CURLcode c;
-#define VIDRUNE_SET(opt, value) \
-  if ((c = set(opt, value)) != CURLE_OK) return c
-    VIDRUNE_SET(CURLOPT_ERRORBUFFER, errbuf);
-    VIDRUNE_SET(CURLOPT_URL, sentURL.c_str());
-    VIDRUNE_SET(CURLOPT_PATH_AS_IS, 1L);
-    VIDRUNE_SET(CURLOPT_NOSIGNAL, 1L);
-    VIDRUNE_SET(CURLOPT_PROTOCOLS_STR, "http,https");
-    VIDRUNE_SET(CURLOPT_REDIR_PROTOCOLS_STR, https && opts.httpsOnlyRedirects ? "https" : "http,https");
-    VIDRUNE_SET(CURLOPT_FOLLOWLOCATION, opts.followRedirects ? 1L : 0L);
-    VIDRUNE_SET(CURLOPT_MAXREDIRS, opts.maxRedirects);
-    VIDRUNE_SET(CURLOPT_TIMEOUT_MS, static_cast<long>(opts.timeout.count()));
-    VIDRUNE_SET(CURLOPT_ACCEPT_ENCODING, "");
-    VIDRUNE_SET(CURLOPT_SSL_VERIFYPEER, 1L);
-    VIDRUNE_SET(CURLOPT_SSL_VERIFYHOST, 2L);
-    VIDRUNE_SET(CURLOPT_PROXY, proxy.c_str());
-    VIDRUNE_SET(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!noProxy.empty()) VIDRUNE_SET(CURLOPT_NOPROXY, noProxy.c_str());
-    if (folderOnly || !roots.file.empty())
-      VIDRUNE_SET(CURLOPT_CAINFO, folderOnly ? static_cast<const char*>(nullptr) : roots.file.c_str());
-    if (!roots.dir.empty()) VIDRUNE_SET(CURLOPT_CAPATH, roots.dir.c_str());
-    VIDRUNE_SET(CURLOPT_HTTPHEADER, headers);
-    VIDRUNE_SET(CURLOPT_WRITEFUNCTION, &onBody);
-    VIDRUNE_SET(CURLOPT_WRITEDATA, static_cast<void*>(&t));
-    VIDRUNE_SET(CURLOPT_HEADERFUNCTION, &onHeader);
-    VIDRUNE_SET(CURLOPT_HEADERDATA, static_cast<void*>(&t));
-    if (req.method == "GET") {
-      VIDRUNE_SET(CURLOPT_HTTPGET, 1L);
-    } else if (req.method == "POST") {
-      // Not a custom request: a 301/302/303 then turns into a GET without the body.
-      VIDRUNE_SET(CURLOPT_POST, 1L);
-      if (t.upload) {
-        VIDRUNE_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.upload->Size()));
-        VIDRUNE_SET(CURLOPT_READFUNCTION, &onRead);
-        VIDRUNE_SET(CURLOPT_READDATA, static_cast<void*>(&t));
-        VIDRUNE_SET(CURLOPT_SEEKFUNCTION, &onSeek);
-        VIDRUNE_SET(CURLOPT_SEEKDATA, static_cast<void*>(&t));
-      } else {
-        VIDRUNE_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-        VIDRUNE_SET(CURLOPT_POSTFIELDS, req.body.data());
-      }
-    } else {
-      VIDRUNE_SET(CURLOPT_CUSTOMREQUEST, req.method.c_str());
-      if (!req.body.empty()) {
-        VIDRUNE_SET(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-        VIDRUNE_SET(CURLOPT_POSTFIELDS, req.body.data());
-      }
-    }
-#undef VIDRUNE_SET
-    return CURLE_OK;
-  };
-  for (bool folderOnly : {true, false}) {
-    if (folderOnly && !folderFirst) continue;
-    t = Transfer{};
-    t.maxBytes = opts.maxBytes;
-    t.limit = limit;
-    t.follow = opts.followRedirects;
-    t.upload = req.stream.get();
-    if (t.upload) t.upload->Seek(0);
-    errbuf[0] = '\0';
-    api->easy_reset(handle);
-    rc = setAll(folderOnly);
-    if (rc == CURLE_OK) rc = api->easy_perform(handle);
-    // Asking again is safe when nothing reached a server (verification comes before the
-    // request) or when the request is a GET that was redirected to a host the folder can't verify.
-    bool unverified = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
-    bool repeatable = t.responses == 0 || req.method == "GET";
-    if (!folderOnly || !unverified || !repeatable || !t.uploadError.empty()) break;
+  CURLcode rc = attempt(*api, handle, x, x.trust.folderFirst);
+  if (x.trust.folderFirst && askAgainWithBundle(rc, x.t, req.method)) {
     c.folderFailed_ = true;
+    rc = attempt(*api, handle, x, false);
   }
-
-  HttpResult r;
-  long status = 0;
-  api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  r.status = status;
-  if (rc == CURLE_WRITE_ERROR && t.truncated) rc = CURLE_OK;
-  if (!t.uploadError.empty()) {
-    r.outcome = Outcome::RequestFailed;
-    r.error = t.uploadError;
-  } else if (rc == CURLE_WRITE_ERROR && (t.tooLarge || t.outOfMemory)) {
-    r.outcome = Outcome::ReadFailed;
-    r.error = t.tooLarge ? fmt::format("reply too large (more than {} bytes)", t.limit)
-                         : "out of memory while reading the reply";
-  } else if (rc != CURLE_OK) {
-    std::string cause = describe(*api, rc, errbuf, req.url, sentURL);
-    if (rc == CURLE_URL_MALFORMAT && t.responses == 0) {
-      r.outcome = Outcome::BadURL;
-      r.error = "parse " + quote(WithoutUserinfo(req.url)) + ": " + cause;
-    } else if (rc == CURLE_UNSUPPORTED_PROTOCOL && t.responses > 0) {
-      // Only a redirect can lead to a scheme outside the allowed ones.
-      r.outcome = Outcome::RequestFailed;
-      r.error = https && opts.httpsOnlyRedirects ? "refused to follow a redirect away from https"
-                                                 : "refused to follow a redirect to an unsupported protocol";
-    } else {
-      r.outcome = t.finalHeaders ? Outcome::ReadFailed : Outcome::RequestFailed;
-      r.error = cause;
-    }
-  }
-  if (r.outcome == Outcome::OK) {
-    r.body = std::move(t.body);
-    r.truncated = t.truncated;
-  }
+  HttpResult r = outcomeOf(*api, rc, x);
+  api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &r.status);
   // Drop every pointer into this call's locals before the handle outlives them.
   api->easy_reset(handle);
-  api->slist_free_all(headers);
+  api->slist_free_all(x.headers);
   return r;
 }
 

@@ -170,6 +170,9 @@ TEST_F(ClientTest, URLsThatCannotBeFormedSendNothing) {
       {"http://127.0.0.1:8o", "parse \"http://127.0.0.1:8o/p\": invalid port \":8o\" after host"},
       {svc.URL() + "/%zz", "parse \"" + svc.URL() + "/%zz/p\": invalid URL escape \"%zz\""},
       {"://x", "parse \"://x/p\": missing protocol scheme"},
+      // Characters that print as nothing or break a line, and invalid UTF-8, show escaped.
+      {svc.URL() + "/\xE2\x80\xA8\xED\xA0\x80%zz",
+       "parse \"" + svc.URL() + "/\\u2028\\xed\\xa0\\x80%zz/p\": invalid URL escape \"%zz\""},
   };
   for (const auto& c : cases) {
     Client bad = New(c.base, "k");
