@@ -23,19 +23,6 @@ bool isExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Where one of the child's output streams goes: straight to a real descriptor of this process,
-// or through a pipe into a captured stream.
-struct Sink {
-  std::ostream* stream = nullptr;
-  int directFd = -1;  // 1 or 2 when the stream is the process's own stdout or stderr
-};
-
-Sink sinkFor(std::ostream* s) {
-  if (s == &std::cout || s == &ProcessStdout()) return {s, 1};
-  if (s == &std::cerr) return {s, 2};
-  return {s, -1};
-}
-
 std::string exitText(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) {
@@ -69,6 +56,114 @@ class IgnoreInterrupts {
   struct sigaction oldInt_ {}, oldQuit_ {};
 };
 
+// The strings as the null-ended array exec takes; it points into `strings`.
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// The pipes that feed the child's captured output streams, one per stream. The process's own
+// standard output and error are handed over as they are.
+class OutputPipes {
+ public:
+  OutputPipes() = default;
+  ~OutputPipes() { CloseAll(); }
+  OutputPipes(const OutputPipes&) = delete;
+  OutputPipes& operator=(const OutputPipes&) = delete;
+
+  // The descriptor the child writes this stream to.
+  int DescriptorFor(std::ostream* s) {
+    if (s == &std::cout || s == &ProcessStdout()) return 1;
+    if (s == &std::cerr) return 2;
+    for (auto& p : pipes_)
+      if (p.stream == s) return p.w;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw Error("pipe: " + ErrnoText(errno));
+    pipes_.push_back({fds[0], fds[1], s});
+    return fds[1];
+  }
+
+  void CloseWriteEnds() {
+    for (auto& p : pipes_) closeFd(p.w);
+  }
+
+  void CloseAll() {
+    for (auto& p : pipes_) {
+      closeFd(p.r);
+      closeFd(p.w);
+    }
+  }
+
+  // Copies what arrives into the streams until the child has closed every pipe.
+  void Drain() {
+    std::vector<pollfd> fds;
+    for (auto& p : pipes_) fds.push_back({p.r, POLLIN, 0});
+    std::size_t open = fds.size();
+    while (open > 0) {
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && !copy(fds[i].fd, pipes_[i].stream)) {
+          fds[i].fd = -1;
+          --open;
+        }
+      }
+    }
+  }
+
+ private:
+  struct Pipe {
+    int r = -1, w = -1;
+    std::ostream* stream = nullptr;
+  };
+
+  static void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  // One read from the pipe into the stream; false at its end (or on an error).
+  static bool copy(int fd, std::ostream* to) {
+    char buf[16384];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) return true;
+    if (n <= 0) return false;
+    to->write(buf, n);
+    return true;
+  }
+
+  std::vector<Pipe> pipes_;
+};
+
+// Starts the program with its output on the given descriptors. Returns posix_spawn's result.
+int startChild(const std::vector<char*>& argv, const std::vector<char*>& envp, int out, int err, pid_t* pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out != 1) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  if (err != 2) posix_spawn_file_actions_adddup2(&actions, err, 2);
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+  // The child gets the three standard streams and none of our sockets or files.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+  // Ignored signals survive exec: give the child the default handling back.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  int rc = ::posix_spawn(pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
 }  // namespace
 
 std::string LookPath(const std::string& path, const std::string& name) {
@@ -89,94 +184,17 @@ std::string LookPath(const std::string& path, const std::string& name) {
 
 void Spawn(const SpawnRequest& req) {
   std::vector<std::string> argStrings = req.argv, envStrings = req.env;
-  std::vector<char*> argv, envp;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  Sink out = sinkFor(req.out), err = sinkFor(req.err);
-
-  struct Pipe {
-    int r = -1, w = -1;
-    std::ostream* stream = nullptr;
-  };
-  std::vector<Pipe> pipes;
-  auto closeAll = [&] {
-    for (auto& p : pipes) {
-      if (p.r >= 0) ::close(p.r);
-      if (p.w >= 0) ::close(p.w);
-      p.r = p.w = -1;
-    }
-  };
-  auto pipeFor = [&](std::ostream* s) -> int {
-    for (auto& p : pipes)
-      if (p.stream == s) return p.w;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      int e = errno;
-      closeAll();
-      throw Error("pipe: " + ErrnoText(e));
-    }
-    pipes.push_back({fds[0], fds[1], s});
-    return fds[1];
-  };
-  int childOut = out.directFd >= 0 ? out.directFd : pipeFor(out.stream);
-  int childErr = err.directFd >= 0 ? err.directFd : pipeFor(err.stream);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (childOut != 1) posix_spawn_file_actions_adddup2(&actions, childOut, 1);
-  if (childErr != 2) posix_spawn_file_actions_adddup2(&actions, childErr, 2);
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
-  // The child gets the three standard streams and none of our sockets or files.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-  // Ignored signals survive exec: give the child the default handling back.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv = cStrings(argStrings), envp = cStrings(envStrings);
+  OutputPipes pipes;
+  int childOut = pipes.DescriptorFor(req.out);
+  int childErr = pipes.DescriptorFor(req.err);
   IgnoreInterrupts ignoring;
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  for (auto& p : pipes) {
-    ::close(p.w);
-    p.w = -1;
-  }
-  if (rc != 0) {
-    closeAll();
-    throw Error("fork/exec " + req.argv[0] + ": " + ErrnoText(rc));
-  }
-
-  std::vector<pollfd> fds;
-  for (auto& p : pipes) fds.push_back({p.r, POLLIN, 0});
-  std::size_t open = fds.size();
-  char buf[16384];
-  while (open > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fds[i].fd = -1;
-        --open;
-      } else {
-        pipes[i].stream->write(buf, n);
-      }
-    }
-  }
-  closeAll();
+  int rc = startChild(argv, envp, childOut, childErr, &pid);
+  pipes.CloseWriteEnds();
+  if (rc != 0) throw Error("fork/exec " + req.argv[0] + ": " + ErrnoText(rc));
+  pipes.Drain();
+  pipes.CloseAll();  // a child still writing (poll failed) gets an error rather than blocking the wait
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
