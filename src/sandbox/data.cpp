@@ -410,6 +410,478 @@ bool shapesPopulation(const std::string& key) {
   return !paging.count(key) && key.find("sort") == std::string::npos && key.find("rank_field") == std::string::npos;
 }
 
+using Params = std::map<std::string, std::string>;
+
+// The registry's rules: required parameters of the mode, whole numbers, listed values.
+std::optional<Outcome> checkFlags(const korvane::CommandSpec& entry, const std::string& mode, Params& p) {
+  for (const auto& flag : entry.Flags) {
+    if (!flag.FlagAppliesToMode(mode)) continue;
+    const std::string v = p.count(flag.Param) ? p[flag.Param] : "";
+    if (v.empty() && flag.Required)
+      return Outcome::Refuse(fmt::format("missing required parameter {} (--{})", flag.Param, flag.Name),
+                             {{"missing", flag.Param}});
+    if (v.empty()) continue;
+    if (flag.Type == "int" && !parseInt(v))
+      return Outcome::Refuse(fmt::format("parameter {} must be a whole number, got \"{}\"", flag.Param, v));
+    if (!flag.Enum.empty() && std::find(flag.Enum.begin(), flag.Enum.end(), v) == flag.Enum.end())
+      return Outcome::Refuse(
+          fmt::format("parameter {} must be one of {}, got \"{}\"", flag.Param, fmt::join(flag.Enum, ", "), v));
+  }
+  return std::nullopt;
+}
+
+// Values checked whatever the command: the region, dates, the image and category ids.
+std::optional<Outcome> checkValues(Params& p) {
+  if (p.count("region") && !p["region"].empty() &&
+      std::find(kRegions.begin(), kRegions.end(), p["region"]) == kRegions.end())
+    return Outcome::Refuse(
+        fmt::format("region \"{}\" is not supported; use one of: {}", p["region"], fmt::join(kRegions, " ")));
+  for (const char* key : {"date", "start_date", "end_date"})
+    if (p.count(key) && !p[key].empty() && !epochDayOf(p[key]))
+      return Outcome::Refuse(fmt::format("parameter {} must be a date YYYY-MM-DD, got \"{}\"", key, p[key]));
+  if (p.count("image_base64") && !isBase64(p["image_base64"]))
+    return Outcome::Refuse("image_base64 is not standard Base64 text");
+  if (p.count("image_base64") && p["image_base64"].size() / 4 * 3 > 2 * 1024 * 1024)
+    return Outcome::Refuse("the image is larger than 2 MB");
+  for (const char* key : {"category_id", "category_l2_id", "category_l3_id", "product_category_id", "parent"})
+    if (p.count(key) && !p[key].empty() && FindCategory(p[key]) < 0)
+      return Outcome::Refuse(
+          fmt::format("{} \"{}\" is not a known category id; resolve a keyword with 'category "
+                      "resolve' or browse 'category tree'",
+                      key, p[key]));
+  return std::nullopt;
+}
+
+// --- category tree and resolution
+
+const char* languageOf(bool zh) { return zh ? "zh-CN" : "en-US"; }
+std::string nameIn(const Category& c, bool zh) { return zh ? c.zh : c.en; }
+
+Json categoryNode(int i, bool zh) {
+  const auto& cats = Categories();
+  Json j = {{"category_id", cats[i].id}, {"name", nameIn(cats[i], zh)}, {"level", cats[i].level}};
+  auto chain = Chain(i);
+  const char* keys[] = {"l1_id", "l2_id", "l3_id"};
+  for (size_t k = 0; k < chain.size(); ++k) j[keys[k]] = cats[chain[k]].id;
+  return j;
+}
+
+Json childrenOf(int at, bool zh, bool allHaveChildren) {
+  const auto& cats = Categories();
+  Json list = Json::array();
+  for (size_t k = 0; k < cats.size(); ++k) {
+    if (cats[k].parent != at) continue;
+    Json child = categoryNode(static_cast<int>(k), zh);
+    child["has_children"] = allHaveChildren || cats[k].level < 3;
+    list.push_back(child);
+  }
+  return list;
+}
+
+Outcome categoryTree(Params& p, bool zh) {
+  const auto& cats = Categories();
+  const std::string parent = p["parent"];
+  if (!parent.empty())
+    return Outcome::Data(
+        {{"language", languageOf(zh)}, {"parent", parent}, {"list", childrenOf(FindCategory(parent), zh, false)}});
+  Json list = Json::array();
+  for (size_t i = 0; i < cats.size(); ++i) {
+    if (cats[i].level != 1) continue;
+    Json top = categoryNode(static_cast<int>(i), zh);
+    top["children"] = childrenOf(static_cast<int>(i), zh, true);
+    list.push_back(top);
+  }
+  return Outcome::Data({{"language", languageOf(zh)}, {"list", list}});
+}
+
+// How well a category name matches the keyword; 0 for not at all.
+double matchScore(const std::string& name, const std::string& want) {
+  if (name == want) return 1.0;
+  if (want.empty()) return 0;
+  if (name.find(want) != std::string::npos) return 0.8;
+  if (want.find(name) != std::string::npos) return 0.7;
+  if (want.size() >= 3 && name.find(want.substr(0, want.size() - 1)) != std::string::npos) return 0.5;  // a letter off
+  return 0;
+}
+
+Outcome categoryResolve(Params& p, bool zh) {
+  const auto& cats = Categories();
+  const std::string want = lower(p["keyword"]);
+  const int level = p["level"].empty() ? 0 : std::atoi(p["level"].c_str());
+  const int64_t limit = std::clamp<int64_t>(p["limit"].empty() ? 10 : *parseInt(p["limit"]), 1, 50);
+  std::vector<std::pair<double, int>> scored;
+  for (size_t i = 0; i < cats.size(); ++i) {
+    if (level && cats[i].level != level) continue;
+    const double s = matchScore(lower(nameIn(cats[i], zh)), want);
+    if (s > 0) scored.push_back({s + cats[i].level * 0.01, static_cast<int>(i)});
+  }
+  std::sort(scored.begin(), scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  Json matches = Json::array();
+  for (const auto& [s, i] : scored) {
+    if (static_cast<int64_t>(matches.size()) >= limit) break;
+    Json j = categoryNode(i, zh);
+    j["score"] = std::round(std::min(s, 1.0) * 100) / 100;
+    std::vector<std::string> names;
+    for (int a : Chain(i)) names.push_back(nameIn(cats[a], zh));
+    j["path"] = fmt::format("{}", fmt::join(names, " > "));
+    matches.push_back(j);
+  }
+  Json out = {{"keyword", p["keyword"]}, {"language", languageOf(zh)}, {"matches", matches}};
+  if (scored.empty() || scored.front().first < 0.75)
+    out["hint"] =
+        "No strong match: browse 'category tree', pick the L1/L2 branch by meaning, then 'category tree "
+        "--parent <L2 id>' for its leaves.";
+  return Outcome::Data(out);
+}
+
+// One data request past its checks: what the answer is made from.
+struct Request {
+  const std::string& entity;
+  const std::string& verb;
+  const std::string& mode;
+  // Read with [], which adds an absent key as empty: the keys present shape a list's population.
+  Params& p;
+  const Gen& gen;
+  uint64_t seed;
+  std::map<int64_t, Json>& related;  // relations shown in lists, told again by the details
+
+  Json withRelations(Json j, int64_t id) const {
+    auto it = related.find(id);
+    if (it != related.end()) j.update(it->second);
+    return j;
+  }
+  Json creatorByHandle(const std::string& handle) const {
+    Json j = gen.creator(makeId(Kind::Creator, 0, 0, Mix(seed, HashText(handle))));
+    j["unique_id"] = handle;
+    return j;
+  }
+};
+
+// --- single objects
+
+// The parts of a comma-separated list, empty ones included ("" gives none).
+std::vector<std::string> splitCommas(const std::string& s) {
+  std::vector<std::string> parts;
+  for (size_t start = 0; !s.empty();) {
+    size_t comma = s.find(',', start);
+    parts.push_back(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+// The ids of p[key], spaces around each ignored; at most max of them.
+std::optional<Outcome> idList(Params& p, const std::string& key, size_t max, std::vector<int64_t>& out) {
+  for (std::string part : splitCommas(p[key])) {
+    while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    if (part.empty()) continue;
+    auto id = parseInt(part);
+    if (!id || *id <= 0) return Outcome::Refuse(fmt::format("{}: \"{}\" is not a numeric id", key, part));
+    out.push_back(*id);
+  }
+  if (out.size() > max)
+    return Outcome::Refuse(fmt::format("{}: at most {} ids per request (got {})", key, max, out.size()));
+  return std::nullopt;
+}
+
+Outcome detail(const Request& r) {
+  const std::optional<Kind> kind = kindOf(r.entity, r.verb, "");
+  Params& p = r.p;
+  if (r.entity == "live") {
+    auto room = parseInt(p["room_id"]);
+    auto user = parseInt(p["user_id"]);
+    if (!room || !user) return Outcome::Refuse("room_id and user_id must be numeric ids");
+    Json j = r.gen.live(*room);
+    j["user_id"] = *user;
+    j["nickname"] = r.gen.creator(*user)["nickname"];
+    j["status"] = "ended";
+    return Outcome::Data(j);
+  }
+  if (r.mode == "realtime") {
+    if (r.entity == "creator") return Outcome::Data(r.creatorByHandle(p["unique_id"]));
+    auto id = parseInt(p["video_id"]);
+    if (!id || *id <= 0) return Outcome::Refuse(fmt::format("video_id: \"{}\" is not a numeric id", p["video_id"]));
+    return Outcome::Data(r.withRelations(r.gen.video(*id), *id));
+  }
+  std::vector<int64_t> ids;
+  const std::string key = r.entity == "creator"   ? "user_ids"
+                          : r.entity == "product" ? "product_ids"
+                          : r.entity == "seller"  ? "seller_id"
+                                                  : "video_ids";
+  if (auto bad = idList(p, key, 10, ids)) return *bad;
+  Json list = Json::array();
+  for (int64_t id : ids) list.push_back(r.withRelations(r.gen.item(*kind, id), id));
+  if (r.entity == "creator")
+    for (const std::string& handle : splitCommas(p["unique_ids"]))
+      if (!handle.empty()) list.push_back(r.creatorByHandle(handle));
+  if (r.entity == "seller") return Outcome::Data(list.empty() ? Json::object() : list[0]);
+  Json out = {{"list", list}, {"total", list.size()}};
+  if (list.empty())
+    out["hint"] = fmt::format("pass {} to look up entities", r.entity == "creator" ? "user_ids or unique_ids" : key);
+  return Outcome::Data(out);
+}
+
+std::optional<Outcome> singleObject(const Request& r) {
+  Params& p = r.p;
+  if (r.entity == "creator" && r.verb == "region") {
+    const std::string handle = p["unique_id"];
+    Rng rng(Mix(r.seed, HashText(handle)));
+    return Outcome::Data(
+        {{"unique_id", handle}, {"region", kRegions[rng.Below(static_cast<int64_t>(kRegions.size()))]}});
+  }
+  if (r.entity == "creator" && r.verb == "milestones") {
+    auto id = parseInt(p["user_id"]);
+    if (!id) return Outcome::Refuse(fmt::format("user_id: \"{}\" is not a numeric id", p["user_id"]));
+    Json c = r.gen.creator(*id);
+    Json list = Json::array();
+    for (int64_t m : {1000, 10000, 100000, 1000000})
+      if (c["total_followers_cnt"].get<int64_t>() >= m)
+        list.push_back({{"followers", m}, {"reached_date", dateOf(19000 + (Mix(*id, m) % 2000))}});
+    return Outcome::Data({{"user_id", *id}, {"total_followers_cnt", c["total_followers_cnt"]}, {"milestones", list}});
+  }
+  if (r.entity == "video" && r.verb == "captions") {
+    auto id = parseInt(p["video_id"]);
+    if (!id) return Outcome::Refuse(fmt::format("video_id: \"{}\" is not a numeric id", p["video_id"]));
+    const char* lines[] = {"Okay, you need to see this.", "I have tried so many of these.", "This one actually works.",
+                           "Look at the difference.", "Link is in the shop tab!"};
+    Json list = Json::array();
+    for (int i = 0; i < 5; ++i) list.push_back({{"start", i * 3.0}, {"end", i * 3.0 + 2.8}, {"text", lines[i]}});
+    return Outcome::Data({{"video_id", *id}, {"language", "en"}, {"captions", list}});
+  }
+  return std::nullopt;
+}
+
+// --- trends: one point per day of the range
+
+Outcome trend(const Request& r) {
+  Params& p = r.p;
+  const int64_t from = *epochDayOf(p["start_date"]), to = *epochDayOf(p["end_date"]);
+  if (to < from) return Outcome::Refuse("end_date is before start_date");
+  if (to - from > 180) return Outcome::Refuse("the range may span at most 180 days");
+  const std::string idParam = r.entity == "creator" ? "user_id" : r.entity + "_id";
+  auto id = parseInt(p[idParam]);
+  if (!id) return Outcome::Refuse(fmt::format("{}: \"{}\" is not a numeric id", idParam, p[idParam]));
+  std::vector<Json> points;
+  for (int64_t d = from; d <= to; ++d) {
+    Rng rng(Mix(Mix(r.seed, static_cast<uint64_t>(*id)), static_cast<uint64_t>(d)));
+    Json pt = {{"date", dateOf(d)}};
+    if (r.entity == "creator") {
+      pt["followers_incr"] = rng.Between(-50, 5000);
+      pt["views"] = rng.Between(100, 900000);
+    } else if (r.entity == "video") {
+      pt["views_incr"] = rng.Between(0, 500000);
+      pt["likes_incr"] = rng.Between(0, 30000);
+    }
+    pt["sale_cnt"] = rng.Between(0, 4000);
+    pt["sale_gmv_amt"] = money(rng.Between(0, 8000000));
+    points.push_back(pt);
+  }
+  const int64_t page = std::clamp<int64_t>(parseInt(p["page"]).value_or(1), 1, 1000000);
+  const int64_t size = parseInt(p["page_size"]).value_or(10);
+  if (size < 1 || size > 200) return Outcome::Refuse("page_size must be from 1 to 200");
+  Json list = Json::array();
+  for (int64_t i = (page - 1) * size; i < static_cast<int64_t>(points.size()) && i < page * size; ++i)
+    list.push_back(points[i]);
+  return Outcome::Data({{idParam, *id},
+                        {"list", list},
+                        {"page", page},
+                        {"page_size", size},
+                        {"total", points.size()},
+                        {"has_more", page * size < static_cast<int64_t>(points.size())}});
+}
+
+// --- lists
+
+// Which items a list holds, before filters and paging: the same request always gets the same.
+struct Population {
+  Kind kind = Kind::Creator;
+  uint64_t key = 0;
+  int64_t count = 0;
+  std::vector<int> leaves;         // the items fall in these; a category filter narrows them to its subtree
+  int region = -1;                 // every item's, or -1 for any
+  Json relation = Json::object();  // named by the request: the items belong to that creator/product/seller/video
+};
+
+Population populationOf(const Request& r, Kind kind) {
+  Population pop;
+  pop.kind = kind;
+  pop.key = Mix(r.seed, HashText(r.entity + "/" + r.verb + "/" + r.mode));
+  for (const auto& [k, v] : r.p)
+    if (shapesPopulation(k)) pop.key = Mix(pop.key, HashText(k + "=" + v));
+  pop.count = realtimeMode(r.mode) ? 20 + static_cast<int64_t>(pop.key % 80) : 40 + static_cast<int64_t>(pop.key % 160);
+  if (r.verb == "all") pop.count = std::clamp<int64_t>(parseInt(r.p["size"]).value_or(30), 1, 30);
+  if (r.verb == "photo") pop.count = 12;
+  pop.leaves = LeavesUnder(-1);
+  for (const char* k : {"category_l3_id", "category_l2_id", "category_id", "product_category_id"})
+    if (!r.p[k].empty()) {
+      pop.leaves = LeavesUnder(FindCategory(r.p[k]));
+      break;
+    }
+  if (!r.p["region"].empty())
+    pop.region = static_cast<int>(std::find(kRegions.begin(), kRegions.end(), r.p["region"]) - kRegions.begin());
+  return pop;
+}
+
+std::optional<Outcome> addRelations(const Request& r, Population& pop) {
+  for (const char* k : {"user_id", "seller_id", "product_id", "video_id", "hashtag_id", "unique_id"}) {
+    if (r.p[k].empty() || (pop.kind == Kind::Creator && std::string(k) == "user_id")) continue;
+    if (std::string(k) == "unique_id") {
+      pop.relation[k] = r.p[k];
+    } else if (auto v = parseInt(r.p[k])) {
+      pop.relation[k] = *v;
+    } else {
+      return Outcome::Refuse(fmt::format("{}: \"{}\" is not a numeric id", k, r.p[k]));
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<Json> makeItems(const Request& r, const Population& pop) {
+  std::vector<Json> items;
+  for (int64_t i = 0; i < pop.count; ++i) {
+    const uint64_t h = Mix(pop.key, static_cast<uint64_t>(i));
+    const int region = pop.region >= 0 ? pop.region : static_cast<int>(h % kRegions.size());
+    const int leaf = pop.leaves[static_cast<size_t>((h >> 20) % pop.leaves.size())];
+    const int64_t id = makeId(pop.kind, region, leafSlot(leaf), h);
+    Json j = r.gen.item(pop.kind, id);
+    Json rel = Json::object();
+    for (const auto& [k, v] : pop.relation.items())
+      if (j.contains(k) && k != idKey(pop.kind)) rel[k] = v;
+    if (!rel.empty()) {
+      j.update(rel);
+      r.related[id] = rel;
+    } else {
+      j = r.withRelations(j, id);
+    }
+    items.push_back(std::move(j));
+  }
+  return items;
+}
+
+// The filter a flag's value asks for: bounds for min_/max_ parameters, equal values for coded
+// flags; none for the rest.
+std::function<bool(const Json&)> filterFor(const korvane::FlagSpec& flag, const std::string& v) {
+  const std::string& param = flag.Param;
+  if (param.rfind("min_", 0) == 0 || param.rfind("max_", 0) == 0) {
+    std::string field = param.substr(4);
+    if (field != "total_followers_cnt" && field != "total_sale_cnt" && field != "total_sale_gmv_amt" &&
+        field != "total_views_cnt" && field != "rating")
+      return nullptr;
+    const double bound = std::atof(v.c_str());
+    const bool min = param[1] == 'i';
+    return [=](const Json& j) { return min ? numberIn(j, field) >= bound : numberIn(j, field) <= bound; };
+  }
+  if (param == "off_mark") {
+    if (v != "0") return nullptr;
+    return [](const Json& j) { return j.value("off_mark", 0) == 0; };
+  }
+  if (flag.Enum.empty() || param == "sort_type" || param == "rank_type" || param == "type" ||
+      param.find("sort") != std::string::npos || param.find("rank") != std::string::npos || param == "language" ||
+      param == "publish_time")
+    return nullptr;
+  return [=](const Json& j) {
+    auto it = j.find(param);
+    if (it == j.end()) return true;
+    return it->is_string() ? it->get<std::string>() == v : it->dump() == v;
+  };
+}
+
+void filterItems(std::vector<Json>& items, const korvane::CommandSpec& entry, const Request& r) {
+  for (const auto& flag : entry.Flags) {
+    if (!flag.FlagAppliesToMode(r.mode) || r.p[flag.Param].empty()) continue;
+    if (auto keep = filterFor(flag, r.p[flag.Param]))
+      items.erase(std::remove_if(items.begin(), items.end(), [&](const Json& j) { return !keep(j); }), items.end());
+  }
+}
+
+// Order: the sort word of the chosen field (or the first one listed), descending unless asked.
+void sortItems(std::vector<Json>& items, const korvane::CommandSpec& entry, const Request& r) {
+  std::string field, direction = r.p["sort_type"] == "0" ? "asc" : "desc";
+  for (const auto& flag : entry.Flags) {
+    if ((flag.Name != "sort-field" && flag.Name != "rank-field") || !flag.FlagAppliesToMode(r.mode)) continue;
+    std::string v = r.p[flag.Param];
+    if (flag.Param == "sort_type") direction = "desc";  // search commands send their sort word here
+    // Without a choice, offline lists and leaderboards use their first sort key; searches keep
+    // their relevance order.
+    if (v.empty() && (r.entity == "find" || realtimeMode(r.mode))) continue;
+    const std::string word = sortWord(flag.Desc, v.empty() ? "1" : v);
+    if (word == "price_asc") direction = "asc";
+    field = sortFieldFor(word);
+  }
+  if (!field.empty())
+    std::stable_sort(items.begin(), items.end(), [&](const Json& a, const Json& b) {
+      return direction == "asc" ? numberIn(a, field) < numberIn(b, field) : numberIn(a, field) > numberIn(b, field);
+    });
+}
+
+// One page of the list, in the mode's pagination style.
+Outcome pageOf(const std::vector<Json>& items, const std::string& style, Params& p) {
+  const int64_t total = static_cast<int64_t>(items.size());
+  const bool pageStyle = p.count("page") || style == "page";
+  const int64_t maxPages = std::clamp<int64_t>(parseInt(p["max_pages"]).value_or(1), 1, 10);
+  if (pageStyle) {
+    const int64_t page = std::clamp<int64_t>(parseInt(p["page"]).value_or(1), 1, 1000000);
+    const int64_t size = parseInt(p["page_size"]).value_or(10);
+    if (size < 1 || size > 50) return Outcome::Refuse(fmt::format("page_size must be from 1 to 50, got {}", size));
+    Json list = Json::array();
+    const int64_t start = (page - 1) * size, end = start + size * maxPages;
+    for (int64_t i = start; i < end && i < total; ++i) list.push_back(items[i]);
+    return Outcome::Data(
+        {{"list", list}, {"page", page}, {"page_size", size}, {"total", items.size()}, {"has_more", end < total}});
+  }
+  // Token styles: the token is where the previous page ended.
+  const std::string tokenKey = style == "scroll" ? "scroll_param" : style == "cursor" ? "cursor" : "offset";
+  int64_t start = 0;
+  if (!p[tokenKey].empty()) {
+    auto t = parseInt(p[tokenKey]);
+    if (!t || *t < 0 || *t > 1000000000)
+      return Outcome::Refuse(fmt::format("{} \"{}\" is not a token from a previous page", tokenKey, p[tokenKey]));
+    start = *t;
+  }
+  const int64_t end = start + 20 * maxPages;
+  Json list = Json::array();
+  for (int64_t i = start; i < end && i < total; ++i) list.push_back(items[i]);
+  Json out = {{"list", list}, {"has_more", end < total}};
+  out[style == "scroll" ? "next_scroll_param" : "next_cursor"] = end < total ? std::to_string(end) : "";
+  return Outcome::Data(out);
+}
+
+Outcome listOf(const Request& r, const korvane::CommandSpec& entry, const std::string& style) {
+  Params& p = r.p;
+  // A creator's videos need the creator: the registry marks neither id required, so the answer
+  // without one is an empty page that says what to pass.
+  if (r.entity == "creator" && r.verb == "videos" && p["unique_id"].empty() &&
+      (realtimeMode(r.mode) || p["user_id"].empty()))
+    return Outcome::Data({{"list", Json::array()},
+                          {"total", 0},
+                          {"has_more", false},
+                          {"hint", realtimeMode(r.mode) ? "pass --unique-id" : "pass --user-id or --unique-id"}});
+  const std::optional<Kind> kind = kindOf(r.entity, r.verb, p["type"]);
+  if (!kind) return Outcome::Refuse(fmt::format("{} {} has no data in the sandbox", r.entity, r.verb), nullptr, 404);
+  Population pop = populationOf(r, *kind);
+  if (auto bad = addRelations(r, pop)) return *bad;
+  if (*kind == Kind::Creator && r.verb != "list" && r.verb != "rank" && !p["user_id"].empty() &&
+      !parseInt(p["user_id"]))
+    return Outcome::Refuse(fmt::format("user_id: \"{}\" is not a numeric id", p["user_id"]));
+
+  std::vector<Json> items = makeItems(r, pop);
+  filterItems(items, entry, r);
+  sortItems(items, entry, r);
+  if (r.verb == "rank") {
+    for (size_t i = 0; i < items.size(); ++i) {
+      items[i]["rank"] = static_cast<int64_t>(i + 1);
+      items[i]["rank_type"] = std::atoi(p["rank_type"].c_str());
+      items[i]["period_date"] = p["date"];
+    }
+  }
+  if (r.verb == "all")
+    return Outcome::Data({{"list", items}, {"total", items.size()}, {"type", std::atoi(p["type"].c_str())}});
+  if (r.verb == "photo") return Outcome::Data({{"list", items}, {"total", items.size()}});
+  return pageOf(items, style, p);
+}
+
 }  // namespace
 
 Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const std::string& method, const Fields& f) {
@@ -425,397 +897,28 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
                                        fmt::join(entry->ModeNames(), ", ")));
   const std::string wantMethod = modeIt->second.Method == "POST" ? "POST" : "GET";
   if (method != wantMethod)
-    return Outcome::Refuse(fmt::format("{} {} takes {} requests, not {}", entity, verb, wantMethod, method), nullptr, 405);
+    return Outcome::Refuse(fmt::format("{} {} takes {} requests, not {}", entity, verb, wantMethod, method), nullptr,
+                           405);
 
-  // The registry's rules: required parameters of the mode, whole numbers, listed values.
-  std::map<std::string, std::string> p;
+  Params p;
   for (const auto& [k, v] : f.values)
     if (!p.count(k)) p[k] = v;
-  for (const auto& flag : entry->Flags) {
-    if (!flag.FlagAppliesToMode(mode)) continue;
-    const std::string v = p.count(flag.Param) ? p[flag.Param] : "";
-    if (v.empty()) {
-      if (flag.Required)
-        return Outcome::Refuse(fmt::format("missing required parameter {} (--{})", flag.Param, flag.Name),
-                               {{"missing", flag.Param}});
-      continue;
-    }
-    if (flag.Type == "int" && !parseInt(v))
-      return Outcome::Refuse(fmt::format("parameter {} must be a whole number, got \"{}\"", flag.Param, v));
-    if (!flag.Enum.empty() && std::find(flag.Enum.begin(), flag.Enum.end(), v) == flag.Enum.end())
-      return Outcome::Refuse(fmt::format("parameter {} must be one of {}, got \"{}\"", flag.Param,
-                                         fmt::join(flag.Enum, ", "), v));
-  }
-  if (p.count("region") && !p["region"].empty() &&
-      std::find(kRegions.begin(), kRegions.end(), p["region"]) == kRegions.end())
-    return Outcome::Refuse(fmt::format("region \"{}\" is not supported; use one of: {}", p["region"], fmt::join(kRegions, " ")));
-  for (const char* key : {"date", "start_date", "end_date"})
-    if (p.count(key) && !p[key].empty() && !epochDayOf(p[key]))
-      return Outcome::Refuse(fmt::format("parameter {} must be a date YYYY-MM-DD, got \"{}\"", key, p[key]));
-  if (p.count("image_base64") && !isBase64(p["image_base64"]))
-    return Outcome::Refuse("image_base64 is not standard Base64 text");
-  if (p.count("image_base64") && p["image_base64"].size() / 4 * 3 > 2 * 1024 * 1024)
-    return Outcome::Refuse("the image is larger than 2 MB");
-  for (const char* key : {"category_id", "category_l2_id", "category_l3_id", "product_category_id", "parent"})
-    if (p.count(key) && !p[key].empty() && FindCategory(p[key]) < 0)
-      return Outcome::Refuse(fmt::format("{} \"{}\" is not a known category id; resolve a keyword with 'category "
-                                         "resolve' or browse 'category tree'",
-                                         key, p[key]));
+  if (auto bad = checkFlags(*entry, mode, p)) return *bad;
+  if (auto bad = checkValues(p)) return *bad;
 
   std::lock_guard lock(mu_);
   if (related_.size() > 200000) related_.clear();
   Gen gen{settings_.seed, p.count("sk") ? p["sk"] : (p.count("keyword") ? p["keyword"] : "")};
   if (entity == "category") gen.keyword.clear();
-
-  // --- category tree and resolution
-  const auto& cats = Categories();
   const bool zh = p["language"] == "zh-CN" || (p["language"].empty() && hasCJK(p["keyword"]));
-  auto nameOf = [&](const Category& c) { return zh ? c.zh : c.en; };
-  auto node = [&](int i) {
-    Json j = {{"category_id", cats[i].id}, {"name", nameOf(cats[i])}, {"level", cats[i].level}};
-    auto chain = Chain(i);
-    const char* keys[] = {"l1_id", "l2_id", "l3_id"};
-    for (size_t k = 0; k < chain.size(); ++k) j[keys[k]] = cats[chain[k]].id;
-    return j;
-  };
-  if (entity == "category" && verb == "tree") {
-    Json list = Json::array();
-    const std::string parent = p["parent"];
-    if (parent.empty()) {
-      for (size_t i = 0; i < cats.size(); ++i) {
-        if (cats[i].level != 1) continue;
-        Json top = node(static_cast<int>(i));
-        top["children"] = Json::array();
-        for (size_t k = 0; k < cats.size(); ++k)
-          if (cats[k].parent == static_cast<int>(i)) {
-            Json child = node(static_cast<int>(k));
-            child["has_children"] = true;
-            top["children"].push_back(child);
-          }
-        list.push_back(top);
-      }
-      return Outcome::Data({{"language", zh ? "zh-CN" : "en-US"}, {"list", list}});
-    }
-    const int at = FindCategory(parent);
-    for (size_t k = 0; k < cats.size(); ++k)
-      if (cats[k].parent == at) {
-        Json child = node(static_cast<int>(k));
-        child["has_children"] = cats[k].level < 3;
-        list.push_back(child);
-      }
-    return Outcome::Data({{"language", zh ? "zh-CN" : "en-US"}, {"parent", parent}, {"list", list}});
-  }
-  if (entity == "category" && verb == "resolve") {
-    const std::string want = lower(p["keyword"]);
-    const int level = p["level"].empty() ? 0 : std::atoi(p["level"].c_str());
-    const int64_t limit = std::clamp<int64_t>(p["limit"].empty() ? 10 : *parseInt(p["limit"]), 1, 50);
-    std::vector<std::pair<double, int>> scored;
-    for (size_t i = 0; i < cats.size(); ++i) {
-      if (level && cats[i].level != level) continue;
-      const std::string name = lower(nameOf(cats[i]));
-      double s = 0;
-      if (name == want) {
-        s = 1.0;
-      } else if (!want.empty() && name.find(want) != std::string::npos) {
-        s = 0.8;
-      } else if (!want.empty() && want.find(name) != std::string::npos) {
-        s = 0.7;
-      } else if (!want.empty() && want.size() >= 3 && name.find(want.substr(0, want.size() - 1)) != std::string::npos) {
-        s = 0.5;  // plural or a letter off
-      }
-      if (s > 0) scored.push_back({s + cats[i].level * 0.01, static_cast<int>(i)});
-    }
-    std::sort(scored.begin(), scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
-    Json matches = Json::array();
-    for (const auto& [s, i] : scored) {
-      if (static_cast<int64_t>(matches.size()) >= limit) break;
-      Json j = node(i);
-      j["score"] = std::round(std::min(s, 1.0) * 100) / 100;
-      std::vector<std::string> names;
-      for (int a : Chain(i)) names.push_back(nameOf(cats[a]));
-      j["path"] = fmt::format("{}", fmt::join(names, " > "));
-      matches.push_back(j);
-    }
-    Json out = {{"keyword", p["keyword"]}, {"language", zh ? "zh-CN" : "en-US"}, {"matches", matches}};
-    if (scored.empty() || scored.front().first < 0.75)
-      out["hint"] = "No strong match: browse 'category tree', pick the L1/L2 branch by meaning, then 'category tree "
-                    "--parent <L2 id>' for its leaves.";
-    return Outcome::Data(out);
-  }
+  if (entity == "category" && verb == "tree") return categoryTree(p, zh);
+  if (entity == "category" && verb == "resolve") return categoryResolve(p, zh);
 
-  // --- single objects
-  auto withRelations = [&](Json j, int64_t id) {
-    auto it = related_.find(id);
-    if (it != related_.end()) j.update(it->second);
-    return j;
-  };
-  auto idList = [&](const std::string& key, size_t max, std::vector<int64_t>& out) -> std::optional<Outcome> {
-    std::string s = p[key];
-    size_t start = 0;
-    while (start <= s.size() && !s.empty()) {
-      size_t comma = s.find(',', start);
-      std::string part = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      while (!part.empty() && part.front() == ' ') part.erase(part.begin());
-      while (!part.empty() && part.back() == ' ') part.pop_back();
-      if (!part.empty()) {
-        auto id = parseInt(part);
-        if (!id || *id <= 0) return Outcome::Refuse(fmt::format("{}: \"{}\" is not a numeric id", key, part));
-        out.push_back(*id);
-      }
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    if (out.size() > max) return Outcome::Refuse(fmt::format("{}: at most {} ids per request (got {})", key, max, out.size()));
-    return std::nullopt;
-  };
-  if (verb == "detail") {
-    const std::optional<Kind> kind = kindOf(entity, verb, "");
-    if (entity == "live") {
-      auto room = parseInt(p["room_id"]);
-      auto user = parseInt(p["user_id"]);
-      if (!room || !user) return Outcome::Refuse("room_id and user_id must be numeric ids");
-      Json j = gen.live(*room);
-      j["user_id"] = *user;
-      j["nickname"] = gen.creator(*user)["nickname"];
-      j["status"] = "ended";
-      return Outcome::Data(j);
-    }
-    if (mode == "realtime") {
-      if (entity == "creator") {
-        const std::string handle = p["unique_id"];
-        Json j = gen.creator(makeId(Kind::Creator, 0, 0, Mix(settings_.seed, HashText(handle))));
-        j["unique_id"] = handle;
-        return Outcome::Data(j);
-      }
-      auto id = parseInt(p["video_id"]);
-      if (!id || *id <= 0) return Outcome::Refuse(fmt::format("video_id: \"{}\" is not a numeric id", p["video_id"]));
-      return Outcome::Data(withRelations(gen.video(*id), *id));
-    }
-    std::vector<int64_t> ids;
-    const std::string key = entity == "creator" ? "user_ids" : entity == "product" ? "product_ids"
-                            : entity == "seller" ? "seller_id" : "video_ids";
-    if (auto bad = idList(key, 10, ids)) return *bad;
-    Json list = Json::array();
-    for (int64_t id : ids) list.push_back(withRelations(gen.item(*kind, id), id));
-    if (entity == "creator" && !p["unique_ids"].empty()) {
-      std::string s = p["unique_ids"];
-      size_t start = 0;
-      while (start <= s.size()) {
-        size_t comma = s.find(',', start);
-        std::string h = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!h.empty()) {
-          Json j = gen.creator(makeId(Kind::Creator, 0, 0, Mix(settings_.seed, HashText(h))));
-          j["unique_id"] = h;
-          list.push_back(j);
-        }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    }
-    if (entity == "seller") return Outcome::Data(list.empty() ? Json::object() : list[0]);
-    Json out = {{"list", list}, {"total", list.size()}};
-    if (list.empty()) out["hint"] = fmt::format("pass {} to look up entities", entity == "creator" ? "user_ids or unique_ids" : key);
-    return Outcome::Data(out);
-  }
-  if (entity == "creator" && verb == "region") {
-    const std::string handle = p["unique_id"];
-    Rng r(Mix(settings_.seed, HashText(handle)));
-    return Outcome::Data({{"unique_id", handle}, {"region", kRegions[r.Below(static_cast<int64_t>(kRegions.size()))]}});
-  }
-  if (entity == "creator" && verb == "milestones") {
-    auto id = parseInt(p["user_id"]);
-    if (!id) return Outcome::Refuse(fmt::format("user_id: \"{}\" is not a numeric id", p["user_id"]));
-    Json c = gen.creator(*id);
-    Json list = Json::array();
-    for (int64_t m : {1000, 10000, 100000, 1000000})
-      if (c["total_followers_cnt"].get<int64_t>() >= m)
-        list.push_back({{"followers", m}, {"reached_date", dateOf(19000 + (Mix(*id, m) % 2000))}});
-    return Outcome::Data({{"user_id", *id}, {"total_followers_cnt", c["total_followers_cnt"]}, {"milestones", list}});
-  }
-  if (entity == "video" && verb == "captions") {
-    auto id = parseInt(p["video_id"]);
-    if (!id) return Outcome::Refuse(fmt::format("video_id: \"{}\" is not a numeric id", p["video_id"]));
-    Json v = gen.video(*id);
-    const char* lines[] = {"Okay, you need to see this.", "I have tried so many of these.", "This one actually works.",
-                           "Look at the difference.", "Link is in the shop tab!"};
-    Json list = Json::array();
-    for (int i = 0; i < 5; ++i) list.push_back({{"start", i * 3.0}, {"end", i * 3.0 + 2.8}, {"text", lines[i]}});
-    return Outcome::Data({{"video_id", *id}, {"language", "en"}, {"captions", list}});
-  }
-
-  // --- trends: one point per day of the range
-  if (verb == "trend") {
-    const int64_t from = *epochDayOf(p["start_date"]), to = *epochDayOf(p["end_date"]);
-    if (to < from) return Outcome::Refuse("end_date is before start_date");
-    if (to - from > 180) return Outcome::Refuse("the range may span at most 180 days");
-    const std::string idParam = entity == "creator" ? "user_id" : entity + "_id";
-    auto id = parseInt(p[idParam]);
-    if (!id) return Outcome::Refuse(fmt::format("{}: \"{}\" is not a numeric id", idParam, p[idParam]));
-    std::vector<Json> points;
-    for (int64_t d = from; d <= to; ++d) {
-      Rng r(Mix(Mix(settings_.seed, static_cast<uint64_t>(*id)), static_cast<uint64_t>(d)));
-      Json pt = {{"date", dateOf(d)}};
-      if (entity == "creator") {
-        pt["followers_incr"] = r.Between(-50, 5000);
-        pt["views"] = r.Between(100, 900000);
-      } else if (entity == "video") {
-        pt["views_incr"] = r.Between(0, 500000);
-        pt["likes_incr"] = r.Between(0, 30000);
-      }
-      pt["sale_cnt"] = r.Between(0, 4000);
-      pt["sale_gmv_amt"] = money(r.Between(0, 8000000));
-      points.push_back(pt);
-    }
-    const int64_t page = std::clamp<int64_t>(parseInt(p["page"]).value_or(1), 1, 1000000);
-    const int64_t size = parseInt(p["page_size"]).value_or(10);
-    if (size < 1 || size > 200) return Outcome::Refuse("page_size must be from 1 to 200");
-    Json list = Json::array();
-    for (int64_t i = (page - 1) * size; i < static_cast<int64_t>(points.size()) && i < page * size; ++i)
-      list.push_back(points[i]);
-    return Outcome::Data({{idParam, *id}, {"list", list}, {"page", page}, {"page_size", size},
-                          {"total", points.size()}, {"has_more", page * size < static_cast<int64_t>(points.size())}});
-  }
-
-  // --- lists
-  // A creator's videos need the creator: the registry marks neither id required, so the answer
-  // without one is an empty page that says what to pass.
-  if (entity == "creator" && verb == "videos" && p["unique_id"].empty() && (realtimeMode(mode) || p["user_id"].empty()))
-    return Outcome::Data({{"list", Json::array()}, {"total", 0}, {"has_more", false},
-                          {"hint", realtimeMode(mode) ? "pass --unique-id" : "pass --user-id or --unique-id"}});
-  const std::optional<Kind> kind = kindOf(entity, verb, p["type"]);
-  if (!kind) return Outcome::Refuse(fmt::format("{} {} has no data in the sandbox", entity, verb), nullptr, 404);
-  uint64_t key = Mix(settings_.seed, HashText(entity + "/" + verb + "/" + mode));
-  for (const auto& [k, v] : p)
-    if (shapesPopulation(k)) key = Mix(key, HashText(k + "=" + v));
-  const bool realtime = mode == "realtime";
-  int64_t population = realtime ? 20 + static_cast<int64_t>(key % 80) : 40 + static_cast<int64_t>(key % 160);
-  if (verb == "all") population = std::clamp<int64_t>(parseInt(p["size"]).value_or(30), 1, 30);
-  if (verb == "photo") population = 12;
-
-  // Which leaves the items fall in: a category filter narrows them to its subtree.
-  std::vector<int> leaves = LeavesUnder(-1);
-  for (const char* k : {"category_l3_id", "category_l2_id", "category_id", "product_category_id"})
-    if (!p[k].empty()) {
-      leaves = LeavesUnder(FindCategory(p[k]));
-      break;
-    }
-  const int regionIdx = p["region"].empty() ? -1
-                        : static_cast<int>(std::find(kRegions.begin(), kRegions.end(), p["region"]) - kRegions.begin());
-  // Relations named by the request: the items listed belong to that creator/product/seller/video.
-  Json relation = Json::object();
-  for (const char* k : {"user_id", "seller_id", "product_id", "video_id", "hashtag_id", "unique_id"}) {
-    if (p[k].empty() || (*kind == Kind::Creator && std::string(k) == "user_id")) continue;
-    if (std::string(k) == "unique_id") {
-      relation[k] = p[k];
-    } else if (auto v = parseInt(p[k])) {
-      relation[k] = *v;
-    } else {
-      return Outcome::Refuse(fmt::format("{}: \"{}\" is not a numeric id", k, p[k]));
-    }
-  }
-  if (*kind == Kind::Creator && verb != "list" && verb != "rank" && !p["user_id"].empty() && !parseInt(p["user_id"]))
-    return Outcome::Refuse(fmt::format("user_id: \"{}\" is not a numeric id", p["user_id"]));
-
-  std::vector<Json> items;
-  for (int64_t i = 0; i < population; ++i) {
-    const uint64_t h = Mix(key, static_cast<uint64_t>(i));
-    const int region = regionIdx >= 0 ? regionIdx : static_cast<int>(h % kRegions.size());
-    const int leaf = leaves[static_cast<size_t>((h >> 20) % leaves.size())];
-    const int64_t id = makeId(*kind, region, leafSlot(leaf), h);
-    Json j = gen.item(*kind, id);
-    Json rel = Json::object();
-    for (const auto& [k, v] : relation.items())
-      if (j.contains(k) && k != idKey(*kind)) rel[k] = v;
-    if (!rel.empty()) {
-      j.update(rel);
-      related_[id] = rel;
-    } else {
-      j = withRelations(j, id);
-    }
-    items.push_back(std::move(j));
-  }
-  // Filters: equal values for coded flags, bounds for min_/max_ parameters.
-  for (const auto& flag : entry->Flags) {
-    if (!flag.FlagAppliesToMode(mode) || p[flag.Param].empty()) continue;
-    const std::string& param = flag.Param;
-    const std::string v = p[param];
-    std::function<bool(const Json&)> keep;
-    if (param.rfind("min_", 0) == 0 || param.rfind("max_", 0) == 0) {
-      std::string field = param.substr(4);
-      if (field == "total_followers_cnt" || field == "total_sale_cnt" || field == "total_sale_gmv_amt" ||
-          field == "total_views_cnt" || field == "rating") {
-        const double bound = std::atof(v.c_str());
-        const bool min = param[1] == 'i';
-        keep = [=](const Json& j) { return min ? numberIn(j, field) >= bound : numberIn(j, field) <= bound; };
-      }
-    } else if (param == "off_mark") {
-      if (v == "0") keep = [](const Json& j) { return j.value("off_mark", 0) == 0; };
-    } else if (!flag.Enum.empty() && param != "sort_type" && param != "rank_type" && param != "type" &&
-               param.find("sort") == std::string::npos && param.find("rank") == std::string::npos && param != "language" &&
-               param != "publish_time") {
-      keep = [=](const Json& j) {
-        auto it = j.find(param);
-        if (it == j.end()) return true;
-        return it->is_string() ? it->get<std::string>() == v : it->dump() == v;
-      };
-    }
-    if (keep) items.erase(std::remove_if(items.begin(), items.end(), [&](const Json& j) { return !keep(j); }), items.end());
-  }
-  // Order: the sort word of the chosen field (or the first one listed), descending unless asked.
-  std::string field, direction = p["sort_type"] == "0" ? "asc" : "desc";
-  for (const auto& flag : entry->Flags) {
-    if ((flag.Name != "sort-field" && flag.Name != "rank-field") || !flag.FlagAppliesToMode(mode)) continue;
-    std::string v = p[flag.Param];
-    if (flag.Param == "sort_type") direction = "desc";  // search commands send their sort word here
-    // Without a choice, offline lists and leaderboards use their first sort key; searches keep
-    // their relevance order.
-    if (v.empty() && (entity == "find" || realtime)) continue;
-    const std::string word = sortWord(flag.Desc, v.empty() ? "1" : v);
-    if (word == "price_asc") direction = "asc";
-    field = sortFieldFor(word);
-  }
-  if (!field.empty())
-    std::stable_sort(items.begin(), items.end(), [&](const Json& a, const Json& b) {
-      return direction == "asc" ? numberIn(a, field) < numberIn(b, field) : numberIn(a, field) > numberIn(b, field);
-    });
-  if (verb == "rank") {
-    for (size_t i = 0; i < items.size(); ++i) {
-      items[i]["rank"] = static_cast<int64_t>(i + 1);
-      items[i]["rank_type"] = std::atoi(p["rank_type"].c_str());
-      items[i]["period_date"] = p["date"];
-    }
-  }
-  if (verb == "all") return Outcome::Data({{"list", items}, {"total", items.size()}, {"type", std::atoi(p["type"].c_str())}});
-  if (verb == "photo") return Outcome::Data({{"list", items}, {"total", items.size()}});
-
-  const std::string style = modeIt->second.Pagination;
-  const bool pageStyle = p.count("page") || style == "page";
-  const int64_t maxPages = std::clamp<int64_t>(parseInt(p["max_pages"]).value_or(1), 1, 10);
-  if (pageStyle) {
-    const int64_t page = std::clamp<int64_t>(parseInt(p["page"]).value_or(1), 1, 1000000);
-    const int64_t size = parseInt(p["page_size"]).value_or(10);
-    if (size < 1 || size > 50) return Outcome::Refuse(fmt::format("page_size must be from 1 to 50, got {}", size));
-    Json list = Json::array();
-    const int64_t start = (page - 1) * size, end = start + size * maxPages;
-    for (int64_t i = start; i < end && i < static_cast<int64_t>(items.size()); ++i) list.push_back(items[i]);
-    return Outcome::Data({{"list", list}, {"page", page}, {"page_size", size}, {"total", items.size()},
-                          {"has_more", end < static_cast<int64_t>(items.size())}});
-  }
-  // Token styles: the token is where the previous page ended.
-  const std::string tokenKey = style == "scroll" ? "scroll_param" : style == "cursor" ? "cursor" : "offset";
-  int64_t start = 0;
-  if (!p[tokenKey].empty()) {
-    auto t = parseInt(p[tokenKey]);
-    if (!t || *t < 0 || *t > 1000000000) return Outcome::Refuse(fmt::format("{} \"{}\" is not a token from a previous page", tokenKey, p[tokenKey]));
-    start = *t;
-  }
-  const int64_t end = start + 20 * maxPages;
-  Json list = Json::array();
-  for (int64_t i = start; i < end && i < static_cast<int64_t>(items.size()); ++i) list.push_back(items[i]);
-  const bool more = end < static_cast<int64_t>(items.size());
-  Json out = {{"list", list}, {"has_more", more}};
-  out[style == "scroll" ? "next_scroll_param" : "next_cursor"] = more ? std::to_string(end) : "";
-  return Outcome::Data(out);
+  const Request r{entity, verb, mode, p, gen, settings_.seed, related_};
+  if (verb == "detail") return detail(r);
+  if (auto single = singleObject(r)) return *single;
+  if (verb == "trend") return trend(r);
+  return listOf(r, *entry, modeIt->second.Pagination);
 }
 
 }  // namespace vidrune::sandbox
