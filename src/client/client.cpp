@@ -106,12 +106,9 @@ APIResponse Client::do_(HttpRequest req) const {
   opts.timeout = timeout;
   HttpResult res = Fetch(*ctx_, req, opts, conn_.get());
   switch (res.outcome) {
-    case HttpResult::Outcome::OK:
-      break;
-    case HttpResult::Outcome::BadURL:
-      throw Error(res.error).WithKind("usage");
-    case HttpResult::Outcome::RequestFailed:
-      throw Error::Wrap("request failed", res.error).WithKind("network");
+    case HttpResult::Outcome::OK: break;
+    case HttpResult::Outcome::BadURL: throw Error(res.error).WithKind("usage");
+    case HttpResult::Outcome::RequestFailed: throw Error::Wrap("request failed", res.error).WithKind("network");
     case HttpResult::Outcome::ReadFailed:
       throw Error::Wrap("failed to read response", res.error).WithKind("network", res.status);
   }
@@ -119,7 +116,8 @@ APIResponse Client::do_(HttpRequest req) const {
   APIResponse env = DecodeEnvelope(res.status, std::move(res.body));
   if (env.Code == 0) return env;
   std::string message = env.Message;
-  if (res.status == 401 || res.status == 403) message = fmt::format("{} (base URL: {})", message, WithoutUserinfo(BaseURL));
+  if (res.status == 401 || res.status == 403)
+    message = fmt::format("{} (base URL: {})", message, WithoutUserinfo(BaseURL));
   APIError refusal(env.Code, std::move(message), std::move(env.Data));
   refusal.info.httpStatus = res.status;
   refusal.info.serviceCode = env.Code;

@@ -68,8 +68,8 @@ class Client {
 
   APIResponse Get(const std::string& path, const Params& params = {}) const;
   APIResponse PostJSON(const std::string& path, const std::string& body) const;
-  APIResponse PostMultipartMulti(const std::string& path, const Fields& fields,
-                                 const MultiFields& multiFields, const Files& files) const;
+  APIResponse PostMultipartMulti(const std::string& path, const Fields& fields, const MultiFields& multiFields,
+                                 const Files& files) const;
 
   std::string buildURL(const std::string& path, const Params& params) const;
   // Signs, adds provenance headers, sends and decodes the envelope. Throws Error / APIError.
@@ -107,10 +107,8 @@ MultipartBody MultipartStream(const Fields& fields, const MultiFields& multiFiel
                               const std::string& boundary = "");
 
 // The same body read whole into memory. Returns {body, contentType}. Throws Error.
-std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields,
-                                                       const MultiFields& multiFields,
-                                                       const Files& files,
-                                                       const std::string& boundary = "");
+std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields, const MultiFields& multiFields,
+                                                       const Files& files, const std::string& boundary = "");
 
 // The Content-Type a file is uploaded with (by its extension; application/octet-stream when
 // unknown).

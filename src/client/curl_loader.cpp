@@ -32,17 +32,16 @@ std::optional<CurlApi> LoadCurlFrom(const char* soname, std::string* error) {
     return std::nullopt;
   }
   CurlApi api{};
-  bool ok = bind(lib, "curl_global_init", api.global_init, error) &&
-            bind(lib, "curl_easy_init", api.easy_init, error) &&
-            bind(lib, "curl_easy_setopt", api.easy_setopt, error) &&
-            bind(lib, "curl_easy_perform", api.easy_perform, error) &&
-            bind(lib, "curl_easy_getinfo", api.easy_getinfo, error) &&
-            bind(lib, "curl_easy_reset", api.easy_reset, error) &&
-            bind(lib, "curl_easy_cleanup", api.easy_cleanup, error) &&
-            bind(lib, "curl_easy_strerror", api.easy_strerror, error) &&
-            bind(lib, "curl_slist_append", api.slist_append, error) &&
-            bind(lib, "curl_slist_free_all", api.slist_free_all, error) &&
-            bind(lib, "curl_version_info", api.version_info, error);
+  bool ok =
+      bind(lib, "curl_global_init", api.global_init, error) && bind(lib, "curl_easy_init", api.easy_init, error) &&
+      bind(lib, "curl_easy_setopt", api.easy_setopt, error) &&
+      bind(lib, "curl_easy_perform", api.easy_perform, error) &&
+      bind(lib, "curl_easy_getinfo", api.easy_getinfo, error) && bind(lib, "curl_easy_reset", api.easy_reset, error) &&
+      bind(lib, "curl_easy_cleanup", api.easy_cleanup, error) &&
+      bind(lib, "curl_easy_strerror", api.easy_strerror, error) &&
+      bind(lib, "curl_slist_append", api.slist_append, error) &&
+      bind(lib, "curl_slist_free_all", api.slist_free_all, error) &&
+      bind(lib, "curl_version_info", api.version_info, error);
   if (!ok) {
     ::dlclose(lib);
     return std::nullopt;

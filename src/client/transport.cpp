@@ -160,17 +160,13 @@ std::string escapeLoose(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if (c >= 0x80 || std::strchr(" \"<>\\^`{|}", c))
-      out += fmt::format("%{:02X}", c);
-    else
-      out += static_cast<char>(c);
+    if (c >= 0x80 || std::strchr(" \"<>\\^`{|}", c)) out += fmt::format("%{:02X}", c);
+    else out += static_cast<char>(c);
   }
   return out;
 }
 
-bool isLoopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.starts_with("127.");
-}
+bool isLoopback(const std::string& host) { return host == "localhost" || host == "::1" || host.starts_with("127."); }
 
 std::string envAny(const Context& ctx, const char* a, const char* b) {
   std::string v = ctx.Env(a);
@@ -181,12 +177,12 @@ struct Transfer {
   std::string body;
   std::size_t maxBytes = 0;
   bool truncated = false;
-  std::size_t limit = 0;      // a body larger than this fails the exchange
+  std::size_t limit = 0;  // a body larger than this fails the exchange
   bool tooLarge = false;
   bool outOfMemory = false;
   bool follow = true;
-  int responses = 0;       // status lines seen (redirects included)
-  long status = 0;         // of the response whose headers are being read
+  int responses = 0;  // status lines seen (redirects included)
+  long status = 0;    // of the response whose headers are being read
   bool sawLocation = false;
   bool finalHeaders = false;  // the headers of the answer itself are complete
   BodyStream* upload = nullptr;
@@ -251,8 +247,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->sawLocation = false;
     t->status = 0;
     auto sp = line.find(' ');
-    if (sp != std::string_view::npos && sp + 3 < line.size() && isDigit(line[sp + 1]) &&
-        isDigit(line[sp + 2]) && isDigit(line[sp + 3]))
+    if (sp != std::string_view::npos && sp + 3 < line.size() && isDigit(line[sp + 1]) && isDigit(line[sp + 2]) &&
+        isDigit(line[sp + 3]))
       t->status = (line[sp + 1] - '0') * 100 + (line[sp + 2] - '0') * 10 + (line[sp + 3] - '0');
   } else if (line == "\r\n" || line == "\n") {
     bool followed = t->follow && t->status >= 300 && t->status < 400 && t->status != 304 && t->sawLocation;

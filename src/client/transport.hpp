@@ -22,7 +22,7 @@ struct TrustRoots {
 
 struct FetchOptions {
   std::chrono::milliseconds timeout{120'000};  // the whole exchange, body included
-  std::size_t maxBytes = 0;      // 0: read the whole body; otherwise keep at most this many bytes
+  std::size_t maxBytes = 0;                    // 0: read the whole body; otherwise keep at most this many bytes
   bool followRedirects = true;
   long maxRedirects = 10;
   bool httpsOnlyRedirects = true;  // an exchange begun on https never follows a redirect to http
@@ -58,7 +58,7 @@ class Connection {
 
  private:
   friend HttpResult Fetch(const Context&, const HttpRequest&, const FetchOptions&, Connection*);
-  void* handle_ = nullptr;  // CURL*, made on first use
+  void* handle_ = nullptr;     // CURL*, made on first use
   bool folderFailed_ = false;  // the trust folder alone did not verify the service: skip it
 };
 
@@ -78,9 +78,7 @@ TrustPlan PlanTrust(const Context& ctx, const TrustRoots& system, bool openssl, 
 // Sends the request and reads the answer, through `conn` when given (else a handle of its
 // own). Never throws for network problems; the outcome says what went wrong. Headers are sent
 // as given (none are added but what HTTP needs).
-HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions& opts = {},
-                 Connection* conn = nullptr);
-
+HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions& opts = {}, Connection* conn = nullptr);
 
 // The URL with any "user:password@" removed from its authority, for messages.
 std::string WithoutUserinfo(std::string_view url);

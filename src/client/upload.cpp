@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -73,6 +73,7 @@ TypeMap loadSystemTypes() {
 }
 
 const TypeMap& builtinTypes() {
+  // clang-format off
   static const TypeMap types = {
       // images
       {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".jfif", "image/jpeg"}, {".pjp", "image/jpeg"},
@@ -100,6 +101,7 @@ const TypeMap& builtinTypes() {
       {".mpg", "video/mpeg"}, {".ogv", "video/ogg"}, {".3gp", "video/3gpp"}, {".3g2", "video/3gpp2"},
       {".ts", "video/mp2t"},
   };
+  // clang-format on
   return types;
 }
 
@@ -180,7 +182,7 @@ class FileBackedBody final : public BodyStream {
   // (a directory, a pipe, a file that reports no size) is read now, as a failure there must
   // still stop the request before it starts.
   void File(int fd, const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       Piece p;
       p.fd = fd;
@@ -239,7 +241,7 @@ class FileBackedBody final : public BodyStream {
       pos_ += want;
       if (pos_ == p.start + p.size) {
         // A file that grew would otherwise be sent cut short without anyone noticing.
-        struct stat st{};
+        struct stat st {};
         if (p.fd >= 0 && (::fstat(p.fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != p.size))
           return changed(p, error);
         ++index_;

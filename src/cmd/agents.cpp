@@ -62,8 +62,7 @@ std::string AgentsHelpTopic() {
              "  message is the usual text (an HTML error page is cut to its title); data is\n"
              "  the service's data (e.g. actual for credits_mismatch, available for\n"
              "  model_unavailable) or null. Exit status by kind, in this mode only:\n") +
-         kinds +
-         "  Without VIDRUNE_ERROR_FORMAT=json every failure is \"Error: <message>\" and exit 1.\n";
+         kinds + "  Without VIDRUNE_ERROR_FORMAT=json every failure is \"Error: <message>\" and exit 1.\n";
 }
 
 }  // namespace vidrune::cmd

@@ -82,7 +82,8 @@ void breakdownRun(const BreakdownOptions& o, Deps& d) {
 void registerBreakdown(cli::Command& root, Deps& d) {
   root.AddLazyCommand("breakdown", "Analyze a video (script, scenes, music)", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<BreakdownOptions>();
-    cmd.longHelp = "Analyze a TikTok/Douyin video or direct video URL.\n"
+    cmd.longHelp =
+        "Analyze a TikTok/Douyin video or direct video URL.\n"
         "Submits asynchronously and returns the task ID; use vidrune query_task to\n"
         "fetch the result. Returns cached result immediately if previously analyzed.\n"
         "\n"

@@ -106,8 +106,9 @@ std::optional<std::string> costMismatchMessage(const client::APIError& e) {
   auto cost = decodeCostMismatch(e.Data);
   if (!cost || cost->reason != "credits_mismatch") return std::nullopt;
   const int64_t actual = truncateCredits(cost->actual);
-  return fmt::format("{}\nRe-confirm the current cost ({} credits) with the user, then resubmit with --expected-credits {}.",
-                     e.Message, actual, actual);
+  return fmt::format(
+      "{}\nRe-confirm the current cost ({} credits) with the user, then resubmit with --expected-credits {}.",
+      e.Message, actual, actual);
 }
 
 [[noreturn]] void rethrowRewritten(std::exception_ptr err, bool costToo) {

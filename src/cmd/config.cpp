@@ -51,7 +51,8 @@ void configRun(const ConfigOptions& o, Deps& d) {
 void registerConfig(cli::Command& root, Deps& d) {
   root.AddLazyCommand("config", "Configure Vidrune CLI (API key, base URL)", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<ConfigOptions>();
-    cmd.longHelp = "Save your API key and optional base URL locally in ~/.vidrune/config.toml.\n\n"
+    cmd.longHelp =
+        "Save your API key and optional base URL locally in ~/.vidrune/config.toml.\n\n"
         "Examples:\n"
         "  vidrune config --api-key vr_xxxxxxxxxxxxxxxx\n"
         "  vidrune config --show";

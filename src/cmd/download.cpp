@@ -44,7 +44,8 @@ void downloadRun(const DownloadOptions& o, Deps& d) {
 void registerDownload(cli::Command& root, Deps& d) {
   root.AddLazyCommand("download", "Download a TikTok/Douyin video (returns signed URL)", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<DownloadOptions>();
-    cmd.longHelp = "Download a TikTok or Douyin video. Returns a signed download URL.\n"
+    cmd.longHelp =
+        "Download a TikTok or Douyin video. Returns a signed download URL.\n"
         "The URL contains X-Amz-* query params — preserve them intact.\n"
         "\n"
         "Examples:\n"

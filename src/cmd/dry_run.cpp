@@ -50,10 +50,11 @@ std::string fieldText(const nlohmann::json& v) {
 
 void renderPretty(output::Output& out, const nlohmann::json& doc) {
   out.Line("Dry run: nothing was sent, uploaded or charged.");
-  out.Line(fmt::format("Endpoint: POST {} ({})", doc["endpoint"].get<std::string>(),
-                       doc["contentType"].get<std::string>()));
+  out.Line(
+      fmt::format("Endpoint: POST {} ({})", doc["endpoint"].get<std::string>(), doc["contentType"].get<std::string>()));
   out.Line("Fields:");
-  for (const auto& field : doc["fields"].items()) out.Line(fmt::format("  {}: {}", field.key(), fieldText(field.value())));
+  for (const auto& field : doc["fields"].items())
+    out.Line(fmt::format("  {}: {}", field.key(), fieldText(field.value())));
   if (!doc["files"].empty()) {
     out.Line("Files:");
     for (const auto& f : doc["files"]) {
@@ -113,8 +114,7 @@ void print(const Preview& p, Deps& d) {
     words.push_back(credits);
   }
   doc["command"] = text::Join(words, " ");
-  d.out.PrintData(output::Encode(doc),
-                  [&doc](output::Output& out, std::string_view) { renderPretty(out, doc); });
+  d.out.PrintData(output::Encode(doc), [&doc](output::Output& out, std::string_view) { renderPretty(out, doc); });
 }
 
 bool ceilingRequired(Deps& d) {

@@ -12,12 +12,12 @@
 namespace vidrune::cmd::dryrun {
 
 struct Preview {
-  std::string endpoint;            // request path
-  bool multipart = false;          // multipart/form-data (local files) or a JSON body
-  nlohmann::json fields;           // form fields (text or lists of text) or the JSON body
+  std::string endpoint;                                    // request path
+  bool multipart = false;                                  // multipart/form-data (local files) or a JSON body
+  nlohmann::json fields;                                   // form fields (text or lists of text) or the JSON body
   std::vector<std::pair<std::string, std::string>> files;  // form field, local path
-  std::optional<std::string> quote;  // the quote's data (video commands)
-  std::vector<std::string> command;  // the command line that submits it (without --dry-run)
+  std::optional<std::string> quote;                        // the quote's data (video commands)
+  std::vector<std::string> command;                        // the command line that submits it (without --dry-run)
 };
 
 // Adds "--name value" to a command line when the value is not empty.

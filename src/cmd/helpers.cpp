@@ -14,20 +14,12 @@ namespace {
 // Iterative: a reply may nest thousands of levels deep.
 void appendScalarForm(std::string& out, const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null:
-      out += "<nil>";
-      break;
-    case nlohmann::json::value_t::string:
-      out += v.get_ref<const std::string&>();
-      break;
-    case nlohmann::json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      break;
+    case nlohmann::json::value_t::null: out += "<nil>"; break;
+    case nlohmann::json::value_t::string: out += v.get_ref<const std::string&>(); break;
+    case nlohmann::json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      out += output::FormatV(v.get<double>());
-      break;
+    case nlohmann::json::value_t::number_float: out += output::FormatV(v.get<double>()); break;
     default:  // a number too large for a double keeps its literal text
       if (auto raw = output::RawNumberText(v)) out += *raw;
       break;
@@ -69,14 +61,15 @@ void appendDefaultForm(std::string& out, const nlohmann::json& root) {
 
 }  // namespace
 
-void recordTask(Deps& d, int64_t id, const std::string& type, const std::string& command,
-                const std::string& status, const taskstore::Args& args) {
+void recordTask(Deps& d, int64_t id, const std::string& type, const std::string& command, const std::string& status,
+                const taskstore::Args& args) {
   try {
     taskstore::Add(d.ctx, id, type, command, status, d.ctx.now(), args);
   } catch (const taskstore::LockTimeout& e) {
-    d.out.Notice(fmt::format("Warning: task {} was not saved in the local task cache ({}); resume it with: "
-                             "vidrune query_task --task-id {} --type {}",
-                             id, e.Text(), id, type));
+    d.out.Notice(
+        fmt::format("Warning: task {} was not saved in the local task cache ({}); resume it with: "
+                    "vidrune query_task --task-id {} --type {}",
+                    id, e.Text(), id, type));
   } catch (const std::exception&) {
     // The cache only helps resuming later; the task exists on the service either way.
   }

@@ -25,8 +25,8 @@ void validateEnhanceTarget(const std::string& target);
 
 // Records a task the service accepted in the local cache. The cache is best effort, but when
 // another vidrune process keeps it locked the user is told, with the command that resumes it.
-void recordTask(Deps& d, int64_t id, const std::string& type, const std::string& command,
-                const std::string& status, const taskstore::Args& args);
+void recordTask(Deps& d, int64_t id, const std::string& type, const std::string& command, const std::string& status,
+                const taskstore::Args& args);
 
 // Display text of a decoded JSON value; never fails.
 std::string toString(const nlohmann::json& value);

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/bodies.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/helpers.hpp"
-#include "cmd/bodies.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
 #include "platform/localfile.hpp"
@@ -65,8 +65,7 @@ int64_t parseDecimal(const std::string& text) {
 
 void printData(output::Output& out, const client::APIResponse& resp) {
   // Data commands print the same JSON in both output modes.
-  out.PrintData(resp.Data,
-                [](output::Output& o, std::string_view payload) { o.JSON(output::DecodePayload(payload)); });
+  out.PrintData(resp.Data, [](output::Output& o, std::string_view payload) { o.JSON(output::DecodePayload(payload)); });
 }
 
 }  // namespace
@@ -110,7 +109,8 @@ std::string buildKorvaneLong(const std::vector<std::string>& modes, const korvan
   if (!entry.Long.empty()) out += entry.Long + "\n\n";
   out += fmt::format("Entity: {} · Verb: {}\n", entry.Entity, entry.Verb);
   if (modes.size() > 1) {
-    out += fmt::format("Modes: {} (default {}). Pass --mode to override.\n", text::Join(modes, ", "), entry.DefaultMode);
+    out +=
+        fmt::format("Modes: {} (default {}). Pass --mode to override.\n", text::Join(modes, ", "), entry.DefaultMode);
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
@@ -134,14 +134,16 @@ void declareStyleFlags(cli::FlagSet& flags, KorvaneOptions& o, const std::string
   if (style == "page") {
     if (flags.Lookup("page") == nullptr) {
       add(flags.Int64("page", &o.page, 1, "Page number (offline, starts at 1)").Given(&o.pageGiven));
-      add(flags.Int64("page-size", &o.pageSize, 10, "Page size (offline, commonly capped at 10)").Given(&o.pageSizeGiven));
+      add(flags.Int64("page-size", &o.pageSize, 10, "Page size (offline, commonly capped at 10)")
+              .Given(&o.pageSizeGiven));
     }
   } else if (style == "cursor") {
     if (flags.Lookup("cursor") == nullptr)
       add(flags.String("cursor", &o.cursor, "", "Cursor token from a prior page").Given(&o.cursorGiven));
   } else if (style == "offset") {
     if (flags.Lookup("offset") == nullptr)
-      add(flags.String("offset", &o.offset, "", "Pagination offset/cursor token from a prior page").Given(&o.offsetGiven));
+      add(flags.String("offset", &o.offset, "", "Pagination offset/cursor token from a prior page")
+              .Given(&o.offsetGiven));
   } else if (style == "scroll") {
     if (flags.Lookup("scroll-param") == nullptr)
       add(flags.String("scroll-param", &o.scrollParam, "", "Scroll token (next_scroll_param) from a prior page")
@@ -149,7 +151,8 @@ void declareStyleFlags(cli::FlagSet& flags, KorvaneOptions& o, const std::string
     // The realtime help of a scrolled list tells the user to page with --offset: it carries
     // the scroll token there.
     if (hidden && flags.Lookup("offset") == nullptr)
-      add(flags.String("offset", &o.offset, "", "Scroll token (next_scroll_param) from a prior page").Given(&o.offsetGiven));
+      add(flags.String("offset", &o.offset, "", "Scroll token (next_scroll_param) from a prior page")
+              .Given(&o.offsetGiven));
   } else {
     return;
   }
@@ -262,7 +265,6 @@ void korvanePost(const KorvaneOptions& o, const std::string& mode, const std::st
   printData(d.out, d.client().PostJSON(path, bodies::Plain(doc)));
 }
 
-
 // The body of one data command (its long help, flags and run), made when it is first needed.
 void buildKorvaneVerbCmd(cli::Command& cmd, const korvane::CommandSpec& entry, Deps& d) {
   auto opts = std::make_shared<KorvaneOptions>();
@@ -299,7 +301,8 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
     const std::string& chosen = o.mode;
     if (!chosen.empty()) {
       if (entry.Modes.count(chosen) == 0) {
-        throw Error(fmt::format("--mode {} is not supported; allowed: {}", output::Quote(chosen), text::Join(modes, ", ")));
+        throw Error(
+            fmt::format("--mode {} is not supported; allowed: {}", output::Quote(chosen), text::Join(modes, ", ")));
       }
       mode = chosen;
     }

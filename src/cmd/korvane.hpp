@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/command.hpp"
-#include "cmd/deps.hpp"
 #include "client/client.hpp"
+#include "cmd/deps.hpp"
 #include "korvane/registry.hpp"
 
 namespace vidrune::cmd {

@@ -103,7 +103,8 @@ void listImagesRun(const ListImagesOptions& o, Deps& d) {
 void registerListImages(cli::Command& root, Deps& d) {
   root.AddLazyCommand("list_images", "List image generation tasks from server", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<ListImagesOptions>();
-    cmd.longHelp = "List image generation tasks from the Vidrune server.\n"
+    cmd.longHelp =
+        "List image generation tasks from the Vidrune server.\n"
         "\n"
         "Examples:\n"
         "  vidrune list_images\n"

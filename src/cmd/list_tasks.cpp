@@ -126,8 +126,8 @@ void renderProjects(output::Output& out, std::string_view payload) {
   if (!page) return;
   output::Table t({"ID", "Status", "Mode", "Model", "Duration", "Credits", "Videos", "Created"});
   for (const Row& r : page->tasks) {
-    t.AddRow({std::to_string(r.taskId), r.status, r.generationMode, r.model, fmt::format("{}s", r.duration),
-              credits(r), std::to_string(r.videos), datePart(r.createdAt)});
+    t.AddRow({std::to_string(r.taskId), r.status, r.generationMode, r.model, fmt::format("{}s", r.duration), credits(r),
+              std::to_string(r.videos), datePart(r.createdAt)});
   }
   t.Print(out);
   printPagination(out, *page);
@@ -187,8 +187,7 @@ void listLocalTasks(const ListTasksOptions& o, Deps& d) {
       o.type != "download" && o.type != "image") {
     throw Error("--type invalid: " + o.type + ". Allowed: replicate | product | breakdown | download | image");
   }
-  const int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(d.ctx.now().time_since_epoch()).count();
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(d.ctx.now().time_since_epoch()).count();
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   output::Table table({"ID", "TYPE", "STATUS", "AGE", "COMMAND"});
   for (const taskstore::Task& t : taskstore::load(d.ctx)) {
@@ -235,8 +234,9 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
     throw Error("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download");
   }
 
-  const client::APIResponse resp = d.client().Get(
-      "/api/quarvine/list_tasks", {{"type", type}, {"status", o.status}, {"limit", o.limit}, {"page", o.page}});
+  const client::APIResponse resp =
+      d.client().Get("/api/quarvine/list_tasks",
+                     {{"type", type}, {"status", o.status}, {"limit", o.limit}, {"page", o.page}});
 
   if (auto tasks = pageStatuses(resp.Data, type)) {
     try {

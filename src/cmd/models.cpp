@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
-#include "cmd/renderers.hpp"
 #include "cmd/helpers.hpp"
+#include "cmd/renderers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "platform/text.hpp"
@@ -149,12 +149,12 @@ void renderModels(output::Output& out, std::string_view payload) {
   }
   output::Table table({"Model", "Resolutions", "Durations(s)", "Credits", "Aspect", "Plan"});
   for (const auto& m : reply->models) {
-    table.AddRow({m.value, text::Join(m.resolutions, ","), modelDurations(m), modelCredits(m), text::Join(m.aspectRatios, ","),
-                  m.premium ? "paid" : "any"});
+    table.AddRow({m.value, text::Join(m.resolutions, ","), modelDurations(m), modelCredits(m),
+                  text::Join(m.aspectRatios, ","), m.premium ? "paid" : "any"});
   }
   table.Print(out);
   out.Line(fmt::format("Balance: {} credits.  TikTok/Douyin replicate download surcharge: +{}.",
-                           reply->remainingCredits, reply->socialDownloadSurcharge));
+                       reply->remainingCredits, reply->socialDownloadSurcharge));
   out.Line(
       "Discrete models: take exact credits from JSON `prices`. Range models: creditsPerSecond × duration. "
       "Then confirm with the user and submit with --expected-credits.");

@@ -64,10 +64,11 @@ void registerProductVideo(cli::Command& root, Deps& d) {
   root.AddLazyCommand("product_video", shortHelp, [&d](cli::Command& cmd) {
     auto opts = std::make_shared<VideoOptions>();
     cmd.longHelp = longHelp();
-    video::addCommonFlags(cmd, *opts, {"", "Duration in seconds",
-                                 "Credit cost quoted via 'vidrune quote' and confirmed with the user; the server "
-                                 "rejects the request if the real cost is higher.",
-                                 "Poll for result (seconds timeout, 0=no polling)"});
+    video::addCommonFlags(cmd, *opts,
+                          {"", "Duration in seconds",
+                           "Credit cost quoted via 'vidrune quote' and confirmed with the user; the server "
+                           "rejects the request if the real cost is higher.",
+                           "Poll for result (seconds timeout, 0=no polling)"});
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { productVideoRun(*opts, d); };
   });
 }

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
-#include "cmd/renderers.hpp"
 #include "cmd/helpers.hpp"
+#include "cmd/renderers.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
 #include "taskstore/taskstore.hpp"
@@ -158,8 +158,9 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const std::stri
   });
   if (status == "completed") return;
   if (status == "failed") throw ExitStatus(kExitTaskFailed);
-  d.out.Notice(fmt::format("Task {} still {} after {}s. Resume with: vidrune query_task --task-id {} --type {} --wait {}",
-                           id, status.empty() ? "unknown" : status, o.wait, id, type, o.wait));
+  d.out.Notice(
+      fmt::format("Task {} still {} after {}s. Resume with: vidrune query_task --task-id {} --type {} --wait {}", id,
+                  status.empty() ? "unknown" : status, o.wait, id, type, o.wait));
   throw ExitStatus(kExitWaitTimedOut);
 }
 
@@ -184,7 +185,8 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
     if (!latest) throw Error("no local task found. Specify --task-id and --type");
     if (type.empty()) type = latest->Type;
     id = latest->TaskID;
-    if (!o.waitGiven) d.out.Line(fmt::format("Resuming latest task: id={} type={} status={}", id, type, latest->Status));
+    if (!o.waitGiven)
+      d.out.Line(fmt::format("Resuming latest task: id={} type={} status={}", id, type, latest->Status));
   }
 
   if (type.empty()) throw Error("--type is required (replicate | product | breakdown | download | image)");
@@ -218,7 +220,8 @@ void registerQueryTask(cli::Command& root, Deps& d) {
     f.String("type", &opts->type, "", "Task type: replicate | product | breakdown | download | image");
     f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=single query)");
     f.MarkHidden("poll");
-    f.Int64("wait", &opts->wait, 0, "Wait up to N seconds for the task to end; exit 0 completed, 3 failed, 4 still running")
+    f.Int64("wait", &opts->wait, 0,
+            "Wait up to N seconds for the task to end; exit 0 completed, 3 failed, 4 still running")
         .Given(&opts->waitGiven);
     f.MarkAssistant("wait");
     f.Int64("interval", &opts->interval, 5, "Seconds between checks while waiting (with --wait)");

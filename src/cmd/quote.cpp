@@ -7,8 +7,8 @@
 
 #include "client/client.hpp"
 #include "cmd/commands.hpp"
-#include "cmd/renderers.hpp"
 #include "cmd/helpers.hpp"
+#include "cmd/renderers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 
@@ -42,10 +42,9 @@ std::optional<quoteReply> decodeQuote(std::string_view payload) {
       !reply::readInt(v, "socialDownloadSurcharge", q.socialDownloadSurcharge) ||
       !reply::readString(v, "enhanceTarget", q.enhanceTarget) ||
       !reply::readInt(v, "enhanceCredits", q.enhanceCredits) ||
-      !reply::readBool(v, "enhanceBlocked", q.enhanceBlocked) ||
-      !reply::readInt(v, "totalCredits", q.totalCredits) ||
-      !reply::readInt(v, "remainingCredits", q.remainingCredits) ||
-      !reply::readBool(v, "sufficient", q.sufficient) || !reply::readBool(v, "premiumBlocked", q.premiumBlocked)) {
+      !reply::readBool(v, "enhanceBlocked", q.enhanceBlocked) || !reply::readInt(v, "totalCredits", q.totalCredits) ||
+      !reply::readInt(v, "remainingCredits", q.remainingCredits) || !reply::readBool(v, "sufficient", q.sufficient) ||
+      !reply::readBool(v, "premiumBlocked", q.premiumBlocked)) {
     return std::nullopt;
   }
   return q;
@@ -61,15 +60,14 @@ void renderQuote(output::Output& out, std::string_view payload) {
   }
   out.Line(fmt::format("{}  {}  {}s  →  {} credits", q->model, q->resolution, q->duration, q->credits));
   if (q->socialDownloadSurcharge > 0) {
-    out.Line(fmt::format("  + {} download surcharge  →  total {} credits", q->socialDownloadSurcharge,
-                             q->totalCredits));
+    out.Line(
+        fmt::format("  + {} download surcharge  →  total {} credits", q->socialDownloadSurcharge, q->totalCredits));
   }
   if (!q->enhanceTarget.empty()) {
-    out.Line(fmt::format("  + {} enhance ({}, charged after the base video)  →  total {} credits",
-                             q->enhanceCredits, q->enhanceTarget, q->totalCredits));
+    out.Line(fmt::format("  + {} enhance ({}, charged after the base video)  →  total {} credits", q->enhanceCredits,
+                         q->enhanceTarget, q->totalCredits));
   }
-  out.Line(fmt::format("Balance: {} credits ({})", q->remainingCredits,
-                           q->sufficient ? "sufficient" : "INSUFFICIENT"));
+  out.Line(fmt::format("Balance: {} credits ({})", q->remainingCredits, q->sufficient ? "sufficient" : "INSUFFICIENT"));
   if (q->premiumBlocked) out.Line("⚠  Premium model — requires a paid plan; free users are rejected on submit.");
   if (q->enhanceBlocked) {
     out.Line(
@@ -118,7 +116,9 @@ void quoteRun(const QuoteOptions& o, Deps& d) {
   }
 
   // Empty values are left out by Get.
-  client::Params params = {{"model", o.model}, {"resolution", o.resolution}, {"duration", o.duration},
+  client::Params params = {{"model", o.model},
+                           {"resolution", o.resolution},
+                           {"duration", o.duration},
                            {"enhance_target", o.enhance}};
   if (social) params["social"] = "true";
 
@@ -140,11 +140,13 @@ void registerQuote(cli::Command& root, Deps& d) {
     f.String("model", &opts->model, "grok_imagine", "Model value (see 'vidrune models')");
     f.String("resolution", &opts->resolution, "720p", "Resolution: 480p | 720p | 1080p | 4K (model-dependent)");
     f.String("duration", &opts->duration, "", "Duration in seconds (defaults to the model's max/last if omitted)");
-    f.String("url", &opts->url, "", "Optional: a TikTok/Douyin link auto-adds the download surcharge (to quote a replicate)");
+    f.String("url", &opts->url, "",
+             "Optional: a TikTok/Douyin link auto-adds the download surcharge (to quote a replicate)");
     f.Bool("social", &opts->social, false, "Force-add the TikTok/Douyin download surcharge without a URL");
-    f.String("enhance", &opts->enhance, "",
-             "Optional super-resolution tier: 720p | 1080p | 2k (must be strictly higher than --resolution). Adds the "
-             "deferred enhance fee to totalCredits; enhanceBlocked=true means a FREE user would be rejected on submit.");
+    f.String(
+        "enhance", &opts->enhance, "",
+        "Optional super-resolution tier: 720p | 1080p | 2k (must be strictly higher than --resolution). Adds the "
+        "deferred enhance fee to totalCredits; enhanceBlocked=true means a FREE user would be rejected on submit.");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { quoteRun(*opts, d); };
   });
 }

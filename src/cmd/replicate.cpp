@@ -90,11 +90,12 @@ void registerReplicate(cli::Command& root, Deps& d) {
     cmd.longHelp = longHelp();
     cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin link or direct video URL (required)");
     video::addCommonFlags(
-        cmd, *opts, {kDefaultPrompt, "Duration in seconds (must match model's supported values)",
-               "Credit cost quoted via 'vidrune quote' and confirmed with the user; the server rejects the request "
-               "if the real cost is higher. For a TikTok/Douyin URL, quote with --url so the download surcharge is "
-               "included.",
-               "Poll for result (seconds timeout, 0=no polling). Saves task locally for later resume."});
+        cmd, *opts,
+        {kDefaultPrompt, "Duration in seconds (must match model's supported values)",
+         "Credit cost quoted via 'vidrune quote' and confirmed with the user; the server rejects the request "
+         "if the real cost is higher. For a TikTok/Douyin URL, quote with --url so the download surcharge is "
+         "included.",
+         "Poll for result (seconds timeout, 0=no polling). Saves task locally for later resume."});
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { replicateRun(*opts, d); };
   });
 }

@@ -28,7 +28,6 @@ constexpr bool kWindows = false;
 
 constexpr std::chrono::seconds kDownloadTimeout{30};
 
-
 // Runs the interpreter on the script with the run's environment and waits for it. Its
 // standard output goes to `outStream`, its standard error to the run's standard error.
 void runInstaller(Deps& d, const InstallerRunner& runner, const std::string& script, std::ostream* outStream) {
@@ -77,8 +76,7 @@ void updateRun(const UpdateOptions& o, Deps& d) {
   if (source.empty() && !force) {
     try {
       std::string latest = updatecheck::Latest(d.ctx, baseURL);
-      if (updatecheck::IsSemver(latest) && updatecheck::IsSemver(current) &&
-          !updatecheck::IsNewer(latest, current)) {
+      if (updatecheck::IsSemver(latest) && updatecheck::IsSemver(current) && !updatecheck::IsNewer(latest, current)) {
         printResult(d.out, {{"updated", false}, {"upToDate", true}, {"version", current}},
                     [&](output::Output& out, std::string_view) {
                       out.Line(fmt::format("vidrune is already up to date ({}).", current));
@@ -129,8 +127,8 @@ std::string updateLongHelp() {
          "\n"
          "Two installer entry points exist, one per platform:\n"
          "  - macOS / Linux: <base-url>/cli      (bash)        curl -fsSL " +
-         origin + "/cli | bash\n" +
-         "  - native Windows: <base-url>/cli.ps1 (PowerShell)  irm " + origin + "/cli.ps1 | iex\n" +
+         origin + "/cli | bash\n" + "  - native Windows: <base-url>/cli.ps1 (PowerShell)  irm " + origin +
+         "/cli.ps1 | iex\n" +
          "\n"
          "This command auto-selects the right one for the current OS (Windows uses the\n"
          "PowerShell installer, everything else uses the bash installer) and runs it with\n"
@@ -151,7 +149,9 @@ InstallerRunner resolveInstallerRunner(const std::string& pathVar, bool windows)
   if (windows) {
     for (const char* name : {"powershell.exe", "pwsh"}) {
       try {
-        return {platform::LookPath(pathVar, name), {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File"}, "vidrune-install-*.ps1"};
+        return {platform::LookPath(pathVar, name),
+                {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File"},
+                "vidrune-install-*.ps1"};
       } catch (const Error&) {
       }
     }
@@ -193,8 +193,8 @@ void registerUpdate(cli::Command& root, Deps& d) {
     auto opts = std::make_shared<UpdateOptions>();
     cmd.longHelp = updateLongHelp();
     cmd.Flags().String("source", &opts->source, "",
-                        "Override installer URL (default: <base-url>/cli on macOS/Linux, <base-url>/cli.ps1 on "
-                        "Windows)");
+                       "Override installer URL (default: <base-url>/cli on macOS/Linux, <base-url>/cli.ps1 on "
+                       "Windows)");
     cmd.Flags().Bool("force", &opts->force, false, "Reinstall even if already on the latest version");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { updateRun(*opts, d); };
     cmd.needsClient = [](const auto&) { return false; };

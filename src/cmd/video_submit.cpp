@@ -142,7 +142,9 @@ void preview(const VideoOptions& o, const Job& job, Deps& d) {
     p.fields = r.body;
   }
 
-  client::Params params = {{"model", o.model}, {"resolution", o.resolution}, {"duration", o.duration},
+  client::Params params = {{"model", o.model},
+                           {"resolution", o.resolution},
+                           {"duration", o.duration},
                            {"enhance_target", o.enhance}};
   if (job.linkField == "tiktok_douyin_url") params["social"] = "true";
   try {
@@ -170,7 +172,8 @@ void preview(const VideoOptions& o, const Job& job, Deps& d) {
 
 void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
   auto& f = cmd.Flags();
-  f.StringArray("image", &o.images, "Product image file path (repeatable; at least one of --image/--image-url required)");
+  f.StringArray("image", &o.images,
+                "Product image file path (repeatable; at least one of --image/--image-url required)");
   f.StringArray("image-url", &o.imageURLs,
                 "Product image URL (repeatable; server will reupload to R2). Accepts an https:// URL or a "
                 "vidrune://<key> placeholder copied verbatim from an earlier assistant turn — both resolve to a "
@@ -257,10 +260,10 @@ void submit(const VideoOptions& o, const Job& job, Deps& d) {
   }
   d.out.Line(fmt::format("Task submitted: id={} status={}", result->taskId, result->status));
   if (!result->enhanceTarget.empty()) {
-    d.out.Line(fmt::format(
-        "Enhance: {}  +{} credits charged after the base video (deferred), total {}; refunded if enhance "
-        "fails and the original is delivered.",
-        result->enhanceTarget, result->enhanceCredits, result->totalCredits));
+    d.out.Line(
+        fmt::format("Enhance: {}  +{} credits charged after the base video (deferred), total {}; refunded if enhance "
+                    "fails and the original is delivered.",
+                    result->enhanceTarget, result->enhanceCredits, result->totalCredits));
   }
   if (pollSeconds > 0) {
     poll::Poll(d.ctx, d.out, client, result->taskId, job.taskType, poll::kDefaultIntervalSeconds, pollSeconds);

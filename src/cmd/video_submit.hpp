@@ -35,12 +35,12 @@ void checkImagesAndValues(const VideoOptions& o);
 
 // One submission after the checks.
 struct Job {
-  std::string path;       // endpoint
-  std::string linkField;  // "tiktok_douyin_url" or "video_url"; empty when there is no link
-  std::string link;       // the normalised reference link
-  std::string taskType;   // "replicate" or "product"
-  std::string command;    // the cache's `command`: "replicate" or "product_video"
-  taskstore::Args args;   // the cache's `args`
+  std::string path;           // endpoint
+  std::string linkField;      // "tiktok_douyin_url" or "video_url"; empty when there is no link
+  std::string link;           // the normalised reference link
+  std::string taskType;       // "replicate" or "product"
+  std::string command;        // the cache's `command`: "replicate" or "product_video"
+  taskstore::Args args;       // the cache's `args`
   std::string defaultPrompt;  // the --prompt default (a dry run's ready command leaves it out)
 };
 

@@ -58,8 +58,7 @@ inline std::string Exponent(const Shortest& s, int minExpDigits) {
   out += 'e';
   out += s.exponent < 0 ? '-' : '+';
   std::string ex = std::to_string(s.exponent < 0 ? -s.exponent : s.exponent);
-  if (static_cast<int>(ex.size()) < minExpDigits)
-    ex.insert(0, static_cast<size_t>(minExpDigits) - ex.size(), '0');
+  if (static_cast<int>(ex.size()) < minExpDigits) ex.insert(0, static_cast<size_t>(minExpDigits) - ex.size(), '0');
   out += ex;
   return out;
 }

@@ -103,15 +103,15 @@ std::optional<std::string_view> RawNumberText(const nlohmann::ordered_json& v);
 std::optional<nlohmann::json> DecodeObject(std::string_view payload, std::string* why = nullptr);
 
 // Helpers for renderers that follow the printf-family verbs of the messages.
-std::string FormatV(double v);            // %v of a double: 1.5e+06, 1e-05, 123456, 0.5
-std::string Quote(std::string_view s);    // %q: double-quoted, Go-style escapes
+std::string FormatV(double v);          // %v of a double: 1.5e+06, 1e-05, 123456, 0.5
+std::string Quote(std::string_view s);  // %q: double-quoted, Go-style escapes
 
 class Table {
  public:
   explicit Table(std::vector<std::string> headers);  // NewTable
   void AddRow(std::vector<std::string> cells);
-  void Print(Output& out) const;    // to standard output, in either mode
-  std::string Render() const;       // the same text
+  void Print(Output& out) const;  // to standard output, in either mode
+  std::string Render() const;     // the same text
  private:
   std::vector<std::string> headers_;
   std::vector<std::vector<std::string>> rows_;

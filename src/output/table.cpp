@@ -13,8 +13,7 @@ Table::Table(std::vector<std::string> headers) : headers_(std::move(headers)) {
 
 void Table::AddRow(std::vector<std::string> cells) {
   for (auto& cell : cells) cell = TerminalSafe(cell);
-  for (size_t i = 0; i < cells.size() && i < widths_.size(); ++i)
-    widths_[i] = std::max(widths_[i], cells[i].size());
+  for (size_t i = 0; i < cells.size() && i < widths_.size(); ++i) widths_[i] = std::max(widths_[i], cells[i].size());
   rows_.push_back(std::move(cells));
 }
 

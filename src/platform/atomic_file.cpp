@@ -43,7 +43,6 @@ void removeLeftovers(const std::string& dir, const std::string& prefix) {
   ::closedir(d);
 }
 
-
 std::string parentOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return "";

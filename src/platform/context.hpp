@@ -17,11 +17,11 @@ namespace vidrune {
 using TimePoint = std::chrono::system_clock::time_point;
 
 struct Context {
-  std::ostream* out = nullptr;  // standard output
-  std::ostream* err = nullptr;  // standard error
-  std::map<std::string, std::string> env;  // environment variables of this run
-  std::function<TimePoint()> now;                       // local clock
-  std::function<void(std::chrono::milliseconds)> sleep; // blocking wait
+  std::ostream* out = nullptr;                           // standard output
+  std::ostream* err = nullptr;                           // standard error
+  std::map<std::string, std::string> env;                // environment variables of this run
+  std::function<TimePoint()> now;                        // local clock
+  std::function<void(std::chrono::milliseconds)> sleep;  // blocking wait
 
   // The value of an environment variable, or nullopt when it is not set at all.
   std::optional<std::string> Getenv(std::string_view name) const;

@@ -12,8 +12,8 @@ namespace vidrune {
 // where the cause is known (the client, the flag parser, the refusal rewriting); empty fields
 // are inferred from the text.
 struct ErrorInfo {
-  std::string kind;  // usage, auth, credits_mismatch, model_unavailable, rate_limited, server, network, local
-  long httpStatus = 0;                 // 0 when no HTTP answer was involved
+  std::string kind;     // usage, auth, credits_mismatch, model_unavailable, rate_limited, server, network, local
+  long httpStatus = 0;  // 0 when no HTTP answer was involved
   std::optional<int64_t> serviceCode;  // the envelope's code
   std::string data;                    // the service's data as JSON text ("" when none)
   std::string summary;                 // a one-line form when the text holds a whole page
@@ -23,9 +23,7 @@ class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& text) : std::runtime_error(text), text_(text) {}
   // Adds a lower-case context prefix: Wrap("request failed", cause) -> "request failed: <cause>".
-  static Error Wrap(const std::string& prefix, const std::string& cause) {
-    return Error(prefix + ": " + cause);
-  }
+  static Error Wrap(const std::string& prefix, const std::string& cause) { return Error(prefix + ": " + cause); }
   // The whole text; what() stops at the first NUL byte that a service message may hold.
   const std::string& Text() const { return text_; }
 

@@ -25,7 +25,7 @@ int OpenRead(const std::string& path, std::string& error) {
 }
 
 std::string ReadAndClose(int fd, const std::string& path, std::string& out) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     out.reserve(out.size() + static_cast<size_t>(st.st_size));
   std::string error;

@@ -53,7 +53,8 @@ class IgnoreInterrupts {
   IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
 
  private:
-  struct sigaction oldInt_ {}, oldQuit_ {};
+  struct sigaction oldInt_ {};
+  struct sigaction oldQuit_ {};
 };
 
 // The strings as the null-ended array exec takes; it points into `strings`.

@@ -10,9 +10,9 @@ std::size_t spaceAt(std::string_view s, bool fromEnd) {
   if (s.empty()) return 0;
   unsigned char c = static_cast<unsigned char>(fromEnd ? s.back() : s.front());
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  static constexpr std::string_view kWide[] = {
-      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-      "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+  static constexpr std::string_view kWide[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                               "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+                                               "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
   for (std::string_view w : kWide)
     if (fromEnd ? s.ends_with(w) : s.starts_with(w)) return w.size();
   return 0;

@@ -12,8 +12,8 @@ namespace vidrune::utf8 {
 inline constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 struct Rune {
-  char32_t cp;   // kInvalid for an invalid byte
-  size_t size;   // bytes consumed, at least 1
+  char32_t cp;  // kInvalid for an invalid byte
+  size_t size;  // bytes consumed, at least 1
 };
 
 inline Rune Decode(std::string_view s, size_t i) {

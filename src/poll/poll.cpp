@@ -132,10 +132,9 @@ std::optional<nlohmann::json> reportProgress(output::Output& out, TimePoint now,
   return answer;
 }
 
-void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId, const std::string& taskType,
-          int64_t intervalSeconds, int64_t timeoutSeconds) {
-  const int64_t interval =
-      intervalSeconds <= 0 ? kDefaultIntervalSeconds : std::min(intervalSeconds, kMaxSeconds);
+void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId,
+          const std::string& taskType, int64_t intervalSeconds, int64_t timeoutSeconds) {
+  const int64_t interval = intervalSeconds <= 0 ? kDefaultIntervalSeconds : std::min(intervalSeconds, kMaxSeconds);
   std::optional<TimePoint> deadline;
   if (timeoutSeconds > 0) {
     deadline = ctx.now() + std::chrono::seconds(std::min(timeoutSeconds, kMaxSeconds));

@@ -28,8 +28,8 @@ constexpr int64_t kDefaultIntervalSeconds = 15;
 // hint). Failed requests and undecodable answers are reported as "(will retry)" lines.
 // Never throws: a time-out, a failed task and every request error count as success, so the
 // caller simply returns after it.
-void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId, const std::string& taskType,
-          int64_t intervalSeconds, int64_t timeoutSeconds);
+void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId,
+          const std::string& taskType, int64_t intervalSeconds, int64_t timeoutSeconds);
 
 // The progress line of one answer ("[hh:mm:ss] Task N: status"), and the answer read as an
 // object; when it can't be read, a "Parse error: ... (will retry)" line and nullopt.

@@ -51,11 +51,15 @@ int CompareSortable(const Json& a, const Json& b) {
 }
 
 std::string KindList(unsigned kinds) {
-  static const std::pair<unsigned, const char*> names[] = {
-      {kNumber, "number"},       {kString, "string"},       {kBoolean, "boolean"},
-      {kArray, "array"},         {kObject, "object"},       {kNull, "null"},
-      {kExpRef, "expression"},   {kArrayNumber, "array of numbers"},
-      {kArrayString, "array of strings"}};
+  static const std::pair<unsigned, const char*> names[] = {{kNumber, "number"},
+                                                           {kString, "string"},
+                                                           {kBoolean, "boolean"},
+                                                           {kArray, "array"},
+                                                           {kObject, "object"},
+                                                           {kNull, "null"},
+                                                           {kExpRef, "expression"},
+                                                           {kArrayNumber, "array of numbers"},
+                                                           {kArrayString, "array of strings"}};
   if ((kinds & kAny) == kAny) return "any value";
   std::vector<std::string> parts;
   for (const auto& [bit, name] : names)
@@ -110,13 +114,12 @@ std::vector<Json> SortKeys(std::string_view fn, const Json& items, const Node& e
   for (const Json& e : items) {
     Json k = Evaluate(expr, e);
     bool ok = keys.empty() ? (k.is_number() || k.is_string())
-                           : (k.is_number() == keys.front().is_number() &&
-                              k.is_string() == keys.front().is_string());
+                           : (k.is_number() == keys.front().is_number() && k.is_string() == keys.front().is_string());
     if (!ok) {
-      TypeError(fmt::format("{}() expression must give {} for every element, got {}", fn,
-                            keys.empty() ? "a number or a string"
-                                         : (keys.front().is_number() ? "a number" : "a string"),
-                            TypeName(k)));
+      TypeError(
+          fmt::format("{}() expression must give {} for every element, got {}", fn,
+                      keys.empty() ? "a number or a string" : (keys.front().is_number() ? "a number" : "a string"),
+                      TypeName(k)));
     }
     keys.push_back(std::move(k));
   }
@@ -167,11 +170,9 @@ Json Contains(const std::vector<Arg>& a) {
   const Json& search = V(a, 1);
   if (subject.is_string()) {
     if (!search.is_string()) return false;
-    return subject.get_ref<const std::string&>().find(search.get_ref<const std::string&>()) !=
-           std::string::npos;
+    return subject.get_ref<const std::string&>().find(search.get_ref<const std::string&>()) != std::string::npos;
   }
-  return std::any_of(subject.begin(), subject.end(),
-                     [&](const Json& e) { return DeepEqual(e, search); });
+  return std::any_of(subject.begin(), subject.end(), [&](const Json& e) { return DeepEqual(e, search); });
 }
 
 Json EndsWith(const std::vector<Arg>& a) {
@@ -227,8 +228,7 @@ Json Extreme(const std::vector<Arg>& a) {
   const Json& arr = V(a, 0);
   const Json* best = nullptr;
   for (const Json& e : arr) {
-    if (best == nullptr || (Max ? CompareSortable(e, *best) > 0 : CompareSortable(e, *best) < 0))
-      best = &e;
+    if (best == nullptr || (Max ? CompareSortable(e, *best) > 0 : CompareSortable(e, *best) < 0)) best = &e;
   }
   return best != nullptr ? *best : Json();
 }
@@ -421,16 +421,14 @@ bool ArityFits(const Builtin& fn, size_t count) {
 
 std::string ArityText(const Builtin& fn) {
   size_t n = fn.params.size();
-  return fmt::format("takes {}{} argument{}", n, fn.variadic ? " or more" : "",
-                     n == 1 && !fn.variadic ? "" : "s");
+  return fmt::format("takes {}{} argument{}", n, fn.variadic ? " or more" : "", n == 1 && !fn.variadic ? "" : "s");
 }
 
 void CheckArgs(const Builtin& fn, const std::vector<Arg>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     unsigned kinds = fn.params[std::min(i, fn.params.size() - 1)];
     if (!Fits(kinds, args[i])) {
-      TypeError(fmt::format("{}() argument {} must be {}, got {}", fn.name, i + 1, KindList(kinds),
-                            Got(args[i])));
+      TypeError(fmt::format("{}() argument {} must be {}, got {}", fn.name, i + 1, KindList(kinds), Got(args[i])));
     }
   }
 }

@@ -84,8 +84,7 @@ Val EvalSlice(const Node& n, const Json& cur) {
   int64_t stop = n.stop ? SliceBound(*n.stop, size, step) : (step < 0 ? -1 : size);
   Json out = Json::array();
   // 128 bits: a huge step must not wrap around.
-  for (__int128 i = start; step > 0 ? i < stop : i > stop; i += step)
-    out.push_back(a[static_cast<size_t>(i)]);
+  for (__int128 i = start; step > 0 ? i < stop : i > stop; i += step) out.push_back(a[static_cast<size_t>(i)]);
   return Val::Own(std::move(out));
 }
 
@@ -209,8 +208,7 @@ Val Eval(const Node& n, const Json& cur) {
       Val base = Eval(*n.kids[0], cur);
       if (!base.get().is_array()) return Val();
       const Node& condition = *n.kids[2];
-      return Project(*n.kids[1], base.get(),
-                     [&](const Json& e) { return Truthy(Eval(condition, e).get()); });
+      return Project(*n.kids[1], base.get(), [&](const Json& e) { return Truthy(Eval(condition, e).get()); });
     }
     case NodeKind::MultiList: {
       if (cur.is_null()) return Val();

@@ -54,9 +54,9 @@ enum class Tok {
 struct Token {
   Tok type = Tok::Eof;
   size_t pos = 0;
-  size_t end = 0;     // one past the token's last byte
-  std::string text;   // identifier name, raw string, decoded quoted identifier
-  Json value;         // literal value
+  size_t end = 0;    // one past the token's last byte
+  std::string text;  // identifier name, raw string, decoded quoted identifier
+  Json value;        // literal value
   int64_t number = 0;
 };
 
@@ -91,9 +91,7 @@ constexpr int kProjectionStop = 10;
   throw Error(fmt::format("query: syntax error at position {}: {}", chars, what));
 }
 
-bool IsIdentStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -395,8 +393,7 @@ class Parser {
         if (Cur().type == Tok::LParen) return FunctionCall(t);
         return Field(t);
       case Tok::Quoted:
-        if (Cur().type == Tok::LParen)
-          SyntaxError(text_, t.pos, "a function name cannot be quoted");
+        if (Cur().type == Tok::LParen) SyntaxError(text_, t.pos, "a function name cannot be quoted");
         return Field(t);
       case Tok::Star: {
         NodePtr n = Make(NodeKind::ValueProjection, t.pos);
@@ -448,12 +445,9 @@ class Parser {
           return n;
         }
         return Binary(NodeKind::SubExpr, t.pos, std::move(left), DotRhs(BindingPower(Tok::Dot)));
-      case Tok::Pipe:
-        return Binary(NodeKind::Pipe, t.pos, std::move(left), Expression(BindingPower(Tok::Pipe)));
-      case Tok::Or:
-        return Binary(NodeKind::Or, t.pos, std::move(left), Expression(BindingPower(Tok::Or)));
-      case Tok::And:
-        return Binary(NodeKind::And, t.pos, std::move(left), Expression(BindingPower(Tok::And)));
+      case Tok::Pipe: return Binary(NodeKind::Pipe, t.pos, std::move(left), Expression(BindingPower(Tok::Pipe)));
+      case Tok::Or: return Binary(NodeKind::Or, t.pos, std::move(left), Expression(BindingPower(Tok::Or)));
+      case Tok::And: return Binary(NodeKind::And, t.pos, std::move(left), Expression(BindingPower(Tok::And)));
       case Tok::Eq: return Comparison(std::move(left), t, CompareOp::Eq);
       case Tok::Ne: return Comparison(std::move(left), t, CompareOp::Ne);
       case Tok::Lt: return Comparison(std::move(left), t, CompareOp::Lt);
@@ -463,8 +457,7 @@ class Parser {
       case Tok::Flatten: return FlattenProjection(std::move(left), t.pos);
       case Tok::Filter: return FilterProjection(std::move(left), t.pos);
       case Tok::LBracket:
-        if (Cur().type == Tok::Number || Cur().type == Tok::Colon)
-          return IndexOrSlice(std::move(left), t.pos);
+        if (Cur().type == Tok::Number || Cur().type == Tok::Colon) return IndexOrSlice(std::move(left), t.pos);
         if (Cur().type == Tok::Star && Peek(1).type == Tok::RBracket) {
           Advance();
           Advance();
@@ -633,8 +626,7 @@ class Parser {
       if (n->fn == nullptr) {
         pending_ = fmt::format("query: unknown function: {}()", n->name);
       } else if (!ArityFits(*n->fn, n->kids.size())) {
-        pending_ = fmt::format("query: invalid arity: {}() {}, got {}", n->name, ArityText(*n->fn),
-                               n->kids.size());
+        pending_ = fmt::format("query: invalid arity: {}() {}, got {}", n->name, ArityText(*n->fn), n->kids.size());
       }
     }
     return n;
@@ -649,8 +641,6 @@ class Parser {
 
 }  // namespace
 
-NodePtr Parse(std::string_view text) {
-  return Parser(text).Run();
-}
+NodePtr Parse(std::string_view text) { return Parser(text).Run(); }
 
 }  // namespace vidrune::query

@@ -34,10 +34,8 @@ int Cmp(T a, T b) {
 int CompareNumbers(const Json& a, const Json& b) {
   using T = Json::value_t;
   T ta = a.type(), tb = b.type();
-  if (ta == T::number_unsigned && tb == T::number_unsigned)
-    return Cmp(a.get<uint64_t>(), b.get<uint64_t>());
-  if (ta == T::number_integer && tb == T::number_integer)
-    return Cmp(a.get<int64_t>(), b.get<int64_t>());
+  if (ta == T::number_unsigned && tb == T::number_unsigned) return Cmp(a.get<uint64_t>(), b.get<uint64_t>());
+  if (ta == T::number_integer && tb == T::number_integer) return Cmp(a.get<int64_t>(), b.get<int64_t>());
   if (ta == T::number_integer && tb == T::number_unsigned) {
     int64_t x = a.get<int64_t>();
     return x < 0 ? -1 : Cmp(static_cast<uint64_t>(x), b.get<uint64_t>());

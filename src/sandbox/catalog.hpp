@@ -10,8 +10,8 @@ namespace vidrune::sandbox {
 struct Category {
   std::string id;
   std::string en, zh;
-  int level = 1;      // 1 top, 2 mid, 3 leaf
-  int parent = -1;    // index into Categories(), -1 for a top level
+  int level = 1;    // 1 top, 2 mid, 3 leaf
+  int parent = -1;  // index into Categories(), -1 for a top level
 };
 
 const std::vector<Category>& Categories();

@@ -23,20 +23,28 @@ using Json = nlohmann::json;
 const std::vector<std::string> kRegions = {"US", "GB", "DE", "ES", "FR", "IT", "JP", "MX",
                                            "BR", "ID", "MY", "PH", "SG", "TH", "VN"};
 const char* currencyOf(const std::string& region) {
-  static const std::map<std::string, const char*> c = {
-      {"US", "USD"}, {"GB", "GBP"}, {"DE", "EUR"}, {"ES", "EUR"}, {"FR", "EUR"}, {"IT", "EUR"}, {"JP", "JPY"}, {"MX", "MXN"},
-      {"BR", "BRL"}, {"ID", "IDR"}, {"MY", "MYR"}, {"PH", "PHP"}, {"SG", "SGD"}, {"TH", "THB"}, {"VN", "VND"}};
+  static const std::map<std::string, const char*> c = {{"US", "USD"}, {"GB", "GBP"}, {"DE", "EUR"}, {"ES", "EUR"},
+                                                       {"FR", "EUR"}, {"IT", "EUR"}, {"JP", "JPY"}, {"MX", "MXN"},
+                                                       {"BR", "BRL"}, {"ID", "IDR"}, {"MY", "MYR"}, {"PH", "PHP"},
+                                                       {"SG", "SGD"}, {"TH", "THB"}, {"VN", "VND"}};
   auto it = c.find(region);
   return it == c.end() ? "USD" : it->second;
 }
 
-const char* kFirst[] = {"Mia", "Leo", "Ava", "Noah", "Zoe", "Kai", "Luna", "Eli", "Nora", "Ivy", "Max", "Ruby", "Sam", "Aria", "Finn", "Lily"};
-const char* kWord[] = {"Glow", "Daily", "Beauty", "Hacks", "Finds", "Home", "Style", "Deals", "Studio", "Picks", "Vibes", "Lab"};
-const char* kAdj[] = {"Velvet", "Ultra", "Pro", "Mini", "Classic", "Soft", "Smart", "Eco", "Deluxe", "Travel", "Silky", "Bold"};
+const char* kFirst[] = {"Mia",  "Leo", "Ava", "Noah", "Zoe", "Kai",  "Luna", "Eli",
+                        "Nora", "Ivy", "Max", "Ruby", "Sam", "Aria", "Finn", "Lily"};
+const char* kWord[] = {"Glow",  "Daily", "Beauty", "Hacks", "Finds", "Home",
+                       "Style", "Deals", "Studio", "Picks", "Vibes", "Lab"};
+const char* kAdj[] = {"Velvet", "Ultra", "Pro",    "Mini",   "Classic", "Soft",
+                      "Smart",  "Eco",   "Deluxe", "Travel", "Silky",   "Bold"};
 const char* kSuffix[] = {"", " Set of 3", " with Gift Box", " (2-Pack)", ", Long-Lasting", ", Best Seller Edition"};
-const char* kComment[] = {"Exactly as shown, love it!", "Arrived fast and works great.", "Good value for the price.",
-                          "Color is a bit different from the video.", "Bought a second one for my sister.",
-                          "Packaging was damaged but the product is fine.", "Would buy again."};
+const char* kComment[] = {"Exactly as shown, love it!",
+                          "Arrived fast and works great.",
+                          "Good value for the price.",
+                          "Color is a bit different from the video.",
+                          "Bought a second one for my sister.",
+                          "Packaging was damaged but the product is fine.",
+                          "Would buy again."};
 
 constexpr int64_t kBlock = 100000000000000000LL;  // ids keep region and category in digits 13-16
 enum class Kind { Creator, Product, Seller, Video, Live, Comment, Hashtag, Music };
@@ -185,8 +193,8 @@ struct Gen {
               {"review_cnt", r.Between(0, 40000)},
               {"total_video_cnt", r.Between(0, 5000)},
               {"total_creator_cnt", r.Between(0, 3000)},
-              {"seller_id", makeId(Kind::Seller, static_cast<int>((id % kBlock) / 1000000000000000LL), leafSlot(leaf),
-                                   r.Next())},
+              {"seller_id",
+               makeId(Kind::Seller, static_cast<int>((id % kBlock) / 1000000000000000LL), leafSlot(leaf), r.Next())},
               {"free_shipping", r.Below(2)},
               {"is_hot", r.Below(5) == 0 ? 1 : 0},
               {"off_mark", r.Below(10) == 0 ? 1 : 0},
@@ -201,7 +209,8 @@ struct Gen {
     const int leaf = leafOfId(id);
     const char* kinds[] = {"Store", "Official", "Shop", "Outlet"};
     Json j = {{"seller_id", id},
-              {"shop_name", fmt::format("{} {} {}", kWord[r.Below(12)], Categories()[Chain(leaf)[1]].en, kinds[r.Below(4)])},
+              {"shop_name",
+               fmt::format("{} {} {}", kWord[r.Below(12)], Categories()[Chain(leaf)[1]].en, kinds[r.Below(4)])},
               {"shop_code", fmt::format("{}LC{:06}", region, r.Below(1000000))},
               {"region", region},
               {"rating", static_cast<double>(r.Between(35, 50)) / 10.0},
@@ -217,8 +226,8 @@ struct Gen {
     Rng r = rng(Kind::Video, id);
     const std::string region = regionOfId(id);
     const int leaf = leafOfId(id);
-    const int64_t creatorId = makeId(Kind::Creator, static_cast<int>((id % kBlock) / 1000000000000000LL), leafSlot(leaf),
-                                     r.Next());
+    const int64_t creatorId =
+        makeId(Kind::Creator, static_cast<int>((id % kBlock) / 1000000000000000LL), leafSlot(leaf), r.Next());
     const int64_t views = r.Between(1000, 50000000);
     const std::string topic = keyword.empty() ? lower(Categories()[leaf].en) : keyword;
     Json j = {{"video_id", id},
@@ -246,8 +255,8 @@ struct Gen {
     Rng r = rng(Kind::Live, id);
     const std::string region = regionOfId(id);
     const int leaf = leafOfId(id);
-    const int64_t creatorId = makeId(Kind::Creator, static_cast<int>((id % kBlock) / 1000000000000000LL), leafSlot(leaf),
-                                     r.Next());
+    const int64_t creatorId =
+        makeId(Kind::Creator, static_cast<int>((id % kBlock) / 1000000000000000LL), leafSlot(leaf), r.Next());
     Json c = creator(creatorId);
     return {{"room_id", id},
             {"user_id", creatorId},
@@ -263,12 +272,9 @@ struct Gen {
 
   Json comment(int64_t id) const {
     Rng r = rng(Kind::Comment, id);
-    return {{"comment_id", id},
-            {"text", kComment[r.Below(7)]},
-            {"rating", r.Between(1, 5)},
-            {"nickname", std::string(kFirst[r.Below(16)]) + " " + kWord[r.Below(12)]},
-            {"likes", r.Below(3000)},
-            {"create_time", 1767225600 + r.Below(30000000)}};
+    return {{"comment_id", id},          {"text", kComment[r.Below(7)]},
+            {"rating", r.Between(1, 5)}, {"nickname", std::string(kFirst[r.Below(16)]) + " " + kWord[r.Below(12)]},
+            {"likes", r.Below(3000)},    {"create_time", 1767225600 + r.Below(30000000)}};
   }
 
   Json hashtag(int64_t id) const {
@@ -307,8 +313,11 @@ struct Gen {
 };
 
 std::optional<Kind> kindOf(const std::string& entity, const std::string& verb, const std::string& findType) {
-  static const std::map<std::string, Kind> byEntity = {
-      {"creator", Kind::Creator}, {"product", Kind::Product}, {"seller", Kind::Seller}, {"video", Kind::Video}, {"live", Kind::Live}};
+  static const std::map<std::string, Kind> byEntity = {{"creator", Kind::Creator},
+                                                       {"product", Kind::Product},
+                                                       {"seller", Kind::Seller},
+                                                       {"video", Kind::Video},
+                                                       {"live", Kind::Live}};
   if (entity == "find") {
     if (verb == "creators") return Kind::Creator;
     if (verb == "products" || verb == "photo") return Kind::Product;
@@ -337,6 +346,7 @@ std::optional<Kind> kindOf(const std::string& entity, const std::string& verb, c
 
 // The field a sort word of the registry's help stands for ("1=sales 2=gmv").
 std::string sortFieldFor(const std::string& word) {
+  // clang-format off
   static const std::map<std::string, std::string> m = {
       {"followers", "total_followers_cnt"}, {"followers_30d", "followers_30d_incr"}, {"follower_growth", "followers_30d_incr"},
       {"videos", "total_video_cnt"}, {"avg_views", "avg_views_cnt"}, {"engagement", "engagement_rate"},
@@ -347,6 +357,7 @@ std::string sortFieldFor(const std::string& word) {
       {"most_followers", "total_followers_cnt"}, {"most_likes", "total_likes_cnt"}, {"most_viewers", "peak_viewers"},
       {"price_asc", "avg_price"}, {"price_desc", "avg_price"}, {"best_sellers", "total_sale_cnt"},
       {"most_used", "video_count"}, {"most_recent", "create_time"}};
+  // clang-format on
   auto it = m.find(word);
   return it == m.end() ? std::string() : it->second;
 }
@@ -405,8 +416,8 @@ const korvane::Registry& registry() {
 
 // Request parameters that only page or order a list: they don't change which items exist.
 bool shapesPopulation(const std::string& key) {
-  static const std::set<std::string> paging = {"page", "page_size", "max_pages", "offset", "cursor",
-                                               "scroll_param", "mode", "size", "limit"};
+  static const std::set<std::string> paging = {"page",         "page_size", "max_pages", "offset", "cursor",
+                                               "scroll_param", "mode",      "size",      "limit"};
   return !paging.count(key) && key.find("sort") == std::string::npos && key.find("rank_field") == std::string::npos;
 }
 

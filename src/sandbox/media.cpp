@@ -21,8 +21,8 @@ const std::vector<std::string> kVideoLangs = {"en", "zh", "fr", "de", "ms", "vi"
 const std::vector<std::string> kImageRatios = {"1:1", "16:9", "9:16", "4:3", "3:4"};
 const std::vector<std::string> kImageSizes = {"1K", "2K", "4K"};
 const std::vector<std::string> kTaskTypes = {"replicate", "product", "breakdown", "download"};
-const std::vector<std::string> kTaskStatuses = {"pending", "processing", "enhancing", "completed", "failed",
-                                                "cancelled"};
+const std::vector<std::string> kTaskStatuses = {"pending",   "processing", "enhancing",
+                                                "completed", "failed",     "cancelled"};
 const std::vector<std::string> kImageStatuses = {"init", "processing", "completed", "failed"};
 
 bool contains(const std::vector<std::string>& list, const std::string& v) {
@@ -87,28 +87,32 @@ Json pageOf(const std::vector<Json>& all, int64_t page, int64_t limit, const cha
 // A plausible finished analysis, the same for the same link.
 Json analysisOf(const std::string& link) {
   Rng r(Mix(0xb7eac4d0, HashText(link)));
-  static const char* hooks[] = {"Close-up of the product in use within the first second",
-                                "Before/after split screen", "Creator asks a question straight to camera",
-                                "Unboxing with a fast zoom"};
+  static const char* hooks[] = {"Close-up of the product in use within the first second", "Before/after split screen",
+                                "Creator asks a question straight to camera", "Unboxing with a fast zoom"};
   static const char* moods[] = {"upbeat", "calm", "energetic", "dreamy"};
   const int scenes = 3 + static_cast<int>(r.Below(3));
   Json list = Json::array();
   double t = 0;
   for (int i = 0; i < scenes; ++i) {
     double len = 2.0 + static_cast<double>(r.Below(40)) / 10.0;
-    list.push_back({{"index", i + 1},
-                    {"start", std::round(t * 10) / 10},
-                    {"end", std::round((t + len) * 10) / 10},
-                    {"shot", i == 0 ? "close-up" : (i % 2 ? "medium" : "wide")},
-                    {"description", fmt::format("Scene {}: the product shown from a new angle with on-screen text", i + 1)}});
+    list.push_back(
+        {{"index", i + 1},
+         {"start", std::round(t * 10) / 10},
+         {"end", std::round((t + len) * 10) / 10},
+         {"shot", i == 0 ? "close-up" : (i % 2 ? "medium" : "wide")},
+         {"description", fmt::format("Scene {}: the product shown from a new angle with on-screen text", i + 1)}});
     t += len;
   }
   return {{"title", fmt::format("Sandbox analysis {}", r.Below(10000))},
           {"durationSec", std::round(t * 10) / 10},
           {"hook", hooks[r.Below(4)]},
           {"scenes", list},
-          {"script", {"Hook: show the problem in one shot.", "Demo: the product solves it.", "Call to action: tap the cart."}},
-          {"music", {{"title", fmt::format("Track {}", r.Below(900) + 100)}, {"mood", moods[r.Below(4)]}, {"bpm", 90 + r.Below(50)}}},
+          {"script",
+           {"Hook: show the problem in one shot.", "Demo: the product solves it.", "Call to action: tap the cart."}},
+          {"music",
+           {{"title", fmt::format("Track {}", r.Below(900) + 100)},
+            {"mood", moods[r.Below(4)]},
+            {"bpm", 90 + r.Below(50)}}},
           {"sellingPoints", {"easy to use", "looks premium", "good value"}}};
 }
 
@@ -157,8 +161,9 @@ Outcome Sandbox::Quote(const Fields& q) {
   std::lock_guard lock(mu_);
   book_.Advance();
   const std::string social = q.First("social");
-  CostRequest req{q.First("model"), q.First("resolution"), q.First("duration"),
-                  social == "true" || social == "1", q.First("enhance_target"), settings_.paidTier};
+  CostRequest req{q.First("model"),          q.First("resolution"),
+                  q.First("duration"),       social == "true" || social == "1",
+                  q.First("enhance_target"), settings_.paidTier};
   CostResult r = Price(req);
   if (!r.cost) return Outcome::From(r.refusal);
   return Outcome::Data(QuoteJSON(*r.cost, balance_));
@@ -173,7 +178,8 @@ Outcome Sandbox::SubmitVideo(const std::string& endpoint, const Fields& f) {
     link = f.First("tiktok_douyin_url");
     if (link.empty()) return Outcome::Refuse("tiktok_douyin_url is required");
     if (!isSocial(link))
-      return Outcome::Refuse("tiktok_douyin_url must be a TikTok or Douyin link; send a direct video link to /replicate");
+      return Outcome::Refuse(
+          "tiktok_douyin_url must be a TikTok or Douyin link; send a direct video link to /replicate");
   } else if (endpoint == "replicate") {
     link = f.First("video_url");
     if (link.empty()) return Outcome::Refuse("video_url is required");
@@ -183,8 +189,8 @@ Outcome Sandbox::SubmitVideo(const std::string& endpoint, const Fields& f) {
   if (images == 0) return Outcome::Refuse("at least one product image (item_image) is required");
   if (images > 9) return Outcome::Refuse(fmt::format("too many product images: at most 9 (got {})", images));
 
-  CostRequest req{f.First("model"), f.First("resolution"), f.First("duration"), social, f.First("enhance_target"),
-                  settings_.paidTier};
+  CostRequest req{f.First("model"), f.First("resolution"),     f.First("duration"),
+                  social,           f.First("enhance_target"), settings_.paidTier};
   CostResult priced = Price(req);
   if (!priced.cost) return Outcome::From(priced.refusal);
   const Cost& c = *priced.cost;
@@ -196,7 +202,8 @@ Outcome Sandbox::SubmitVideo(const std::string& endpoint, const Fields& f) {
                                        fmt::join(model.aspectRatios, ", ")));
   const std::string lang = f.First("lang");
   if (!lang.empty() && !contains(kVideoLangs, lang))
-    return Outcome::Refuse(fmt::format("lang \"{}\" is not supported; choose one of: {}", lang, fmt::join(kVideoLangs, " ")));
+    return Outcome::Refuse(
+        fmt::format("lang \"{}\" is not supported; choose one of: {}", lang, fmt::join(kVideoLangs, " ")));
 
   if (c.premiumBlocked) {
     Json usable = Json::array();
@@ -267,16 +274,17 @@ Outcome Sandbox::SubmitImage(const Fields& f) {
   book_.Advance();
   const std::string prompt = f.First("prompt");
   if (prompt.empty()) return Outcome::Refuse("prompt is required");
-  const int refs = static_cast<int>(f.All("image_urls").size()) +
-                   (f.fileParts.count("images") ? f.fileParts.at("images") : 0);
+  const int refs =
+      static_cast<int>(f.All("image_urls").size()) + (f.fileParts.count("images") ? f.fileParts.at("images") : 0);
   if (refs > 5) return Outcome::Refuse(fmt::format("too many reference images: max 5 allowed (got {})", refs));
   const std::string ratio = f.First("aspect_ratio").empty() ? "1:1" : f.First("aspect_ratio");
   if (!contains(kImageRatios, ratio))
-    return Outcome::Refuse(fmt::format("aspect_ratio \"{}\" is not supported; choose one of: {}", ratio,
-                                       fmt::join(kImageRatios, ", ")));
+    return Outcome::Refuse(
+        fmt::format("aspect_ratio \"{}\" is not supported; choose one of: {}", ratio, fmt::join(kImageRatios, ", ")));
   const std::string size = f.First("size").empty() ? "1K" : f.First("size");
   if (!contains(kImageSizes, size))
-    return Outcome::Refuse(fmt::format("size \"{}\" is not supported; choose one of: {}", size, fmt::join(kImageSizes, ", ")));
+    return Outcome::Refuse(
+        fmt::format("size \"{}\" is not supported; choose one of: {}", size, fmt::join(kImageSizes, ", ")));
   const std::string model = f.First("model").empty() ? "gptimage2" : f.First("model");
   int64_t cost = 0;
   if (model == "gptimage2") {
@@ -289,7 +297,8 @@ Outcome Sandbox::SubmitImage(const Fields& f) {
   if (balance_ < cost)
     return Outcome::Refuse(fmt::format("insufficient credits: an image costs {} credits and the balance is {}", cost,
                                        balance_),
-                           {{"reason", "insufficient_credits"}, {"required", cost}, {"remainingCredits", balance_}}, 402);
+                           {{"reason", "insufficient_credits"}, {"required", cost}, {"remainingCredits", balance_}},
+                           402);
   Task t;
   t.type = "image";
   t.failOnPurpose = failsOnPurpose(prompt);
@@ -362,8 +371,7 @@ Outcome Sandbox::Download(const Fields& f) {
   auto known = downloadByLink_.find(link);
   if (known != downloadByLink_.end()) {
     const Task* t = book_.Find(known->second);
-    return Outcome::Data(
-        {{"cached", true}, {"download", t->info["download"]}, {"taskId", t->id}, {"expiresIn", 3600}});
+    return Outcome::Data({{"cached", true}, {"download", t->info["download"]}, {"taskId", t->id}, {"expiresIn", 3600}});
   }
   const uint64_t h = HashText(link);
   const std::string date = ISOTime(book_.Now());
@@ -387,9 +395,10 @@ Outcome Sandbox::TaskState(const Fields& q) {
   const std::string type = q.First("type");
   if (type.empty()) return Outcome::Refuse("type is required (replicate | product | breakdown | download)");
   if (!contains(kTaskTypes, type))
-    return Outcome::Refuse(fmt::format("type \"{}\" is not one of: replicate | product | breakdown | download "
-                                       "(image tasks are read from /api/quarvine/image?id=)",
-                                       type));
+    return Outcome::Refuse(
+        fmt::format("type \"{}\" is not one of: replicate | product | breakdown | download "
+                    "(image tasks are read from /api/quarvine/image?id=)",
+                    type));
   auto id = parseInt(q.First("taskId"));
   if (!id) return Outcome::Refuse(fmt::format("taskId \"{}\" is not a task id", q.First("taskId")));
   Task* t = book_.Find(*id);

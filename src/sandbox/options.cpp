@@ -62,7 +62,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
       {"credits", [&](const std::string& v) { o.credits = integer<int64_t>("credits", v, 0, 1000000000000LL); }},
       {"tier",
        [&](const std::string& v) {
-         if (v != "free" && v != "paid") throw Error(fmt::format("invalid value \"{}\" for --tier: want free or paid", v));
+         if (v != "free" && v != "paid")
+           throw Error(fmt::format("invalid value \"{}\" for --tier: want free or paid", v));
          o.tier = v;
        }},
       {"speed",
@@ -86,8 +87,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
       o.help = true;
       continue;
     }
-    if (a.rfind("--", 0) != 0 || a.size() == 2)
-      throw Error(fmt::format("unexpected argument \"{}\" (see --help)", a));
+    if (a.rfind("--", 0) != 0 || a.size() == 2) throw Error(fmt::format("unexpected argument \"{}\" (see --help)", a));
     std::string name = a.substr(2), value;
     bool inline_ = false;
     if (auto eq = name.find('='); eq != std::string::npos) {

@@ -30,6 +30,7 @@ std::vector<PriceRow> rows(std::initializer_list<std::string> resolutions, std::
 std::vector<Model> buildModels() {
   std::vector<Model> m;
   const std::vector<std::string> both = {"9:16", "16:9"};
+  // clang-format off
   m.push_back({"veo3.1fast", "Veo 3.1 Fast", false, false, {"720p", "1080p"}, both,
                rows({"720p", "1080p"}, {8, 16, 24}, {{30, 60, 90}, {40, 80, 120}}), {}, 0, 0});
   m.push_back({"veo3.1pro", "Veo 3.1 Pro", false, false, {"720p", "1080p"}, both,
@@ -46,6 +47,7 @@ std::vector<Model> buildModels() {
                rows({"720p"}, {10, 15, 20, 30}, {{20, 30, 40, 60}}), {}, 0, 0});
   m.push_back({"sora2_official_exp", "Sora 2 (official, experimental)", true, false, {"720p"}, both,
                rows({"720p"}, {4, 8, 12}, {{40, 80, 120}}), {}, 0, 0});
+  // clang-format on
   return m;
 }
 
@@ -152,8 +154,9 @@ CostResult Price(const CostRequest& req) {
   if (!req.enhance.empty()) {
     const int64_t fee = EnhanceFee(c.duration, req.enhance);
     if (fee < 0)
-      return {std::nullopt, refuse(fmt::format("enhance_target \"{}\" is not supported; allowed values: 720p, 1080p, 2k",
-                                               req.enhance))};
+      return {std::nullopt,
+              refuse(
+                  fmt::format("enhance_target \"{}\" is not supported; allowed values: 720p, 1080p, 2k", req.enhance))};
     if (resolutionRank(req.enhance) <= resolutionRank(c.resolution))
       return {std::nullopt, refuse(fmt::format("enhance_target \"{}\" must be strictly higher than the generated "
                                                "resolution {}",

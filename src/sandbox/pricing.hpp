@@ -24,8 +24,8 @@ struct Model {
   bool range = false;                    // per-second pricing over [minSeconds, maxSeconds]
   std::vector<std::string> resolutions;  // in offer order
   std::vector<std::string> aspectRatios;
-  std::vector<PriceRow> prices;                               // discrete models
-  std::vector<std::pair<std::string, int64_t>> perSecond;     // range models: resolution -> rate
+  std::vector<PriceRow> prices;                            // discrete models
+  std::vector<std::pair<std::string, int64_t>> perSecond;  // range models: resolution -> rate
   int minSeconds = 0, maxSeconds = 0;
 };
 

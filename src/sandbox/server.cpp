@@ -17,8 +17,7 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kApiPrefix = "/api/quarvine/";
 
-void writeEnvelope(httplib::Response& res, int httpStatus, int64_t code, const std::string& message,
-                   const Json& data) {
+void writeEnvelope(httplib::Response& res, int httpStatus, int64_t code, const std::string& message, const Json& data) {
   Json env = {{"code", code}, {"message", message}};
   if (!data.is_null()) env["data"] = data;
   res.status = httpStatus;
@@ -136,9 +135,10 @@ struct Router {
       res.set_content("<!doctype html><title>vidrune sandbox project</title><p>A simulated project page.</p>\n",
                       "text/html");
     } else if (path == "/") {
-      res.set_content("vidrune-sandbox: a local imitation of the service. Point vidrune at it with "
-                      "VIDRUNE_BASE_URL and VIDRUNE_API_KEY.\n",
-                      "text/plain");
+      res.set_content(
+          "vidrune-sandbox: a local imitation of the service. Point vidrune at it with "
+          "VIDRUNE_BASE_URL and VIDRUNE_API_KEY.\n",
+          "text/plain");
     } else {
       res.status = 404;
       res.set_content("not found\n", "text/plain");
@@ -148,7 +148,8 @@ struct Router {
   void api(const httplib::Request& req, httplib::Response& res, const std::string& rest) {
     if (req.get_header_value("Authorization") != "Bearer " + cfg.apiKey) {
       writeEnvelope(res, 401, 401,
-                    req.has_header("Authorization") ? "Invalid API key" : "Missing API key (send Authorization: Bearer <key>)",
+                    req.has_header("Authorization") ? "Invalid API key"
+                                                    : "Missing API key (send Authorization: Bearer <key>)",
                     nullptr);
       return;
     }
@@ -218,8 +219,8 @@ void Install(httplib::Server& server, Sandbox& sandbox, const ServerConfig& conf
   // on the API paths, so the client shows a readable refusal.
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
-    std::string message = res.status == 413 ? "request body too large"
-                                            : fmt::format("request refused (HTTP {})", res.status);
+    std::string message =
+        res.status == 413 ? "request body too large" : fmt::format("request refused (HTTP {})", res.status);
     if (req.path.rfind(kApiPrefix, 0) == 0) {
       writeEnvelope(res, res.status, res.status, message, nullptr);
     } else {

@@ -17,7 +17,7 @@ struct ServerConfig {
   std::string apiKey = "sk_test_sandbox";
   std::string latestVersion;
   std::size_t maxBody = 64 * 1024 * 1024;  // uploads above this get 413
-  bool logRequests = true;                  // one line per request on standard error
+  bool logRequests = true;                 // one line per request on standard error
 };
 
 void Install(httplib::Server& server, Sandbox& sandbox, const ServerConfig& config);

@@ -18,8 +18,8 @@ namespace vidrune::sandbox {
 // A request's values, whatever carried them (query, JSON object, multipart text fields).
 struct Fields {
   std::multimap<std::string, std::string> values;
-  int files = 0;                      // uploaded file parts (counted, then discarded)
-  std::map<std::string, int> fileParts;  // per field name
+  int files = 0;                                    // uploaded file parts (counted, then discarded)
+  std::map<std::string, int> fileParts;             // per field name
   std::string First(const std::string& key) const;  // "" when absent
   std::vector<std::string> All(const std::string& key) const;
   bool Has(const std::string& key) const { return values.count(key) > 0; }

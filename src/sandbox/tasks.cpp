@@ -99,8 +99,7 @@ nlohmann::json TaskBook::View(const Task& t, const std::string& baseURL) const {
     j["type"] = t.type;
   }
   if (s == "failed") {
-    j["errorMessage"] =
-        "generation failed on purpose (the request contains sandbox-fail); the credits were refunded";
+    j["errorMessage"] = "generation failed on purpose (the request contains sandbox-fail); the credits were refunded";
     if (t.type == "replicate" || t.type == "product") j["videos"] = nlohmann::json::array();
     return j;
   }

@@ -26,11 +26,11 @@ struct Task {
   int64_t id = 0;
   std::string type;  // replicate | product | image | breakdown | download
   TimePoint created;
-  bool failOnPurpose = false;         // "sandbox-fail" in the prompt or link
-  bool enhanceFailOnPurpose = false;  // "sandbox-enhance-fail": the upscale fails, the original stays
-  std::string enhance;                // tier, empty when none
-  int64_t chargedCredits = 0;         // taken at submission
-  int64_t enhanceCredits = 0;         // part of chargedCredits that is refunded if the upscale fails
+  bool failOnPurpose = false;                      // "sandbox-fail" in the prompt or link
+  bool enhanceFailOnPurpose = false;               // "sandbox-enhance-fail": the upscale fails, the original stays
+  std::string enhance;                             // tier, empty when none
+  int64_t chargedCredits = 0;                      // taken at submission
+  int64_t enhanceCredits = 0;                      // part of chargedCredits that is refunded if the upscale fails
   nlohmann::json info = nlohmann::json::object();  // what the request asked for, shown in views
 
   // Settled outcome, applied once by TaskBook::Advance.
@@ -43,8 +43,8 @@ class TaskBook {
   // `refund` is called (under the caller's lock) with the credits a failing task gives back.
   TaskBook(Clock clock, double speed, std::function<void(int64_t)> refund);
 
-  Task& Add(Task t);                 // fills id, created and the first status
-  void Advance();                    // moves every task to its current status, refunding failures
+  Task& Add(Task t);  // fills id, created and the first status
+  void Advance();     // moves every task to its current status, refunding failures
   Task* Find(int64_t id);
   std::vector<const Task*> Newest(const std::string& type) const;  // newest first
 

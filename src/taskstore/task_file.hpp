@@ -10,7 +10,7 @@
 
 namespace vidrune::taskstore {
 
-std::string encode(const std::vector<Task>& tasks);             // the file's exact bytes
+std::string encode(const std::vector<Task>& tasks);              // the file's exact bytes
 std::optional<std::vector<Task>> decode(std::string_view text);  // nullopt when damaged
 
 }  // namespace vidrune::taskstore

@@ -97,7 +97,6 @@ std::string readFile(const std::string& path, bool& missing) {
   return data;
 }
 
-
 std::string storePath(const Context& ctx) {
   const std::string home = ctx.Env("HOME");
   if (home.empty()) throw Error::Wrap("cannot find home directory", "$HOME is not defined");
@@ -137,7 +136,6 @@ void save(const Context& ctx, const std::vector<Task>& tasks) {
   if (auto e = platform::WriteFileAtomic(storePath(ctx), encode(tasks))) throw Error(e->Text());
 }
 
-
 std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now) {
   const Timestamp cutoff = LocalDaysBefore(now, kCleanupDays);
   std::vector<Task> kept;
@@ -152,8 +150,8 @@ std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now) {
 
 }  // namespace
 
-void Add(const Context& ctx, int64_t taskId, const std::string& type, const std::string& command, const std::string& status,
-         TimePoint createdAt, const Args& args) {
+void Add(const Context& ctx, int64_t taskId, const std::string& type, const std::string& command,
+         const std::string& status, TimePoint createdAt, const Args& args) {
   const Lock lock(ctx, storePath(ctx));
   std::vector<Task> tasks = load(ctx);
   Task t;

@@ -54,10 +54,7 @@ int32_t localOffset(int64_t unixSeconds) {
 
 // The instant of a local wall-clock time given as seconds counted as if it were UTC. Inside a
 // gap or an overlap of the zone the offset found for the nearby instant is used.
-int64_t fromLocalWall(int64_t wall) {
-  return wall - localOffset(wall - localOffset(wall));
-}
-
+int64_t fromLocalWall(int64_t wall) { return wall - localOffset(wall - localOffset(wall)); }
 
 void appendDigits(std::string& out, int64_t v, int width) {
   std::string s = std::to_string(v);

@@ -70,8 +70,8 @@ bool due(const Context& ctx) {
   if (!path) return false;
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) return true;
-  auto mtime = TimePoint(std::chrono::duration_cast<TimePoint::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  auto mtime = TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                         std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   auto elapsed = ctx.now() - mtime;
   if (elapsed < TimePoint::duration::zero()) return false;  // a stamp from the future: wait
   return elapsed >= kInterval;
@@ -138,8 +138,7 @@ void MaybeNotify(const Context& ctx, const std::string& baseURL, const std::stri
     return;
   }
   if (!IsNewer(latest, version)) return;
-  *ctx.err << fmt::format("\n\u2B06 vidrune {} is available (current {}). Run: vidrune update\n\n", latest,
-                         version);
+  *ctx.err << fmt::format("\n\u2B06 vidrune {} is available (current {}). Run: vidrune update\n\n", latest, version);
   ctx.err->flush();
 }
 
