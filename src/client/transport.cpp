@@ -22,7 +22,6 @@ namespace {
 
 bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && text::AsciiEqualFold(s.substr(0, prefix.size()), prefix);
@@ -54,7 +53,7 @@ std::string checkEscapes(std::string_view s, bool host) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '%') {
-      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2]))
+      if (i + 2 >= s.size() || text::HexValue(s[i + 1]) < 0 || text::HexValue(s[i + 2]) < 0)
         return "invalid URL escape " + output::Quote(s.substr(i, 3));
       // Only non-ASCII bytes (and "%" itself) may be escaped in a host: a first digit of 8 or more.
       if (host && s[i + 1] < '8' && s.substr(i, 3) != "%25")
