@@ -64,7 +64,8 @@ TEST_F(ConfigTest, RequireCeilingIsOptionalAndKeptOnSave) {
 }
 
 TEST_F(ConfigTest, LoadFailures) {
-  const char* bad[] = {"api_key = 5\n", "api_key = \"unterminated\n", "= =\n", "base_url = [1]\n"};
+  // A control character where a key starts once tripped the reader's own self-check.
+  const char* bad[] = {"api_key = 5\n", "api_key = \"unterminated\n", "= =\n", "base_url = [1]\n", "[\x7fther]\n"};
   for (const char* text : bad) {
     home.Write(".vidrune/config.toml", text);
     try {
