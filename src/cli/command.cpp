@@ -241,7 +241,8 @@ std::string UsageString(Command& c) {
     for (const Command* sub : children) pad = std::max(pad, sub->Name().size());
     out += "\n\nAvailable Commands:";
     for (const Command* sub : children) {
-      if (IsAvailableCommand(*sub) || sub->Name() == "help") out += "\n  " + rpad(sub->Name(), pad) + " " + sub->shortHelp;
+      if (IsAvailableCommand(*sub) || sub->Name() == "help")
+        out += "\n  " + rpad(sub->Name(), pad) + " " + sub->shortHelp;
     }
   }
   auto trimmed = [](std::string s) {
@@ -256,7 +257,8 @@ std::string UsageString(Command& c) {
   if (anyVisible(local)) out += "\n\nFlags:\n" + trimmed(FlagUsages(local));
   std::vector<Flag*> inherited = InheritedFlags(c);
   if (anyVisible(inherited)) out += "\n\nGlobal Flags:\n" + trimmed(FlagUsages(inherited));
-  bool topics = std::any_of(children.begin(), children.end(), [](const Command* s) { return isAdditionalHelpTopic(*s); });
+  bool topics =
+      std::any_of(children.begin(), children.end(), [](const Command* s) { return isAdditionalHelpTopic(*s); });
   if (topics) {
     size_t pad = kMinNamePadding;
     for (const Command* sub : children) pad = std::max(pad, sub->CommandPath().size());

@@ -5,8 +5,8 @@
 // for mistyped command names.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,13 +19,13 @@ namespace vidrune::cli {
 enum class FlagKind { String, Int, Int64, Bool, StringArray };
 
 struct Flag {
-  std::string name;       // without the leading "--"
-  char shorthand = 0;     // 'h' for -h; 0 for none
+  std::string name;    // without the leading "--"
+  char shorthand = 0;  // 'h' for -h; 0 for none
   FlagKind kind = FlagKind::String;
-  std::string usage;      // help text
+  std::string usage;  // help text
   bool hidden = false;
   bool assistant = false;  // hidden from --help, listed in the manual's ASSISTANT OPTIONS
-  bool changed = false;   // given on the command line
+  bool changed = false;    // given on the command line
   // Default values (as declared) and current values.
   std::string defString;
   int64_t defInt = 0;
@@ -57,7 +57,7 @@ struct Flag {
 class FlagSet {
  public:
   Flag& String(const std::string& name, const std::string& def, const std::string& usage);
-  Flag& Int(const std::string& name, int def, const std::string& usage);      // 32-bit range
+  Flag& Int(const std::string& name, int def, const std::string& usage);  // 32-bit range
   Flag& Int64(const std::string& name, int64_t def, const std::string& usage);
   Flag& Bool(const std::string& name, bool def, const std::string& usage);
   Flag& StringArray(const std::string& name, const std::string& usage);
@@ -103,15 +103,15 @@ class Command {
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
-  std::string use;        // "replicate" or "list [flags]"; the first word is the name
+  std::string use;  // "replicate" or "list [flags]"; the first word is the name
   std::string shortHelp;
   std::string longHelp;
   bool hidden = false;
-  RunFunc run;                       // absent: the command prints its help
-  RunFunc persistentPreRun;          // runs before the handler of this command or any descendant
-  FlagErrorFunc flagErrorFunc;       // inherited by descendants when unset there
+  RunFunc run;                         // absent: the command prints its help
+  RunFunc persistentPreRun;            // runs before the handler of this command or any descendant
+  FlagErrorFunc flagErrorFunc;         // inherited by descendants when unset there
   bool disableFlagsInUseLine = false;  // UseLine without " [flags]"
-  bool noArgs = false;               // extra words are an error ("unknown command ...")
+  bool noArgs = false;                 // extra words are an error ("unknown command ...")
   // What the run needs prepared, read by the program's pre-run hook (this layer only carries it):
   // whether the handler calls the service and so needs its client, asked once the line is parsed
   // (flags reach it through the options they are bound to); whether the daily notice of a newer
@@ -131,9 +131,9 @@ class Command {
   std::function<void(Command&)> lazyBody;
   void EnsureBuilt();
 
-  std::string Name() const;          // first word of `use`
-  std::string CommandPath() const;   // "vidrune creator list"
-  std::string UseLine() const;       // CommandPath plus the rest of `use`, plus " [flags]"
+  std::string Name() const;         // first word of `use`
+  std::string CommandPath() const;  // "vidrune creator list"
+  std::string UseLine() const;      // CommandPath plus the rest of `use`, plus " [flags]"
   Command* Parent() const { return parent_; }
   Command* Root();
 
@@ -142,7 +142,7 @@ class Command {
   // command it runs.
   Command& AddLazyCommand(std::string use, std::string shortHelp, std::function<void(Command&)> body);
   const std::vector<std::unique_ptr<Command>>& Commands() const;
-  Command* FindChild(std::string_view name) const;       // exact, case-sensitive
+  Command* FindChild(std::string_view name) const;  // exact, case-sensitive
 
   FlagSet& Flags() {  // local flags
     EnsureBuilt();

@@ -28,6 +28,8 @@ void AddCompletionCommand(Command& root) {
     std::string longHelp;
     std::string (*generate)(Command&, bool);
   };
+  // The help texts are laid out as they print.
+  // clang-format off
   const Shell shells[] = {
       {"bash",
        "Generate the autocompletion script for the bash shell.\n\n"
@@ -72,6 +74,7 @@ void AddCompletionCommand(Command& root) {
        "to your powershell profile.\n",
        &PowerShellCompletion},
   };
+  // clang-format on
   for (const Shell& sh : shells) {
     auto cmd = std::make_unique<Command>(sh.name, std::string("Generate the autocompletion script for ") + sh.name,
                                          sh.longHelp);

@@ -27,8 +27,8 @@ std::string BashCompletion(Command& root) {
   for (const Entry& s : entries) {
     std::string vflags = " ";
     for (const std::string& v : s.valueFlags) vflags += v + " ";
-    out += "        " + shq(s.path) + ")\n            flags=" + shq(joinWords(s.flags)) + "\n            vflags=" +
-           shq(vflags) + "\n            ;;\n";
+    out += "        " + shq(s.path) + ")\n            flags=" + shq(joinWords(s.flags)) +
+           "\n            vflags=" + shq(vflags) + "\n            ;;\n";
   }
   out += "        *) flags=''; vflags='' ;;\n    esac\n}\n\n";
 

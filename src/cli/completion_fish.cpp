@@ -45,7 +45,8 @@ std::string FishCompletion(Command& root, bool descriptions) {
       for (const Item& it : s.cmds) out += " " + fishq(it.name);
       out += "\n        case " + fishq("cmds " + s.path) + "\n            printf '%s\\n'" + lines(s.cmds) + "\n";
     }
-    if (!s.flags.empty()) out += "        case " + fishq("flags " + s.path) + "\n            printf '%s\\n'" + lines(s.flags) + "\n";
+    if (!s.flags.empty())
+      out += "        case " + fishq("flags " + s.path) + "\n            printf '%s\\n'" + lines(s.flags) + "\n";
     if (!s.valueFlags.empty()) {
       out += "        case " + fishq("vflags " + s.path) + "\n            printf '%s\\n'";
       for (const std::string& v : s.valueFlags) out += " " + fishq(v);

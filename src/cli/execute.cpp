@@ -153,17 +153,15 @@ std::vector<std::string> argsMinusFirst(const std::vector<std::string>& args, Co
   return args;
 }
 
-
 bool helpRequested(Command& c) {
   Flag* f = c.LookupFlag("help");
   return f && f->kind == FlagKind::Bool && f->boolValue;
 }
 
 void addHelpCommand(Command& root) {
-  auto help = std::make_unique<Command>(
-      "help [command]", "Help about any command",
-      "Help provides help for any command in the application.\nSimply type " + root.Name() +
-          " help [path to command] for full details.");
+  auto help = std::make_unique<Command>("help [command]", "Help about any command",
+                                        "Help provides help for any command in the application.\nSimply type " +
+                                            root.Name() + " help [path to command] for full details.");
   help->run = [](Command& self, const std::vector<std::string>& args) {
     Command& root = *self.Root();
     if (args.size() == 1) {

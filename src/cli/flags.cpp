@@ -77,8 +77,7 @@ Flag& FlagSet::StringArray(const std::string& name, const std::string& usage) {
   return add(std::move(f));
 }
 
-Flag& FlagSet::String(const std::string& name, std::string* target, const std::string& def,
-                      const std::string& usage) {
+Flag& FlagSet::String(const std::string& name, std::string* target, const std::string& def, const std::string& usage) {
   Flag& f = String(name, def, usage);
   f.strTarget = target;
   f.Store();
@@ -197,18 +196,10 @@ namespace detail {
 void SetFlag(Flag& f, std::string_view value) {
   try {
     switch (f.kind) {
-      case FlagKind::String:
-        f.strValue = value;
-        break;
-      case FlagKind::Int:
-        f.intValue = ParseInt(value, 32);
-        break;
-      case FlagKind::Int64:
-        f.intValue = ParseInt(value, 64);
-        break;
-      case FlagKind::Bool:
-        f.boolValue = ParseBool(value);
-        break;
+      case FlagKind::String: f.strValue = value; break;
+      case FlagKind::Int: f.intValue = ParseInt(value, 32); break;
+      case FlagKind::Int64: f.intValue = ParseInt(value, 64); break;
+      case FlagKind::Bool: f.boolValue = ParseBool(value); break;
       case FlagKind::StringArray:
         // The first occurrence replaces the default; each further one appends.
         if (!f.changed) f.arrayValue.clear();

@@ -153,8 +153,7 @@ std::string GoBackquote(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     utf8::Rune r = utf8::Decode(s, i);
     i += r.size;
-    if (r.cp == utf8::kInvalid || r.cp == 0xFEFF || (r.cp < ' ' && r.cp != '\t') || r.cp == '`' ||
-        r.cp == 0x7F) {
+    if (r.cp == utf8::kInvalid || r.cp == 0xFEFF || (r.cp < ' ' && r.cp != '\t') || r.cp == '`' || r.cp == 0x7F) {
       return GoQuote(s);
     }
   }

@@ -61,8 +61,7 @@ void setUpRoot(cli::Command& root, Deps& d) {
   auto& pf = root.PersistentFlags();
   pf.String("api-key", &opts->apiKey, "", "Override API key (or set VIDRUNE_API_KEY env var)");
   pf.String("base-url", &opts->baseURL, "",
-            std::string("Override base URL (or set VIDRUNE_BASE_URL env var, default: ") +
-                build::kDefaultOrigin + ")");
+            std::string("Override base URL (or set VIDRUNE_BASE_URL env var, default: ") + build::kDefaultOrigin + ")");
   pf.String("output", &opts->output, "json", "Output mode: json");
   pf.Bool("pretty", &opts->pretty, false, "");
   pf.MarkHidden("pretty");
@@ -83,8 +82,8 @@ void setUpRoot(cli::Command& root, Deps& d) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewRootCommand(Deps& d) {
-  auto root = std::make_unique<cli::Command>(
-      "vidrune", "Vidrune CLI — TikTok e-commerce video creation", rootLongHelp());
+  auto root =
+      std::make_unique<cli::Command>("vidrune", "Vidrune CLI — TikTok e-commerce video creation", rootLongHelp());
   cli::Command& r = *root;
   registerBreakdown(r, d);
   registerConfig(r, d);

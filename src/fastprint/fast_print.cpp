@@ -160,7 +160,8 @@ class PieceWalker {
 
   bool Check(std::string_view payload) {
     // The depth the whole-document parse allows; the capacity grows as pieces need it.
-    if (parser_.allocate(std::min<std::size_t>(2 * piece_, payload.size()) + 2, jsonscan::kMaxDepth) != simdjson::SUCCESS) {
+    if (parser_.allocate(std::min<std::size_t>(2 * piece_, payload.size()) + 2, jsonscan::kMaxDepth) !=
+        simdjson::SUCCESS) {
       return false;
     }
     print_ = false;

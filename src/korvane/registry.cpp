@@ -15,9 +15,7 @@ namespace {
 
 using json = nlohmann::json;
 
-[[noreturn]] void fail(const std::string& why) {
-  throw Error("korvane: invalid embedded registry.json: " + why);
-}
+[[noreturn]] void fail(const std::string& why) { throw Error("korvane: invalid embedded registry.json: " + why); }
 
 // Absent keys and JSON null both leave the field at its empty value.
 const json* member(const json& obj, const char* key) {
@@ -44,8 +42,7 @@ void readBool(const json& obj, const char* key, const std::string& where, bool& 
   out = v->get<bool>();
 }
 
-void readStrings(const json& obj, const char* key, const std::string& where,
-                 std::vector<std::string>& out) {
+void readStrings(const json& obj, const char* key, const std::string& where, std::vector<std::string>& out) {
   const json* v = member(obj, key);
   if (v == nullptr) return;
   const std::string here = where + "." + key;

@@ -16,9 +16,9 @@ struct ModeSpec {
 };
 
 struct FlagSpec {
-  std::string Name;     // without the leading dashes
-  std::string Param;    // request key the value is sent under
-  std::string Type;     // "string", "int" or "bool"; anything else is a string
+  std::string Name;   // without the leading dashes
+  std::string Param;  // request key the value is sent under
+  std::string Type;   // "string", "int" or "bool"; anything else is a string
   bool Required = false;
   std::string Default;  // as text
   std::string Desc;

@@ -39,9 +39,7 @@ void detail::AppendString(std::string& out, std::string_view s, bool escapeHTML)
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-          out += "\\u";
-          text::AppendHex(out, c, 4);
+        default: out += "\\u"; text::AppendHex(out, c, 4);
       }
       start = ++i;
       continue;
@@ -79,12 +77,8 @@ void appendScalar(std::string& out, const J& v, bool escapeHTML) {
     case nlohmann::json::value_t::string:
       detail::AppendString(out, v.template get_ref<const std::string&>(), escapeHTML);
       break;
-    case nlohmann::json::value_t::number_integer:
-      out += std::to_string(v.template get<std::int64_t>());
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      out += std::to_string(v.template get<std::uint64_t>());
-      break;
+    case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
+    case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
     case nlohmann::json::value_t::number_float: out += FormatNumber(v.template get<double>()); break;
     default: throw vidrune::Error("json: unsupported value");
   }
@@ -220,7 +214,9 @@ class RawNumbers {
   bool boolean(bool v) { return dom_.boolean(v); }
   bool number_integer(typename Json::number_integer_t v) { return raw() || dom_.number_integer(v); }
   bool number_unsigned(typename Json::number_unsigned_t v) { return raw() || dom_.number_unsigned(v); }
-  bool number_float(typename Json::number_float_t v, const typename Json::string_t& s) { return raw() || dom_.number_float(v, s); }
+  bool number_float(typename Json::number_float_t v, const typename Json::string_t& s) {
+    return raw() || dom_.number_float(v, s);
+  }
   bool string(typename Json::string_t& v) { return dom_.string(v); }
   bool binary(typename Json::binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) { return dom_.start_object(n); }
@@ -240,7 +236,7 @@ class RawNumbers {
     size_t index = seen_++;
     if (next_ >= raws_.size() || raws_[next_].first != index) return false;
     typename Json::binary_t text(std::vector<std::uint8_t>(raws_[next_].second.begin(), raws_[next_].second.end()),
-                        kRawNumberSubtype);
+                                 kRawNumberSubtype);
     ++next_;
     return dom_.binary(text);
   }
@@ -273,9 +269,7 @@ std::string FormatNumber(double v) {
 }
 
 std::string Encode(const nlohmann::json& value, bool escapeHTML) { return encode(value, escapeHTML); }
-std::string Encode(const nlohmann::ordered_json& value, bool escapeHTML) {
-  return encode(value, escapeHTML);
-}
+std::string Encode(const nlohmann::ordered_json& value, bool escapeHTML) { return encode(value, escapeHTML); }
 
 namespace {
 

@@ -18,7 +18,9 @@ bool FdStreamBuf::writeAll(const char* p, std::size_t n) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // A slow reader: wait until the pipe has room again.
-      struct pollfd pfd {fd_, POLLOUT, 0};
+      struct pollfd pfd {
+        fd_, POLLOUT, 0
+      };
       if (::poll(&pfd, 1, -1) >= 0 || errno == EINTR) continue;
     }
     error_ = errno;

@@ -31,9 +31,9 @@ class Reader {
   enum class Field { TaskID, Type, Command, Status, CreatedAt, Args, Unknown };
 
   static Field fieldOf(std::string_view key) {
-    static const std::pair<const char*, Field> kFields[] = {
-        {"taskid", Field::TaskID}, {"type", Field::Type},           {"command", Field::Command},
-        {"status", Field::Status}, {"createdat", Field::CreatedAt}, {"args", Field::Args}};
+    static const std::pair<const char*, Field> kFields[] = {{"taskid", Field::TaskID},       {"type", Field::Type},
+                                                            {"command", Field::Command},     {"status", Field::Status},
+                                                            {"createdat", Field::CreatedAt}, {"args", Field::Args}};
     for (const auto& [name, field] : kFields)
       if (jsonscan::NameMatches(key, name)) return field;
     return Field::Unknown;
