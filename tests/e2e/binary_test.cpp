@@ -33,30 +33,31 @@ TEST(Binary, ExitStatusAndStreams) {
   EXPECT_EQ(bad.err, "Error: API key not configured. Run: vidrune config --api-key <key>\n");
 }
 
+// What a shell line prints on its standard output; `$BIN` names the program, run with a
+// temporary HOME and no update check.
+std::string shellOutput(const TempHome& home, const std::string& line) {
+  const std::string cmd = "HOME='" + home.str() + "' VIDRUNE_NO_UPDATE_CHECK=1 BIN='" + VIDRUNE_BINARY +
+                          "' bash -c '" + line + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return "<popen failed>";
+  std::string out;
+  char buf[256];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
 TEST(Binary, ClosedStdoutDoesNotKillTheProcess) {
   TempHome home;
   // The reader goes away after one byte; the writer must still finish with status 0.
-  std::string cmd = std::string("HOME='") + home.str() + "' VIDRUNE_NO_UPDATE_CHECK=1 bash -c \"'" + VIDRUNE_BINARY +
-                    "' --help | (head -c1 >/dev/null; sleep 0.2); echo \\${PIPESTATUS[0]}\"";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[64] = {0};
-  size_t n = fread(buf, 1, sizeof buf - 1, p);
-  ::pclose(p);
-  EXPECT_EQ(std::string(buf, n), "0\n");
+  EXPECT_EQ(shellOutput(home, "\"$BIN\" --help | (head -c1 >/dev/null; sleep 0.2); echo ${PIPESTATUS[0]}"), "0\n");
 }
 
 // Output that cannot be written is a failure with its reason; a closed pipe (above) is not.
 TEST(Binary, FullDiskOnStdoutIsAnError) {
   TempHome home;
-  std::string cmd = std::string("HOME='") + home.str() + "' VIDRUNE_NO_UPDATE_CHECK=1 '" + VIDRUNE_BINARY +
-                    "' version 2>&1 >/dev/full; echo status=$?";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[256] = {0};
-  size_t n = fread(buf, 1, sizeof buf - 1, p);
-  ::pclose(p);
-  EXPECT_EQ(std::string(buf, n), "Error: write standard output: no space left on device\nstatus=1\n");
+  EXPECT_EQ(shellOutput(home, "\"$BIN\" version 2>&1 >/dev/full; echo status=$?"),
+            "Error: write standard output: no space left on device\nstatus=1\n");
 }
 
 // Runs the program with stdout on a non-blocking pipe read slowly, as some parents leave it, and
