@@ -82,10 +82,12 @@ void applyProvenanceHeaders(const Context& ctx, HttpRequest& req) {
 
 }  // namespace
 
-APIResponse Client::Get(const std::string& path, const Params& params) const {
+APIResponse Client::Get(const std::string& path, const Params& params,
+                        std::optional<std::chrono::milliseconds> timeout) const {
   HttpRequest req;
   req.method = "GET";
   req.url = buildURL(path, params);
+  req.timeout = timeout;
   return do_(std::move(req));
 }
 
@@ -103,7 +105,7 @@ APIResponse Client::do_(HttpRequest req) const {
   applyProvenanceHeaders(*ctx_, req);
 
   FetchOptions opts;
-  opts.timeout = timeout;
+  opts.timeout = req.timeout.value_or(timeout);
   HttpResult res = Fetch(*ctx_, req, opts, conn_.get());
   switch (res.outcome) {
     case HttpResult::Outcome::OK: break;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +56,8 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::shared_ptr<BodyStream> stream = nullptr;  // sent instead of `body` when set
+  std::shared_ptr<BodyStream> stream = nullptr;                     // sent instead of `body` when set
+  std::optional<std::chrono::milliseconds> timeout = std::nullopt;  // this exchange's; unset: the client's
 };
 
 class Connection;
@@ -66,7 +68,9 @@ class Client {
   // client. A trailing "/" of the base URL is removed.
   Client(const Context& ctx, std::string baseURL, std::string apiKey);
 
-  APIResponse Get(const std::string& path, const Params& params = {}) const;
+  // `timeout` bounds this one exchange in place of the client's (a wait's time left).
+  APIResponse Get(const std::string& path, const Params& params = {},
+                  std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
   APIResponse PostJSON(const std::string& path, const std::string& body) const;
   APIResponse PostMultipartMulti(const std::string& path, const Fields& fields, const MultiFields& multiFields,
                                  const Files& files) const;

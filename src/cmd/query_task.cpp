@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/error_report.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/renderers.hpp"
 #include "output/output.hpp"
@@ -100,9 +101,18 @@ void renderQuery(output::Output& out, std::string_view payload, int64_t id, cons
 
 namespace {
 
-client::APIResponse askTask(const client::Client& client, int64_t id, const std::string& type) {
-  return type == "image" ? client.Get("/api/quarvine/image", {{"id", std::to_string(id)}})
-                         : client.Get("/api/quarvine/task", {{"taskId", std::to_string(id)}, {"type", type}});
+client::APIResponse askTask(const client::Client& client, int64_t id, const std::string& type,
+                            std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+  return type == "image" ? client.Get("/api/quarvine/image", {{"id", std::to_string(id)}}, timeout)
+                         : client.Get("/api/quarvine/task", {{"taskId", std::to_string(id)}, {"type", type}}, timeout);
+}
+
+// Whether asking again may get another answer (a dropped connection, a busy or failing
+// service): what the error report calls retryable.
+bool retryable(const Error& e) {
+  const int status = ReportError(e).status;
+  return std::any_of(std::begin(kErrorKinds), std::end(kErrorKinds),
+                     [status](const ErrorKind& k) { return k.status == status && k.retryable; });
 }
 
 // The status of an answer (recorded in the cache), or "" when it has none.
@@ -123,31 +133,29 @@ std::string recordStatus(Deps& d, int64_t id, const std::string& data) {
 // prints only the last answer. A caller reads the outcome from the exit status.
 void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const std::string& type) {
   const client::Client& client = d.client();
-  const TimePoint start = d.ctx.now();
-  const auto budget = std::chrono::seconds(o.wait);
+  const TimePoint deadline = d.ctx.now() + std::chrono::seconds(std::min(o.wait, poll::kMaxSeconds));
+  const std::chrono::seconds interval(std::min(o.interval, poll::kMaxSeconds));
   std::optional<client::APIResponse> last;
   std::optional<Error> lastError;
   std::string status;
   while (true) {
     try {
-      last = askTask(client, id, type);
+      last = askTask(client, id, type, poll::RequestTimeout(client, d.ctx.now(), deadline));
       status = recordStatus(d, id, last->Data);
-    } catch (const client::APIError&) {
-      throw;  // the service refused the question: asking again will not help
     } catch (const Error& e) {
-      // A dropped connection or a garbled answer may pass; the next check tries again.
+      if (!retryable(e)) throw;  // the service refused the question: asking again will not help
       lastError = e;
       d.out.Notice(fmt::format("query failed (will retry): {}", e.Text()));
     }
-    if (status == "completed" || status == "failed") break;
-    const auto spent = d.ctx.now() - start;
-    if (spent >= budget) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(budget - spent);
-    d.ctx.sleep(std::min<std::chrono::milliseconds>(std::chrono::seconds(o.interval), left));
+    if (poll::Finished(status)) break;
+    const TimePoint now = d.ctx.now();
+    if (now >= deadline) break;
+    d.ctx.sleep(
+        std::min<std::chrono::milliseconds>(interval, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
   }
 
   if (!last) throw *lastError;  // no answer at all: the last failure is the error
-  const bool ended = status == "completed" || status == "failed";
+  const bool ended = poll::Finished(status);
   d.out.PrintData(last->Data, [ended, id, type](output::Output& out, std::string_view payload) {
     std::optional<nlohmann::json> answer = output::DecodeObject(payload);
     if (ended && answer) {
@@ -157,7 +165,7 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const std::stri
     }
   });
   if (status == "completed") return;
-  if (status == "failed") throw ExitStatus(kExitTaskFailed);
+  if (ended) throw ExitStatus(kExitTaskFailed);
   d.out.Notice(
       fmt::format("Task {} still {} after {}s. Resume with: vidrune query_task --task-id {} --type {} --wait {}", id,
                   status.empty() ? "unknown" : status, o.wait, id, type, o.wait));

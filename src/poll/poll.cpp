@@ -13,10 +13,6 @@
 namespace vidrune::poll {
 namespace {
 
-// Far beyond any real budget, yet small enough that the deadline and the pause can't overflow
-// the clock's arithmetic.
-constexpr int64_t kMaxSeconds = int64_t{100} * 366 * 24 * 3600;
-
 std::string clockTime(TimePoint t) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
@@ -59,6 +55,13 @@ std::string numberText(const nlohmann::json& obj, const char* key) {
 }
 
 }  // namespace
+
+bool Finished(std::string_view status) { return status == "completed" || status == "failed" || status == "cancelled"; }
+
+std::chrono::milliseconds RequestTimeout(const client::Client& client, TimePoint now, TimePoint deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, TimePoint::duration::zero()));
+  return std::min<std::chrono::milliseconds>(left + kRequestGrace, client.timeout);
+}
 
 std::string indentedResult(const nlohmann::json& result) {
   std::string text;
@@ -163,7 +166,8 @@ void Poll(const Context& ctx, output::Output& out, const client::Client& client,
 
     client::APIResponse resp;
     try {
-      resp = client.Get(path, params);
+      resp = client.Get(path, params,
+                        deadline ? std::optional(RequestTimeout(client, ctx.now(), *deadline)) : std::nullopt);
     } catch (const std::exception& e) {
       out.Line(fmt::format("Poll error: {} (will retry)", ErrorText(e)));
       continue;
@@ -180,7 +184,7 @@ void Poll(const Context& ctx, output::Output& out, const client::Client& client,
       // The cache is best effort; the service holds the truth.
     }
 
-    if (status == "completed" || status == "failed") {
+    if (Finished(status)) {
       if (out.IsJSON()) {
         out.JSON(*answer);
       } else {

@@ -299,6 +299,13 @@ TEST_F(ClientTest, TimeOutsAndBrokenBodies) {
     err = ErrorOf([&] { client.Get(path); });
     EXPECT_EQ(err.rfind("failed to read response: ", 0), 0u) << err;
   }
+
+  // One request's own time-out wins over the client's.
+  client.timeout = std::chrono::seconds(120);
+  const auto start = std::chrono::steady_clock::now();
+  err = ErrorOf([&] { client.Get("/slow-headers", {}, std::chrono::milliseconds(200)); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(err.rfind("request failed: ", 0), 0u) << err;
 }
 
 }  // namespace

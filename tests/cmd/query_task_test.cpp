@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cmd/tasks_fixture.hpp"
+#include "poll/poll.hpp"
 #include "support/harness.hpp"
 
 namespace vidrune::testing {
@@ -132,7 +133,7 @@ TEST_F(TasksTest, WaitEndsWithTheTaskAndSaysHowInItsExitStatus) {
   struct Case {
     std::string last;  // the status the task ends with
     int status;
-  } cases[] = {{"completed", 0}, {"failed", kFailed}};
+  } cases[] = {{"completed", 0}, {"failed", kFailed}, {"cancelled", kFailed}};
   for (const auto& c : cases) {
     seed(8, "image", "processing");
     auto asked = std::make_shared<int>(0);
@@ -179,6 +180,12 @@ TEST_F(TasksTest, WaitPrettyFinishedLinesAndRefusals) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\nTask 5 finished with status: completed\nDownload URL: https://d/5\n");
   EXPECT_TRUE(clock.sleeps.empty());
+  answer("/api/quarvine/task", R"({"status":"cancelled","taskId":5,"errorMessage":"stopped by the user"})");
+  r = run({"query_task", "--task-id", "5", "--type", "download", "--wait", "30", "--pretty"});
+  EXPECT_EQ(r.status, kFailed);
+  EXPECT_EQ(r.out, "\nTask 5 finished with status: cancelled\nError: stopped by the user\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(clock.sleeps.empty());
 
   struct Case {
     std::vector<std::string> extra;
@@ -204,6 +211,88 @@ TEST_F(TasksTest, WaitPrettyFinishedLinesAndRefusals) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: image not found\n");
   EXPECT_TRUE(clock.sleeps.empty());
+}
+
+TEST_F(TasksTest, WaitKeepsHugeBudgetsAndIntervals) {
+  struct Case {
+    std::vector<std::string> flags;
+    int doneAt;  // the check that first answers "completed"
+    int status;
+    size_t checks;
+    std::vector<std::chrono::milliseconds> sleeps;
+  } cases[] = {
+      // Seconds beyond what the clock holds in nanoseconds: still a budget, not one check.
+      {{"--wait", "9223372037"}, 3, 0, 3, {5s, 5s}},
+      {{"--wait", "9223372036854775807", "--interval", "1"}, 2, 0, 2, {1s}},
+      // An interval beyond the clock: one pause to the deadline, not a busy loop.
+      {{"--wait", "3", "--interval", "9223372036854775807"}, 50, kTimedOut, 2, {3s}},
+  };
+  for (const auto& c : cases) {
+    auto asked = std::make_shared<int>(0);
+    svc.OnHandler("GET", "/api/quarvine/task", [asked, c](const Recorded&) {
+      return Reply::Envelope(++*asked < c.doneAt ? R"({"status":"processing"})" : R"({"status":"completed"})");
+    });
+    svc.Clear();
+    clock.sleeps.clear();
+    std::vector<std::string> args{"query_task", "--task-id", "6", "--type", "product"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = run(args);
+    EXPECT_EQ(r.status, c.status) << c.flags[1] << ": " << r.err;
+    EXPECT_EQ(svc.Requests().size(), c.checks) << c.flags[1];
+    EXPECT_EQ(clock.sleeps, c.sleeps) << c.flags[1];
+  }
+}
+
+TEST_F(TasksTest, WaitRetriesABusyServiceWithinItsBudget) {
+  Reply tooMany = Reply::Envelope("", 429, "too many requests");
+  tooMany.status = 429;
+  Reply unavailable = Reply::Envelope("", 503, "service unavailable");
+  unavailable.status = 503;
+  Reply cut = Reply::Envelope(R"({"status":"processing"})");
+  cut.contentLength = static_cast<long long>(cut.body.size()) + 10;
+  svc.On("GET", "/api/quarvine/task", tooMany);
+  svc.On("GET", "/api/quarvine/task", unavailable);
+  svc.On("GET", "/api/quarvine/task", cut);
+  svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"completed","taskId":6})"));
+  auto r = run({"query_task", "--task-id", "6", "--type", "product", "--wait", "60", "--interval", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"status\": \"completed\",\n  \"taskId\": 6\n}\n");
+  EXPECT_EQ(r.err.rfind("query failed (will retry): too many requests\n"
+                        "query failed (will retry): service unavailable\n"
+                        "query failed (will retry): failed to read response: ", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{2s, 2s, 2s}));
+
+  // The budget still ends the wait; the last refusal is the error when nothing was answered.
+  svc.On("GET", "/api/quarvine/image", tooMany);
+  r = run({"query_task", "--task-id", "6", "--type", "image", "--wait", "3", "--interval", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "query failed (will retry): too many requests\n"
+            "query failed (will retry): too many requests\n"
+            "query failed (will retry): too many requests\n"
+            "Error: too many requests\n");
+
+  // Without --wait a refusal fails at once, as before.
+  svc.Clear();
+  r = run({"query_task", "--task-id", "6", "--type", "image"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: too many requests\n");
+  EXPECT_EQ(svc.Requests().size(), 1u);
+}
+
+TEST_F(TasksTest, WaitGivesAnUnansweredRequestOnlyTheTimeLeft) {
+  Reply never = Reply::Envelope(R"({"status":"processing"})");
+  never.delay = 60s;
+  svc.Offer("GET", "/api/quarvine/task", never);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run({"query_task", "--task-id", "6", "--type", "product", "--wait", "0"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, poll::kRequestGrace - 100ms);
+  EXPECT_LT(took, poll::kRequestGrace + 5s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: request failed: "), std::string::npos) << r.err;
 }
 
 TEST_F(TasksTest, QueryHelpHidesPoll) {
