@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.hpp"
+#include "cmd/dry_run.hpp"
 #include "cmd/renderers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
+#include "poll/poll.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd {
@@ -181,6 +183,15 @@ std::string ageText(int64_t seconds) {
   return fmt::format("{}d", seconds / 86400);
 }
 
+// A cached text as one table cell: line breaks and tabs show as escapes, like the other control
+// characters that the table escapes itself.
+std::string oneLine(std::string text) {
+  for (size_t at = text.find_first_of("\n\t"); at != std::string::npos; at = text.find_first_of("\n\t", at + 6)) {
+    text.replace(at, 1, text[at] == '\n' ? "\\u000a" : "\\u0009");
+  }
+  return text;
+}
+
 // --local: the task cache of this machine, newest first, without asking the service.
 void listLocalTasks(const ListTasksOptions& o, Deps& d) {
   if (!o.type.empty() && o.type != "replicate" && o.type != "product" && o.type != "breakdown" &&
@@ -193,7 +204,7 @@ void listLocalTasks(const ListTasksOptions& o, Deps& d) {
   for (const taskstore::Task& t : taskstore::load(d.ctx)) {
     if (!o.type.empty() && t.Type != o.type) continue;
     if (!o.status.empty() && t.Status != o.status) continue;
-    if (o.pending && (t.Status == "completed" || t.Status == "failed" || t.Status == "cancelled")) continue;
+    if (o.pending && poll::Finished(t.Status)) continue;
     const int64_t age = now - t.CreatedAt.Seconds;
     std::string created;
     try {
@@ -201,14 +212,16 @@ void listLocalTasks(const ListTasksOptions& o, Deps& d) {
     } catch (const std::exception&) {
       // A year no clock writes: leave the time out rather than fail the listing.
     }
+    const std::string resume =
+        fmt::format("vidrune query_task --task-id {} --type {}", t.TaskID, dryrun::shellWord(t.Type));
     list.push_back({{"taskId", t.TaskID},
                     {"type", t.Type},
                     {"status", t.Status},
                     {"command", t.Command},
                     {"createdAt", created},
                     {"ageSeconds", age},
-                    {"resume", fmt::format("vidrune query_task --task-id {} --type {}", t.TaskID, t.Type)}});
-    table.AddRow({std::to_string(t.TaskID), t.Type, t.Status, ageText(age), t.Command});
+                    {"resume", resume}});
+    table.AddRow({std::to_string(t.TaskID), oneLine(t.Type), oneLine(t.Status), ageText(age), oneLine(t.Command)});
   }
   d.out.PrintData(output::EncodeCompact(list), [&](output::Output& out, std::string_view) {
     if (list.empty()) {

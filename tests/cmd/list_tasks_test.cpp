@@ -55,6 +55,32 @@ TEST_F(TasksTest, LocalListingReadsTheCacheWithoutTheServiceOrAKey) {
   EXPECT_EQ(r.err, "Error: --pending needs --local (the service's list filters with --status)\n");
 }
 
+TEST_F(TasksTest, LocalListingQuotesTheResumeCommandAndKeepsCellsOnOneLine) {
+  home.Write(".vidrune/tasks.json",
+             R"([{"taskId":1,"type":"x; rm -rf ~ #","command":"replicate","status":"processing\nstill",)"
+             R"("createdAt":"2026-01-02T03:04:05Z"},)"
+             R"({"taskId":2,"type":"it's","command":"image\t\u001b[2J","status":"pending","createdAt":"2026-01-02T03:04:05Z"},)"
+             R"({"taskId":3,"type":"image","command":"image","status":"completed","createdAt":"2026-01-02T03:04:05Z"}])");
+  auto r = run({"list_tasks", "--local"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto list = nlohmann::json::parse(r.out);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["resume"], "vidrune query_task --task-id 1 --type 'x; rm -rf ~ #'");
+  EXPECT_EQ(list[1]["resume"], "vidrune query_task --task-id 2 --type 'it'\\''s'");
+  EXPECT_EQ(list[2]["resume"], "vidrune query_task --task-id 3 --type image");
+  EXPECT_EQ(list[0]["status"], "processing\nstill");  // JSON keeps the text as it is
+
+  r = run({"list_tasks", "--local", "--pretty"});
+  EXPECT_EQ(r.out,
+            "+----+---------------+-----------------------+-----+----------------------+\n"
+            "| ID | TYPE          | STATUS                | AGE | COMMAND              |\n"
+            "+----+---------------+-----------------------+-----+----------------------+\n"
+            "| 1  | x; rm -rf ~ # | processing\\u000astill | 0s  | replicate            |\n"
+            "| 2  | it's          | pending               | 0s  | image\\u0009\\u001b[2J |\n"
+            "| 3  | image         | completed             | 0s  | image                |\n"
+            "+----+---------------+-----------------------+-----+----------------------+\n");
+}
+
 TEST_F(TasksTest, ListChecksTheTypeBeforeAnyRequest) {
   auto r = run({"list_tasks"});
   EXPECT_EQ(r.err, "Error: --type is required (replicate | product | breakdown | download)\n");
