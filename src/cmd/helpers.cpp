@@ -65,13 +65,12 @@ void recordTask(Deps& d, int64_t id, const std::string& type, const std::string&
                 const taskstore::Args& args) {
   try {
     taskstore::Add(d.ctx, id, type, command, status, d.ctx.now(), args);
-  } catch (const taskstore::LockTimeout& e) {
+  } catch (const std::exception& e) {
+    // The task exists on the service either way; without the record only its id resumes it.
     d.out.Notice(
         fmt::format("Warning: task {} was not saved in the local task cache ({}); resume it with: "
                     "vidrune query_task --task-id {} --type {}",
-                    id, e.Text(), id, type));
-  } catch (const std::exception&) {
-    // The cache only helps resuming later; the task exists on the service either way.
+                    id, ErrorText(e), id, type));
   }
 }
 

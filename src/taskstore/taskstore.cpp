@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <unordered_map>
 #include <utility>
 
+#include "output/terminal.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/error.hpp"
 #include "taskstore/task_file.hpp"
@@ -103,17 +105,20 @@ std::string storePath(const Context& ctx) {
   return (std::filesystem::path(home) / ".vidrune" / "tasks.json").lexically_normal().string();
 }
 
-}  // namespace
+// What the file holds: its records, and whether it had content that could not be read as records.
+struct Loaded {
+  std::vector<Task> tasks;
+  bool damaged = false;
+};
 
-std::vector<Task> load(const Context& ctx) {
-  const std::string path = storePath(ctx);
+Loaded read(const std::string& path) {
   bool missing = false;
   const std::string data = readFile(path, missing);
   if (missing) return {};
   auto decoded = decode(data);
-  if (!decoded) return {};  // a damaged cache counts as empty and is replaced at the next write
-  std::vector<Task> tasks;
-  tasks.reserve(decoded->size());
+  if (!decoded) return {{}, !data.empty()};  // a damaged cache counts as empty
+  Loaded loaded;
+  loaded.tasks.reserve(decoded->size());
   for (Task& t : *decoded) {
     if (t.Type == "project") {  // records of older releases carried one type for all videos
       if (t.Command == "replicate") {
@@ -124,16 +129,30 @@ std::vector<Task> load(const Context& ctx) {
         continue;
       }
     }
-    tasks.push_back(std::move(t));
+    loaded.tasks.push_back(std::move(t));
   }
-  return tasks;
+  return loaded;
 }
 
-namespace {
+// A damaged file is replaced at the next write, but what it held may be a paid task's only
+// trace: it moves aside to tasks.json.bad (replacing an older one) and a line says where.
+void keepDamaged(const Context& ctx, const std::string& path) {
+  const std::string bad = path + ".bad";
+  if (::chmod(path.c_str(), 0600) != 0) throw pathError("chmod", path, errno);
+  if (::rename(path.c_str(), bad.c_str()) != 0) throw pathError("rename", path, errno);
+  if (ctx.err) *ctx.err << output::TerminalSafe("Warning: " + path + " could not be read; kept as " + bad) << '\n';
+}
 
-void save(const Context& ctx, const std::vector<Task>& tasks) {
-  // Replaced whole: readers never see half a file, and a crash leaves the previous one.
-  if (auto e = platform::WriteFileAtomic(storePath(ctx), encode(tasks))) throw Error(e->Text());
+// One read-modify-write under the lock. The file is replaced whole: readers never see half a
+// file, and a crash leaves the previous one.
+template <class Edit>
+void change(const Context& ctx, Edit edit) {
+  const std::string path = storePath(ctx);
+  const Lock lock(ctx, path);
+  Loaded loaded = read(path);
+  if (loaded.damaged) keepDamaged(ctx, path);
+  const std::vector<Task> tasks = edit(std::move(loaded.tasks));
+  if (auto e = platform::WriteFileAtomic(path, encode(tasks))) throw Error(e->Text());
 }
 
 std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now) {
@@ -150,10 +169,10 @@ std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now) {
 
 }  // namespace
 
+std::vector<Task> load(const Context& ctx) { return read(storePath(ctx)).tasks; }
+
 void Add(const Context& ctx, int64_t taskId, const std::string& type, const std::string& command,
          const std::string& status, TimePoint createdAt, const Args& args) {
-  const Lock lock(ctx, storePath(ctx));
-  std::vector<Task> tasks = load(ctx);
   Task t;
   t.TaskID = taskId;
   t.Type = type;
@@ -161,20 +180,18 @@ void Add(const Context& ctx, int64_t taskId, const std::string& type, const std:
   t.Status = status;
   t.CreatedAt = Timestamp::Local(createdAt);
   t.Args = args;
-  tasks.insert(tasks.begin(), std::move(t));
-  save(ctx, cleanup(std::move(tasks), ctx.now()));
+  change(ctx, [&](std::vector<Task> tasks) {
+    tasks.insert(tasks.begin(), std::move(t));
+    return cleanup(std::move(tasks), ctx.now());
+  });
 }
 
 void UpdateStatus(const Context& ctx, int64_t taskId, const std::string& status) {
-  const Lock lock(ctx, storePath(ctx));
-  std::vector<Task> tasks = load(ctx);
-  for (Task& t : tasks) {
-    if (t.TaskID == taskId) {
-      t.Status = status;
-      break;
-    }
-  }
-  save(ctx, tasks);
+  change(ctx, [&](std::vector<Task> tasks) {
+    auto it = std::find_if(tasks.begin(), tasks.end(), [&](const Task& t) { return t.TaskID == taskId; });
+    if (it != tasks.end()) it->Status = status;
+    return tasks;
+  });
 }
 
 std::optional<Task> GetLatest(const Context& ctx) {
@@ -185,15 +202,15 @@ std::optional<Task> GetLatest(const Context& ctx) {
 }
 
 void SyncFromServer(const Context& ctx, const std::vector<Task>& given) {
-  const Lock lock(ctx, storePath(ctx));
-  std::vector<Task> tasks = load(ctx);
-  std::unordered_map<int64_t, size_t> index;  // where an id repeats, the oldest record wins
-  for (size_t i = 0; i < tasks.size(); ++i) index[tasks[i].TaskID] = i;
-  for (const Task& g : given) {
-    auto it = index.find(g.TaskID);
-    if (it != index.end()) tasks[it->second].Status = g.Status;
-  }
-  save(ctx, tasks);
+  change(ctx, [&](std::vector<Task> tasks) {
+    std::unordered_map<int64_t, size_t> index;  // where an id repeats, the oldest record wins
+    for (size_t i = 0; i < tasks.size(); ++i) index[tasks[i].TaskID] = i;
+    for (const Task& g : given) {
+      auto it = index.find(g.TaskID);
+      if (it != index.end()) tasks[it->second].Status = g.Status;
+    }
+    return tasks;
+  });
 }
 
 }  // namespace vidrune::taskstore

@@ -6,7 +6,9 @@
 //
 // Several runs of the program may change the cache at once (an assistant often starts commands
 // in parallel), so every read-modify-write holds an advisory lock on tasks.json.lock beside the
-// file, and the file is always replaced whole by a rename, never left half written.
+// file, and the file is always replaced whole by a rename, never left half written. A file
+// that can't be read counts as empty, and the first change keeps it aside as tasks.json.bad
+// (saying so on the context's stderr) before writing the new one.
 #include <chrono>
 #include <cstdint>
 #include <map>

@@ -161,6 +161,9 @@ TEST_F(FaultTest, AFullDiskStillPrintsTheAcceptedTask) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("\"id\": 4411"));
   EXPECT_EQ(home.Read(".vidrune/tasks.json"), "");
+  // The record is lost, so stderr says how to resume the paid task.
+  EXPECT_THAT(r.err, StartsWith("Warning: task 4411 was not saved in the local task cache ("));
+  EXPECT_THAT(r.err, HasSubstr("); resume it with: vidrune query_task --task-id 4411 --type image\n"));
 }
 
 // The program as cmd::Execute runs it, but with the client's time-out for the whole exchange cut

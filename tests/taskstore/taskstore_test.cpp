@@ -6,6 +6,7 @@
 #include <fstream>
 #include <numeric>
 #include <set>
+#include <sstream>
 
 #include "store_fixture.hpp"
 
@@ -165,6 +166,46 @@ TEST_F(TaskStoreTest, ReadErrorsAndMissingHomeAreReported) {
     EXPECT_EQ(ErrorOf([&] { SyncFromServer(ctx, {}); }), want);
     c.env.clear();
   }
+}
+
+TEST_F(TaskStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstRewrite) {
+  std::ostringstream err;
+  ctx.err = &err;
+  const std::string path = (home.vidrune() / "tasks.json").string();
+  const std::string bad = path + ".bad";
+  const std::string warning = "Warning: " + path + " could not be read; kept as " + bad + "\n";
+  // One field of the wrong type makes the whole file unreadable, the good record with it.
+  const std::string damaged = List({Rec(1, "processing", "2026-01-01T00:00:00Z"), R"({"taskId":"2"})"});
+  home.Write(".vidrune/tasks.json", damaged, 0644);
+  EXPECT_EQ(GetLatest(ctx), std::nullopt);
+  EXPECT_FALSE(fs::exists(bad)) << "reading alone moves nothing";
+
+  Add(ctx, 9, "image", "image", "processing", now, {});
+  EXPECT_EQ(Ids(), std::vector<int64_t>{9});
+  EXPECT_EQ(home.Read(".vidrune/tasks.json.bad"), damaged);
+  EXPECT_EQ(ModeOf(bad), 0600);
+  EXPECT_EQ(err.str(), warning);
+
+  // A readable file is rewritten without a word; a newer damaged one replaces the older copy.
+  UpdateStatus(ctx, 9, "completed");
+  EXPECT_EQ(err.str(), warning);
+  WriteFile("[{");
+  SyncFromServer(ctx, {});
+  EXPECT_EQ(home.Read(".vidrune/tasks.json.bad"), "[{");
+  EXPECT_EQ(File(), "[]");
+  EXPECT_EQ(err.str(), warning + warning);
+
+  // What can't be kept aside is not replaced either; an empty file has nothing to keep.
+  fs::remove(bad);
+  fs::create_directories(fs::path(bad) / "in-the-way");
+  WriteFile("not json");
+  EXPECT_EQ(ErrorOf([&] { Add(ctx, 10, "image", "image", "processing", now, {}); }),
+            "rename " + path + ": is a directory");
+  EXPECT_EQ(File(), "not json");
+  WriteFile("");
+  Add(ctx, 11, "image", "image", "processing", now, {});
+  EXPECT_EQ(Ids(), std::vector<int64_t>{11});
+  EXPECT_EQ(err.str(), warning + warning);
 }
 
 TEST_F(TaskStoreTest, ParallelAddsFromManyProcessesKeepEveryRecord) {
