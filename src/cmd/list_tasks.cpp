@@ -201,7 +201,8 @@ void listLocalTasks(const ListTasksOptions& o, Deps& d) {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(d.ctx.now().time_since_epoch()).count();
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   output::Table table({"ID", "TYPE", "STATUS", "AGE", "COMMAND"});
-  for (const taskstore::Task& t : taskstore::load(d.ctx)) {
+  // A file holds more only when made by hand; reading a huge one whole would take long.
+  for (const taskstore::Task& t : taskstore::load(d.ctx, taskstore::kMaxRecords)) {
     if (!o.type.empty() && t.Type != o.type) continue;
     if (!o.status.empty() && t.Status != o.status) continue;
     if (o.pending && poll::Finished(t.Status)) continue;

@@ -18,10 +18,15 @@ class Reader {
  public:
   explicit Reader(std::string_view s) : sc_(s) {}
 
-  std::optional<std::vector<Task>> document() {
+  std::optional<std::vector<Task>> document(size_t limit) {
     std::vector<Task> tasks;
+    bool full = false;  // a record beyond the limit follows: it and the rest go unread
     sc_.skipSpace();
-    const bool ok = sc_.literal("null") || sc_.array([&] { return task(tasks.emplace_back()); });
+    const bool ok = sc_.literal("null") || sc_.array([&] {
+      full = tasks.size() == limit;
+      return !full && task(tasks.emplace_back());
+    });
+    if (full) return tasks;
     sc_.skipSpace();
     if (!ok || !sc_.atEnd()) return std::nullopt;
     return tasks;
@@ -81,7 +86,7 @@ class Reader {
 
 }  // namespace
 
-std::optional<std::vector<Task>> decode(std::string_view text) { return Reader(text).document(); }
+std::optional<std::vector<Task>> decode(std::string_view text, size_t limit) { return Reader(text).document(limit); }
 
 std::string encode(const std::vector<Task>& tasks) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();

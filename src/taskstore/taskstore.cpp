@@ -21,7 +21,6 @@
 namespace vidrune::taskstore {
 namespace {
 
-constexpr size_t kMaxRecords = 50;
 constexpr int kCleanupDays = 7;
 
 // ---- errors -------------------------------------------------------------------------------
@@ -111,11 +110,11 @@ struct Loaded {
   bool damaged = false;
 };
 
-Loaded read(const std::string& path) {
+Loaded read(const std::string& path, size_t limit = SIZE_MAX) {
   bool missing = false;
   const std::string data = readFile(path, missing);
   if (missing) return {};
-  auto decoded = decode(data);
+  auto decoded = decode(data, limit);
   if (!decoded) return {{}, !data.empty()};  // a damaged cache counts as empty
   Loaded loaded;
   loaded.tasks.reserve(decoded->size());
@@ -169,7 +168,7 @@ std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now) {
 
 }  // namespace
 
-std::vector<Task> load(const Context& ctx) { return read(storePath(ctx)).tasks; }
+std::vector<Task> load(const Context& ctx, size_t limit) { return read(storePath(ctx), limit).tasks; }
 
 void Add(const Context& ctx, int64_t taskId, const std::string& type, const std::string& command,
          const std::string& status, TimePoint createdAt, const Args& args) {

@@ -34,6 +34,9 @@ struct Task {
 
 using Args = std::map<std::string, std::string>;
 
+// The most records an addition leaves in the cache.
+inline constexpr size_t kMaxRecords = 50;
+
 // How long a change waits for another vidrune process that holds the cache's lock.
 inline constexpr std::chrono::seconds kLockWait{5};
 // Thrown by the changes below when the lock was not had within kLockWait.
@@ -54,7 +57,8 @@ std::optional<Task> GetLatest(const Context& ctx);
 // the cache already holds; nothing is added.
 void SyncFromServer(const Context& ctx, const std::vector<Task>& tasks);
 
-// Every record as the file holds it now; a missing or damaged file is an empty list.
-std::vector<Task> load(const Context& ctx);
+// Every record as the file holds it now, or the first `limit` of them (the rest is not read); a
+// missing or damaged file is an empty list.
+std::vector<Task> load(const Context& ctx, size_t limit = SIZE_MAX);
 
 }  // namespace vidrune::taskstore

@@ -81,6 +81,21 @@ TEST_F(TasksTest, LocalListingQuotesTheResumeCommandAndKeepsCellsOnOneLine) {
             "+----+---------------+-----------------------+-----+----------------------+\n");
 }
 
+TEST_F(TasksTest, LocalListingReadsNoMoreRecordsThanTheCacheKeeps) {
+  std::string file = "[";
+  for (int id = 1; id <= 60; ++id) {
+    file += (id > 1 ? "," : "") + std::string(R"({"taskId":)") + std::to_string(id) +
+            R"(,"type":"image","command":"image","status":"processing","createdAt":"2026-01-02T03:04:05Z"})";
+  }
+  home.Write(".vidrune/tasks.json", file + "]");
+  auto r = run({"list_tasks", "--local"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto list = nlohmann::json::parse(r.out);
+  ASSERT_EQ(list.size(), taskstore::kMaxRecords);
+  EXPECT_EQ(list.front()["taskId"], 1);
+  EXPECT_EQ(list.back()["taskId"], 50);
+}
+
 TEST_F(TasksTest, ListChecksTheTypeBeforeAnyRequest) {
   auto r = run({"list_tasks"});
   EXPECT_EQ(r.err, "Error: --type is required (replicate | product | breakdown | download)\n");

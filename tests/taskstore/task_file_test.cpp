@@ -119,6 +119,20 @@ TEST_F(TaskFileTest, DamagedFilesReadAsEmptyAndAreReplaced) {
   EXPECT_EQ(File(), "[]");
 }
 
+TEST_F(TaskFileTest, ReadingStopsAfterTheLimit) {
+  const std::string a = Rec(1, "processing", "2026-01-01T00:00:00Z"), b = Rec(2, "failed", "2026-01-01T00:00:00Z");
+  const auto ids = [](const std::optional<std::vector<Task>>& tasks) {
+    std::vector<int64_t> out;
+    for (const Task& t : tasks.value_or(std::vector<Task>{})) out.push_back(t.TaskID);
+    return out;
+  };
+  EXPECT_EQ(ids(decode("[" + a + "," + b + ",{\"taskId\":\"3\"} and no end", 2)), (std::vector<int64_t>{1, 2}));
+  // Up to the limit the file is read whole: damage there or after a last record still counts.
+  EXPECT_EQ(decode("[" + a + ",{\"taskId\":\"2\"}," + b + "]", 2), std::nullopt);
+  EXPECT_EQ(decode(List({a, b}) + "x", 2), std::nullopt);
+  EXPECT_EQ(ids(decode(List({a, b}), 2)), (std::vector<int64_t>{1, 2}));
+}
+
 TEST_F(TaskFileTest, ForeignButWellFormedFilesAreRead) {
   // Deepest nesting still accepted: 10000 levels in all.
   const std::string deepest = "[{\"x\":" + std::string(9998, '[') + std::string(9998, ']') + ",\"taskId\":3}]";
