@@ -184,7 +184,9 @@ void Poll(const Context& ctx, output::Output& out, const client::Client& client,
       // The cache is best effort; the service holds the truth.
     }
 
-    if (Finished(status)) {
+    // A poll ends only on the two statuses the service calls final; `--wait` also ends on
+    // "cancelled" (Finished).
+    if (status == "completed" || status == "failed") {
       if (out.IsJSON()) {
         out.JSON(*answer);
       } else {

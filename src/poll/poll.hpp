@@ -35,7 +35,7 @@ std::chrono::milliseconds RequestTimeout(const client::Client& client, TimePoint
 // request comes one interval after the start; asks "/api/quarvine/image?id=" for task type
 // "image" and "/api/quarvine/task?taskId=&type=" for the others; prints a progress line per
 // answer and records each status with taskstore::UpdateStatus. Stops when the task is
-// Finished (JSON mode: the whole answer as JSON; pretty mode:
+// "completed" or "failed" (JSON mode: the whole answer as JSON; pretty mode:
 // printTaskResult), or, when `timeoutSeconds` > 0, at the first check after that many seconds
 // (JSON mode: a {resumeCommand, status, taskId, timedOut, type} object; pretty: a resume
 // hint); with a budget, no request outlasts it by more than kRequestGrace. Failed requests and undecodable answers are

@@ -77,10 +77,10 @@ TEST_F(PollTest, NegativeIntervalMeansFifteenSeconds) {
 }
 
 TEST_F(PollTest, JSONModeIsSilentUntilTheTimeOutObject) {
-  // "pending" is not final, and the report says "processing" whatever was seen last; an
+  // "cancelled" is not final, and the report says "processing" whatever was seen last; an
   // answer without a status is stored as an empty status.
   taskstore::Add(ctx, 7, "product", "product_video", "processing", clock.now, {});
-  svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"pending"})"));
+  svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"cancelled"})"));
   svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"progress":3})"));
   poll(7, "product", 10, 25);
 
@@ -149,25 +149,6 @@ TEST_F(PollTest, FailuresAreReportedAndRetried) {
             "  [2] https://v/b.mp4\n");
   EXPECT_EQ(svc.Requests().size(), 6u);
   EXPECT_EQ(taskstore::GetLatest(ctx)->Status, "failed");
-}
-
-TEST_F(PollTest, ACancelledTaskEndsPollingLikeAFailedOne) {
-  pretty();
-  taskstore::Add(ctx, 5, "breakdown", "breakdown", "processing", clock.now, {});
-  // Were it not final, polling without a budget would go on to the third answer.
-  auto asked = std::make_shared<int>(0);
-  svc.OnHandler("GET", "/api/quarvine/task", [asked](const Recorded&) {
-    return Reply::Envelope(++*asked < 3 ? R"({"status":"cancelled","taskId":5,"result":null})"
-                                        : R"({"status":"completed","taskId":5})");
-  });
-  poll(5, "breakdown", 10, 0);
-  EXPECT_EQ(out.str(),
-            "Polling task 5 (type=breakdown) every 10s...\n"
-            "[03:04:15] Task 5: cancelled\n"
-            "\n"
-            "Task 5 finished with status: cancelled\n");
-  EXPECT_EQ(svc.Requests().size(), 1u);
-  EXPECT_EQ(taskstore::GetLatest(ctx)->Status, "cancelled");
 }
 
 TEST_F(PollTest, ARequestAtTheDeadlineWaitsOnlyTheGrace) {
