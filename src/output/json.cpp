@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "output/json_text.hpp"
@@ -203,8 +205,97 @@ bool mend(std::string_view p, std::string& fixed, bool& changed, RawList& raws) 
   return true;
 }
 
-// Builds the document like nlohmann's own DOM parser, putting the out-of-range numbers back as
-// raw-number values. Numbers arrive in document order, the order mend counted them in.
+// Builds ordered objects by appending members, with a hash of the keys of each wide object:
+// ordered_json looks a key up linearly, and nlohmann's DOM parser does so for every member, which
+// is quadratic in an object's width. A repeated key keeps its first place and takes the last value,
+// as there.
+class OrderedDom {
+  using OJ = nlohmann::ordered_json;
+
+ public:
+  OrderedDom(OJ& root, bool /*allowExceptions: errors end the parse here*/) : root_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(OJ::number_integer_t v) { return put(v); }
+  bool number_unsigned(OJ::number_unsigned_t v) { return put(v); }
+  bool number_float(OJ::number_float_t v, const OJ::string_t&) { return put(v); }
+  bool string(OJ::string_t& v) { return put(std::move(v)); }
+  bool binary(OJ::binary_t& v) {
+    OJ b = OJ::binary({});
+    b.get_binary() = std::move(v);  // keeps the subtype
+    return put(std::move(b));
+  }
+  bool start_object(std::size_t) { return open(OJ::object()); }
+  bool start_array(std::size_t) { return open(OJ::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(OJ::string_t& k) {
+    Open& o = open_.back();
+    OJ::object_t::Container& members = o.node->get_ref<OJ::object_t&>();  // a plain vector
+    // Narrow objects, the usual case, are searched directly; a wide one gets its index once.
+    if (o.index.empty() && members.size() >= kIndexFrom) {
+      for (std::size_t i = 0; i < members.size(); ++i) o.index.emplace(members[i].first, i);
+    }
+    if (o.index.empty()) {
+      auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == k; });
+      if (same != members.end()) return slot(same->second);
+    } else if (auto [at, fresh] = o.index.try_emplace(k, members.size()); !fresh) {
+      return slot(members[at->second].second);
+    }
+    members.emplace_back(std::move(k), nullptr);
+    return slot(members.back().second);
+  }
+  template <class E>
+  bool parse_error(std::size_t, const std::string&, const E&) {
+    errored_ = true;
+    return false;
+  }
+  bool is_errored() const { return errored_; }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 16;
+  struct Open {
+    OJ* node;
+    std::unordered_map<std::string, std::size_t> index;
+  };
+
+  bool slot(OJ& member) {
+    slot_ = &member;
+    return true;
+  }
+  // Places a value where the parse stands: the root, the next element, or the member just named.
+  OJ& place(OJ&& v) {
+    if (open_.empty()) return root_ = std::move(v);
+    OJ& top = *open_.back().node;
+    if (top.is_array()) return top.get_ref<OJ::array_t&>().emplace_back(std::move(v));
+    return *slot_ = std::move(v);
+  }
+  bool put(OJ&& v) {
+    place(std::move(v));
+    return true;
+  }
+  bool open(OJ&& v) {
+    open_.push_back({&place(std::move(v)), {}});
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  OJ& root_;
+  std::vector<Open> open_;
+  OJ* slot_ = nullptr;
+  bool errored_ = false;
+};
+
+template <class Json>
+using DomFor = std::conditional_t<std::is_same_v<Json, nlohmann::ordered_json>, OrderedDom,
+                                  nlohmann::detail::json_sax_dom_parser<Json>>;
+
+// Builds the document like the DOM parser, putting the out-of-range numbers back as raw-number
+// values. Numbers arrive in document order, the order mend counted them in.
 template <class Json>
 class RawNumbers {
  public:
@@ -240,7 +331,7 @@ class RawNumbers {
     ++next_;
     return dom_.binary(text);
   }
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  DomFor<Json> dom_;
   const RawList& raws_;
   size_t seen_ = 0;
   size_t next_ = 0;
@@ -282,7 +373,7 @@ J decodePayload(std::string_view payload) {
   RawList raws;
   if (!mend(payload, fixed, changed, raws)) return nullptr;
   std::string_view text = changed ? std::string_view(fixed) : payload;
-  if (raws.empty()) {
+  if (raws.empty() && !std::is_same_v<J, nlohmann::ordered_json>) {
     J v = J::parse(text.begin(), text.end(), nullptr, false);
     if (v.is_discarded()) return nullptr;
     return v;

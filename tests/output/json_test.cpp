@@ -59,5 +59,31 @@ TEST(Payload, RawNumbersCannotBeForgedFromText) {
   EXPECT_EQ(*RawNumberText(v[1]), "1e400");
 }
 
+TEST(Payload, OrderedDecodingKeepsTheDocumentOrder) {
+  // A repeated key keeps its first place and takes the last value, in narrow objects and in wide
+  // ones (which are decoded with an index of their keys).
+  std::string wide = "{";
+  std::string want = "{";
+  for (int i = 39; i >= 0; --i) {
+    wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    want += "\"k" + std::to_string(i) + "\":" +
+            (i == 3    ? "[1e400]"
+             : i == 20 ? "{\"b\":2,\"a\":1}"
+                       : std::to_string(i)) +
+            ",";
+  }
+  wide += R"("k3":0,"k20":{"b":1,"a":1,"b":2},"k3":[1e400]})";
+  want.back() = '}';
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {R"({"b":1,"a":{"x":1},"b":[2],"a":3,"c":4})", R"({"b":[2],"a":3,"c":4})"},
+      {R"([{"z":1,"y":{"x":[],"w":{}}},{"z":1e400,"z":-1E+400}])", R"([{"z":1,"y":{"x":[],"w":{}}},{"z":-1E+400}])"},
+      {wide, want},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeCompact(DecodePayloadOrdered(c.in)), c.want) << c.in;
+  EXPECT_TRUE(DecodePayloadOrdered(R"({"a":1,})").is_null());
+}
+
 }  // namespace
 }  // namespace vidrune::output
