@@ -62,7 +62,23 @@ using NodePtr = std::unique_ptr<Node>;
 // argument counts.
 NodePtr Parse(std::string_view text);
 
-// Evaluates `node` against `current`; throws vidrune::Error on type errors.
-Json Evaluate(const Node& node, const Json& current);
+// The share of the Limits one search has used. Every copy or new value is charged before it is
+// kept, so a search that would pass a limit fails before it holds much more.
+class Budget {
+ public:
+  explicit Budget(Limits limits) : limits_(limits) {}
+  // Both throw vidrune::Error "query: result too large" once a limit is passed.
+  void Add(size_t values, size_t bytes);
+  void Charge(const Json& v);  // `v` and everything in it
+
+ private:
+  Limits limits_;
+  size_t values_ = 0;
+  size_t bytes_ = 0;
+};
+
+// Evaluates `node` against `current`; throws vidrune::Error on type errors. A result referring
+// into `current` is copied free of charge; whatever evaluation builds is charged to `budget`.
+Json Evaluate(const Node& node, const Json& current, Budget& budget);
 
 }  // namespace vidrune::query

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "output/output.hpp"
 #include "platform/error.hpp"
 #include "platform/utf8.hpp"
 #include "query/value.hpp"
@@ -44,7 +46,7 @@ Json RoundedJson(double d) {
 }
 
 int CompareSortable(const Json& a, const Json& b) {
-  if (a.is_number()) return CompareNumbers(a, b);
+  if (IsNumber(a)) return CompareNumbers(a, b);
   const auto& x = a.get_ref<const std::string&>();
   const auto& y = b.get_ref<const std::string&>();
   return x < y ? -1 : (x > y ? 1 : 0);  // byte order of UTF-8 is code point order
@@ -72,8 +74,9 @@ std::string KindList(unsigned kinds) {
   return out;
 }
 
-bool AllOf(const Json& a, bool (Json::*test)() const noexcept) {
-  return std::all_of(a.begin(), a.end(), [&](const Json& e) { return (e.*test)(); });
+template <typename Test>
+bool AllOf(const Json& a, Test test) {
+  return std::all_of(a.begin(), a.end(), [&](const Json& e) { return std::invoke(test, e); });
 }
 
 bool Fits(unsigned kinds, const Arg& arg) {
@@ -86,7 +89,7 @@ bool Fits(unsigned kinds, const Arg& arg) {
     case Json::value_t::object: return kinds & kObject;
     case Json::value_t::array:
       if (kinds & kArray) return true;
-      if ((kinds & kArrayNumber) && AllOf(v, &Json::is_number)) return true;
+      if ((kinds & kArrayNumber) && AllOf(v, IsNumber)) return true;
       if ((kinds & kArrayString) && AllOf(v, &Json::is_string)) return true;
       return false;
     default: return kinds & kNumber;
@@ -98,9 +101,9 @@ std::string Got(const Arg& arg) {
   const Json& v = *arg.value;
   if (v.is_array() && !v.empty()) {
     // Name the first element that breaks "all numbers" or "all strings".
-    bool numbers = v.front().is_number();
+    bool numbers = IsNumber(v.front());
     for (const Json& e : v) {
-      if ((numbers && !e.is_number()) || (!numbers && !e.is_string()))
+      if ((numbers && !IsNumber(e)) || (!numbers && !e.is_string()))
         return fmt::format("an array holding {}", TypeName(e));
     }
   }
@@ -108,28 +111,80 @@ std::string Got(const Arg& arg) {
 }
 
 // The keys an expression gives the elements of an array; all numbers or all strings.
-std::vector<Json> SortKeys(std::string_view fn, const Json& items, const Node& expr) {
+std::vector<Json> SortKeys(std::string_view fn, const Json& items, const Arg& by) {
   std::vector<Json> keys;
   keys.reserve(items.size());
   for (const Json& e : items) {
-    Json k = Evaluate(expr, e);
-    bool ok = keys.empty() ? (k.is_number() || k.is_string())
-                           : (k.is_number() == keys.front().is_number() && k.is_string() == keys.front().is_string());
+    Json k = Evaluate(*by.expref, e, *by.budget);
+    bool ok = keys.empty() ? (IsNumber(k) || k.is_string())
+                           : (IsNumber(k) == IsNumber(keys.front()) && k.is_string() == keys.front().is_string());
     if (!ok) {
-      TypeError(
-          fmt::format("{}() expression must give {} for every element, got {}", fn,
-                      keys.empty() ? "a number or a string" : (keys.front().is_number() ? "a number" : "a string"),
-                      TypeName(k)));
+      TypeError(fmt::format("{}() expression must give {} for every element, got {}", fn,
+                            keys.empty() ? "a number or a string" : (IsNumber(keys.front()) ? "a number" : "a string"),
+                            TypeName(k)));
     }
     keys.push_back(std::move(k));
   }
   return keys;
 }
 
+// ---- big numbers (kept as their literal text) ----
+
+// floor() or ceil(): a whole number comes back as it is; otherwise the digits before the point,
+// one up in size when rounding away from zero.
+Json RoundBig(std::string_view text, bool up) {
+  Decimal d = ReadDecimal(text);
+  if (d.exp >= static_cast<int64_t>(d.digits.size())) return BigNumber(text);
+  bool away = d.negative != up;
+  if (d.exp <= 0) return Json(away ? (d.negative ? -1 : 1) : 0);
+  std::string whole = d.digits.substr(0, static_cast<size_t>(d.exp));
+  if (away) {
+    size_t i = whole.size();
+    while (i > 0 && whole[i - 1] == '9') whole[--i] = '0';
+    if (i == 0) whole.insert(whole.begin(), '1');
+    else ++whole[i - 1];
+  }
+  return BigNumber((d.negative ? "-" : "") + whole);
+}
+
+// A sum or mean that took in a big number: a double where one holds it, else a big number.
+Json LongJson(long double x) {
+  double d = static_cast<double>(x);
+  if (!std::isfinite(x) || (std::isfinite(d) && (d != 0 || x == 0))) return Json(d);
+  return BigNumber(fmt::format("{}", x));
+}
+
+// nlohmann's compact text, with big numbers as their literal text.
+void AppendText(std::string& out, const Json& v) {
+  auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  if (auto big = output::RawNumberText(v)) {
+    out += *big;
+  } else if (v.is_array()) {
+    out += '[';
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (it != v.begin()) out += ',';
+      AppendText(out, *it);
+    }
+    out += ']';
+  } else if (v.is_object()) {
+    out += '{';
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (it != v.begin()) out += ',';
+      out += dump(it.key());
+      out += ':';
+      AppendText(out, it.value());
+    }
+    out += '}';
+  } else {
+    out += dump(v);
+  }
+}
+
 // ---- the functions ----
 
 Json Abs(const std::vector<Arg>& a) {
   const Json& v = V(a, 0);
+  if (auto big = output::RawNumberText(v)) return big->front() == '-' ? BigNumber(big->substr(1)) : v;
   if (v.is_number_unsigned()) return v;
   if (v.is_number_integer()) {
     int64_t x = v.get<int64_t>();
@@ -143,6 +198,11 @@ Json Avg(const std::vector<Arg>& a) {
   const Json& arr = V(a, 0);
   if (arr.empty()) return Json();
   double n = static_cast<double>(arr.size());
+  if (!AllOf(arr, &Json::is_number)) {
+    long double sum = 0;
+    for (const Json& e : arr) sum += LongValue(e);
+    return LongJson(sum / n);
+  }
   if (AllOf(arr, &Json::is_number_integer)) {
     __int128 sum = 0;
     for (const Json& e : arr) sum += Wide(e);
@@ -155,12 +215,14 @@ Json Avg(const std::vector<Arg>& a) {
 
 Json Ceil(const std::vector<Arg>& a) {
   const Json& v = V(a, 0);
+  if (auto big = output::RawNumberText(v)) return RoundBig(*big, true);
   if (IsInteger(v)) return v;
   return RoundedJson(std::ceil(v.get<double>()));
 }
 
 Json Floor(const std::vector<Arg>& a) {
   const Json& v = V(a, 0);
+  if (auto big = output::RawNumberText(v)) return RoundBig(*big, false);
   if (IsInteger(v)) return v;
   return RoundedJson(std::floor(v.get<double>()));
 }
@@ -219,7 +281,7 @@ Json Length(const std::vector<Arg>& a) {
 
 Json Map(const std::vector<Arg>& a) {
   Json out = Json::array();
-  for (const Json& e : V(a, 1)) out.push_back(Evaluate(*a[0].expref, e));
+  for (const Json& e : V(a, 1)) out.push_back(Evaluate(*a[0].expref, e, *a[0].budget));
   return out;
 }
 
@@ -236,7 +298,7 @@ Json Extreme(const std::vector<Arg>& a) {
 template <bool Max>
 Json ExtremeBy(const std::vector<Arg>& a) {
   const Json& arr = V(a, 0);
-  std::vector<Json> keys = SortKeys(Max ? "max_by" : "min_by", arr, *a[1].expref);
+  std::vector<Json> keys = SortKeys(Max ? "max_by" : "min_by", arr, a[1]);
   if (keys.empty()) return Json();
   size_t best = 0;
   for (size_t i = 1; i < keys.size(); ++i) {
@@ -247,10 +309,12 @@ Json ExtremeBy(const std::vector<Arg>& a) {
 }
 
 Json Merge(const std::vector<Arg>& a) {
-  Json out = Json::object();
+  size_t members = 0;
+  for (const Arg& arg : a) members += arg.value->size();
+  ObjectBuilder out(members);
   for (const Arg& arg : a)
-    for (auto it = arg.value->begin(); it != arg.value->end(); ++it) out[it.key()] = it.value();
-  return out;
+    for (auto it = arg.value->begin(); it != arg.value->end(); ++it) out.Set(it.key(), it.value());
+  return std::move(out).Finish();
 }
 
 Json NotNull(const std::vector<Arg>& a) {
@@ -291,7 +355,7 @@ Json Sort(const std::vector<Arg>& a) {
 
 Json SortBy(const std::vector<Arg>& a) {
   const Json& arr = V(a, 0);
-  std::vector<Json> keys = SortKeys("sort_by", arr, *a[1].expref);
+  std::vector<Json> keys = SortKeys("sort_by", arr, a[1]);
   std::vector<size_t> order(arr.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
@@ -309,6 +373,11 @@ Json Sum(const std::vector<Arg>& a) {
     for (const Json& e : arr) sum += Wide(e);
     return IntegerJson(sum);
   }
+  if (!AllOf(arr, &Json::is_number)) {
+    long double sum = 0;
+    for (const Json& e : arr) sum += LongValue(e);
+    return LongJson(sum);
+  }
   double sum = 0;
   for (const Json& e : arr) sum += e.get<double>();
   return Json(sum);
@@ -323,7 +392,9 @@ Json ToArray(const std::vector<Arg>& a) {
 Json ToString(const std::vector<Arg>& a) {
   const Json& v = V(a, 0);
   if (v.is_string()) return v;
-  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  AppendText(out, v);
+  return out;
 }
 
 // A JSON number in a string; integers stay exact.
@@ -368,7 +439,7 @@ Json ParseNumber(const std::string& s) {
 
 Json ToNumber(const std::vector<Arg>& a) {
   const Json& v = V(a, 0);
-  if (v.is_number()) return v;
+  if (IsNumber(v)) return v;
   if (v.is_string()) return ParseNumber(v.get_ref<const std::string&>());
   return Json();
 }

@@ -26,6 +26,7 @@ enum ArgKind : unsigned {
 struct Arg {
   const Json* value = nullptr;
   const Node* expref = nullptr;
+  Budget* budget = nullptr;  // with expref: what applying it is charged to
 };
 
 struct Builtin {

@@ -30,38 +30,56 @@ class Val {
   }
   const Json& get() const { return ref_ != nullptr ? *ref_ : own_; }
   bool owned() const { return ref_ == nullptr; }
-  Json take() && { return ref_ != nullptr ? *ref_ : std::move(own_); }
+  // The value to keep in a result being built. Its place there is charged, and so is a copy of
+  // what this refers to; an owned value has been charged as it was built.
+  Json take(Budget& b) && {
+    if (ref_ != nullptr) {
+      b.Charge(*ref_);
+      return *ref_;
+    }
+    b.Add(1, sizeof(Json));
+    return std::move(own_);
+  }
+  // The final result: a reference into the searched document or a literal is copied free.
+  Json release(Budget& b) && {
+    if (ref_ != nullptr) return *ref_;
+    b.Add(1, sizeof(Json));
+    return std::move(own_);
+  }
   // Call before the owner of the value this refers into goes away.
-  Val Detached() && { return owned() ? std::move(*this) : Own(*ref_); }
+  Val Detached(Budget& b) && { return owned() ? std::move(*this) : Own(std::move(*this).take(b)); }
 
  private:
   const Json* ref_;
   Json own_;
 };
 
-Val Eval(const Node& n, const Json& cur);
+Val Eval(const Node& n, const Json& cur, Budget& b);
 
 // Evaluates `n` against a value that may be a temporary: the result must then not refer into it.
-Val EvalOn(const Node& n, Val&& input) {
-  Val out = Eval(n, input.get());
-  if (input.owned() && !out.owned()) return std::move(out).Detached();
+Val EvalOn(const Node& n, Val&& input, Budget& b) {
+  Val out = Eval(n, input.get(), b);
+  if (input.owned() && !out.owned()) return std::move(out).Detached(b);
   return out;
 }
 
-Val Child(Val&& base, const Json& child) {
+Val Child(Val&& base, const Json& child, Budget& b) {
   if (!base.owned()) return Val::Ref(child);
-  return Val::Own(child);
+  return Val::Own(std::move(Val::Ref(child)).take(b));
 }
 
-Val EvalIndex(const Node& n, const Json& cur) {
-  Val base = Eval(*n.kids[0], cur);
+// A copy of `v` for a result being built, charged first.
+Json Copy(const Json& v, Budget& b) { return std::move(Val::Ref(v)).take(b); }
+
+Val EvalIndex(const Node& n, const Json& cur, Budget& b) {
+  Val base = Eval(*n.kids[0], cur, b);
   const Json& a = base.get();
   if (!a.is_array()) return Val();
   int64_t size = static_cast<int64_t>(a.size());
   int64_t i = n.index < 0 ? n.index + size : n.index;
   if (n.index < 0 && n.index < -size) return Val();
   if (i < 0 || i >= size) return Val();
-  return Child(std::move(base), a[static_cast<size_t>(i)]);
+  return Child(std::move(base), a[static_cast<size_t>(i)], b);
 }
 
 // Python-style slice bounds.
@@ -74,8 +92,8 @@ int64_t SliceBound(int64_t value, int64_t size, int64_t step) {
   return value;
 }
 
-Val EvalSlice(const Node& n, const Json& cur) {
-  Val base = Eval(*n.kids[0], cur);
+Val EvalSlice(const Node& n, const Json& cur, Budget& b) {
+  Val base = Eval(*n.kids[0], cur, b);
   const Json& a = base.get();
   if (!a.is_array()) return Val();
   int64_t size = static_cast<int64_t>(a.size());
@@ -84,20 +102,20 @@ Val EvalSlice(const Node& n, const Json& cur) {
   int64_t stop = n.stop ? SliceBound(*n.stop, size, step) : (step < 0 ? -1 : size);
   Json out = Json::array();
   // 128 bits: a huge step must not wrap around.
-  for (__int128 i = start; step > 0 ? i < stop : i > stop; i += step) out.push_back(a[static_cast<size_t>(i)]);
+  for (__int128 i = start; step > 0 ? i < stop : i > stop; i += step) out.push_back(Copy(a[static_cast<size_t>(i)], b));
   return Val::Own(std::move(out));
 }
 
-Val EvalFlatten(const Node& n, const Json& cur) {
-  Val base = Eval(*n.kids[0], cur);
+Val EvalFlatten(const Node& n, const Json& cur, Budget& b) {
+  Val base = Eval(*n.kids[0], cur, b);
   const Json& a = base.get();
   if (!a.is_array()) return Val();
   Json out = Json::array();
   for (const Json& e : a) {
     if (e.is_array()) {
-      for (const Json& inner : e) out.push_back(inner);
+      for (const Json& inner : e) out.push_back(Copy(inner, b));
     } else {
-      out.push_back(e);
+      out.push_back(Copy(e, b));
     }
   }
   return Val::Own(std::move(out));
@@ -105,12 +123,12 @@ Val EvalFlatten(const Node& n, const Json& cur) {
 
 // Applies the right side to each element, keeping the non-null results.
 template <typename Each>
-Val Project(const Node& rhs, const Json& items, Each&& keep) {
+Val Project(const Node& rhs, const Json& items, Budget& b, Each&& keep) {
   Json out = Json::array();
   for (const Json& e : items) {
     if (!keep(e)) continue;
-    Val r = Eval(rhs, e);
-    if (!r.get().is_null()) out.push_back(std::move(r).take());
+    Val r = Eval(rhs, e, b);
+    if (!r.get().is_null()) out.push_back(std::move(r).take(b));
   }
   return Val::Own(std::move(out));
 }
@@ -123,7 +141,7 @@ bool CompareValues(CompareOp op, const Json& a, const Json& b, bool& defined) {
     default: break;
   }
   // Ordering is defined for numbers only; anything else compares to null.
-  if (!a.is_number() || !b.is_number()) {
+  if (!IsNumber(a) || !IsNumber(b)) {
     defined = false;
     return false;
   }
@@ -136,7 +154,7 @@ bool CompareValues(CompareOp op, const Json& a, const Json& b, bool& defined) {
   }
 }
 
-Val EvalFunction(const Node& n, const Json& cur) {
+Val EvalFunction(const Node& n, const Json& cur, Budget& b) {
   std::vector<Val> values;
   values.reserve(n.kids.size());
   std::vector<Arg> args(n.kids.size());
@@ -144,18 +162,30 @@ Val EvalFunction(const Node& n, const Json& cur) {
     const Node& k = *n.kids[i];
     if (k.kind == NodeKind::ExpRef) {
       args[i].expref = k.kids[0].get();
+      args[i].budget = &b;
       values.emplace_back();
     } else {
-      values.push_back(Eval(k, cur));
+      values.push_back(Eval(k, cur, b));
     }
   }
   for (size_t i = 0; i < n.kids.size(); ++i)
     if (args[i].expref == nullptr) args[i].value = &values[i].get();
   CheckArgs(*n.fn, args);
-  return Val::Own(n.fn->call(args));
+  Json result = n.fn->call(args);
+  b.Charge(result);
+  return Val::Own(std::move(result));
 }
 
-Val Eval(const Node& n, const Json& cur) {
+Val EvalMultiHash(const Node& n, const Json& cur, Budget& b) {
+  ObjectBuilder out(n.kids.size());
+  for (size_t i = 0; i < n.kids.size(); ++i) {
+    b.Add(0, sizeof(std::string) + n.keys[i].size());
+    out.Set(n.keys[i], Eval(*n.kids[i], cur, b).take(b));
+  }
+  return Val::Own(std::move(out).Finish());
+}
+
+Val Eval(const Node& n, const Json& cur, Budget& b) {
   switch (n.kind) {
     case NodeKind::Current: return Val::Ref(cur);
     case NodeKind::Literal: return Val::Ref(n.value);
@@ -165,64 +195,59 @@ Val Eval(const Node& n, const Json& cur) {
       if (it == cur.end()) return Val();
       return Val::Ref(*it);
     }
-    case NodeKind::Index: return EvalIndex(n, cur);
-    case NodeKind::Slice: return EvalSlice(n, cur);
-    case NodeKind::Flatten: return EvalFlatten(n, cur);
+    case NodeKind::Index: return EvalIndex(n, cur, b);
+    case NodeKind::Slice: return EvalSlice(n, cur, b);
+    case NodeKind::Flatten: return EvalFlatten(n, cur, b);
     case NodeKind::SubExpr:
-    case NodeKind::Pipe: return EvalOn(*n.kids[1], Eval(*n.kids[0], cur));
+    case NodeKind::Pipe: return EvalOn(*n.kids[1], Eval(*n.kids[0], cur, b), b);
     case NodeKind::Or: {
-      Val left = Eval(*n.kids[0], cur);
+      Val left = Eval(*n.kids[0], cur, b);
       if (Truthy(left.get())) return left;
-      return Eval(*n.kids[1], cur);
+      return Eval(*n.kids[1], cur, b);
     }
     case NodeKind::And: {
-      Val left = Eval(*n.kids[0], cur);
+      Val left = Eval(*n.kids[0], cur, b);
       if (!Truthy(left.get())) return left;
-      return Eval(*n.kids[1], cur);
+      return Eval(*n.kids[1], cur, b);
     }
-    case NodeKind::Not: return Val::Own(!Truthy(Eval(*n.kids[0], cur).get()));
+    case NodeKind::Not: return Val::Own(!Truthy(Eval(*n.kids[0], cur, b).get()));
     case NodeKind::Compare: {
-      Val a = Eval(*n.kids[0], cur);
-      Val b = Eval(*n.kids[1], cur);
+      Val left = Eval(*n.kids[0], cur, b);
+      Val right = Eval(*n.kids[1], cur, b);
       bool defined = true;
-      bool r = CompareValues(n.op, a.get(), b.get(), defined);
+      bool r = CompareValues(n.op, left.get(), right.get(), defined);
       return defined ? Val::Own(r) : Val();
     }
     case NodeKind::ListProjection: {
-      Val base = Eval(*n.kids[0], cur);
+      Val base = Eval(*n.kids[0], cur, b);
       if (!base.get().is_array()) return Val();
-      return Project(*n.kids[1], base.get(), [](const Json&) { return true; });
+      return Project(*n.kids[1], base.get(), b, [](const Json&) { return true; });
     }
     case NodeKind::ValueProjection: {
-      Val base = Eval(*n.kids[0], cur);
+      Val base = Eval(*n.kids[0], cur, b);
       const Json& o = base.get();
       if (!o.is_object()) return Val();
       Json out = Json::array();
       for (auto it = o.begin(); it != o.end(); ++it) {
-        Val r = Eval(*n.kids[1], it.value());
-        if (!r.get().is_null()) out.push_back(std::move(r).take());
+        Val r = Eval(*n.kids[1], it.value(), b);
+        if (!r.get().is_null()) out.push_back(std::move(r).take(b));
       }
       return Val::Own(std::move(out));
     }
     case NodeKind::FilterProjection: {
-      Val base = Eval(*n.kids[0], cur);
+      Val base = Eval(*n.kids[0], cur, b);
       if (!base.get().is_array()) return Val();
       const Node& condition = *n.kids[2];
-      return Project(*n.kids[1], base.get(), [&](const Json& e) { return Truthy(Eval(condition, e).get()); });
+      return Project(*n.kids[1], base.get(), b, [&](const Json& e) { return Truthy(Eval(condition, e, b).get()); });
     }
     case NodeKind::MultiList: {
       if (cur.is_null()) return Val();
       Json out = Json::array();
-      for (const auto& k : n.kids) out.push_back(Eval(*k, cur).take());
+      for (const auto& k : n.kids) out.push_back(Eval(*k, cur, b).take(b));
       return Val::Own(std::move(out));
     }
-    case NodeKind::MultiHash: {
-      if (cur.is_null()) return Val();
-      Json out = Json::object();
-      for (size_t i = 0; i < n.kids.size(); ++i) out[n.keys[i]] = Eval(*n.kids[i], cur).take();
-      return Val::Own(std::move(out));
-    }
-    case NodeKind::Function: return EvalFunction(n, cur);
+    case NodeKind::MultiHash: return cur.is_null() ? Val() : EvalMultiHash(n, cur, b);
+    case NodeKind::Function: return EvalFunction(n, cur, b);
     case NodeKind::ExpRef: return Val();  // only meaningful as a function argument
   }
   return Val();
@@ -230,6 +255,34 @@ Val Eval(const Node& n, const Json& cur) {
 
 }  // namespace
 
-Json Evaluate(const Node& node, const Json& current) { return Eval(node, current).take(); }
+void Budget::Add(size_t values, size_t bytes) {
+  values_ += values;
+  bytes_ += bytes;
+  if (values_ > limits_.values || bytes_ > limits_.bytes) throw Error("query: result too large");
+}
+
+// Roughly what a value takes in memory: the value itself, its text, and a member's key. Walked
+// without recursion, so that no depth of nesting adds to the stack here.
+void Budget::Charge(const Json& v) {
+  auto charge = [this](const Json& j) {
+    const auto* text = j.get_ptr<const Json::string_t*>();
+    Add(1, sizeof(Json) + (text != nullptr ? text->size() : 0) + (j.is_binary() ? j.get_binary().size() : 0));
+    return j.is_structured();
+  };
+  std::vector<const Json*> open;  // charged containers whose members are not yet
+  if (charge(v)) open.push_back(&v);
+  while (!open.empty()) {
+    const Json& j = *open.back();
+    open.pop_back();
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (j.is_object()) Add(0, sizeof(std::string) + it.key().size());
+      if (charge(*it)) open.push_back(&*it);
+    }
+  }
+}
+
+Json Evaluate(const Node& node, const Json& current, Budget& budget) {
+  return Eval(node, current, budget).release(budget);
+}
 
 }  // namespace vidrune::query

@@ -11,9 +11,10 @@ Expression Compile(std::string_view expression) {
   return e;
 }
 
-Json Expression::Search(const Json& data) const {
+Json Expression::Search(const Json& data, Limits limits) const {
   if (!root_) return data;
-  return Evaluate(*root_, data);
+  Budget budget(limits);
+  return Evaluate(*root_, data, budget);
 }
 
 Json Search(std::string_view expression, const Json& data) { return Compile(expression).Search(data); }

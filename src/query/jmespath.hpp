@@ -8,7 +8,9 @@
 //
 // Every failure throws vidrune::Error with the text "query: <kind>..." where kind is one of
 // "syntax error" (with the 0-based character position), "unknown function", "invalid arity",
-// "invalid type" or "invalid value".
+// "invalid type" or "invalid value"; a search that builds too much fails with
+// "query: result too large".
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,11 +23,18 @@ using Json = nlohmann::ordered_json;
 
 struct Node;
 
+// What one search may build beyond the document it reads: the values it copies or makes (a
+// reference into the document costs nothing) and about the bytes they take.
+struct Limits {
+  size_t values = 10'000'000;
+  size_t bytes = size_t{1} << 30;
+};
+
 class Expression {
  public:
   // The result of the expression applied to `data`; a default-constructed Expression gives `data`
   // back unchanged, as `@` does.
-  Json Search(const Json& data) const;
+  Json Search(const Json& data, Limits limits = {}) const;
   const std::string& Text() const { return text_; }
 
  private:

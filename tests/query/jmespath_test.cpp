@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "output/output.hpp"
 #include "platform/error.hpp"
 #include "query/jmespath.hpp"
 
@@ -1028,6 +1029,138 @@ TEST(QueryLimits, DeepNestingIsASyntaxErrorNotACrash) {
     EXPECT_TRUE(Search(deep, Json::object()).is_null());
   });
   worker.join();
+}
+
+// A wide object through every operation that looks members up: each must stay linear (quadratic
+// look-ups would take minutes at this size).
+TEST(QueryLimits, WideObjectsStayLinear) {
+  const int n = 160000;
+  std::string payload = "{";
+  for (int i = 0; i < n; ++i) payload += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  payload.back() = '}';
+  Json data = output::DecodePayloadOrdered(payload);
+  ASSERT_EQ(data.size(), size_t{n});
+  EXPECT_EQ(Search("@", data), data);
+  Json keys = Search("keys(@)", data);
+  ASSERT_EQ(keys.size(), size_t{n});
+  EXPECT_EQ(keys[n - 1], "k159999");
+  EXPECT_EQ(Search("merge(@, @)", data), data);
+  EXPECT_EQ(Search("@ == @", data), Json(true));
+  EXPECT_EQ(Search("@ == merge(@, `{\"k7\": 7.0}`)", data), Json(true));
+  EXPECT_EQ(Search("@ == merge(@, `{\"k7\": 8}`)", data), Json(false));
+  Json merged = Search("merge(@, `{\"k7\": \"x\", \"new\": 1}`, `{\"k7\": \"y\"}`)", data);
+  ASSERT_EQ(merged.size(), size_t{n + 1});
+  EXPECT_EQ(merged.at("k7"), "y");
+  EXPECT_EQ(merged.items().begin().key(), "k0");
+  EXPECT_EQ(merged.back(), 1);  // a new key goes last, a known one keeps its place
+  EXPECT_EQ(Search("{a: k3, b: k159999, a: k4}", data).dump(), R"({"a":4,"b":159999})");
+}
+
+void ExpectTooLarge(const std::string& expression, const Json& data, Limits limits = {}) {
+  SCOPED_TRACE(expression);
+  try {
+    Json got = Compile(expression).Search(data, limits);
+    ADD_FAILURE() << "a result of " << got.dump().size() << " bytes";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "query: result too large");
+  }
+}
+
+// Multiplying stages fail early with one error instead of growing until memory runs out.
+TEST(QueryLimits, ResultsThatGrowTooLargeFail) {
+  Json data = Json::array();
+  for (int i = 0; i < 1000; ++i) data.push_back(i);
+  std::string nine = "[@,@,@,@]";
+  for (int i = 1; i < 9; ++i) nine += ".[@,@,@,@]";
+  ExpectTooLarge(nine, data);
+  std::string projected = "[*].[@,@,@,@]";
+  for (int i = 1; i < 9; ++i) projected += " | [*].[@,@,@,@]";
+  ExpectTooLarge(projected, data, {100000, 1 << 30});
+  // New values count as copies do: 20 booleans for each of 1000 elements.
+  std::string negations = "!@";
+  for (int i = 1; i < 20; ++i) negations += ", !@";
+  ExpectTooLarge("[*].[" + negations + "]", data, {10000, 1 << 20});
+  ExpectTooLarge(R"(`"abcdefghijklmnopqrstuvwxyz0123456789"` | [@,@,@,@] | [@,@,@,@] | [@,@,@,@] | [@,@,@,@])", data,
+                 {1000000, 10000});  // bytes, not values
+}
+
+// Everything evaluation builds counts (copies, projections, multi-selects, flatten, slices,
+// function results); a reference into the document is free.
+TEST(QueryLimits, WhatCountsAgainstTheLimit) {
+  Json data = Json::parse(R"({"items": [], "text": ""})");
+  for (int i = 0; i < 100; ++i) data["items"].push_back(Json{{"id", i}});
+  data["text"] = std::string(4000, 'x');
+  const Limits small{150, 5000};
+  for (const char* fits : {"@", "items", "items[5].id", "items[?id == `99`] | [0]", "length(items)", "items[:10]",
+                           "text", "[text]", "length(to_string(items))", "items == items"}) {
+    SCOPED_TRACE(fits);
+    EXPECT_NO_THROW(Compile(fits).Search(data, small));
+  }
+  for (const char* costly :
+       {"items[*]", "items[?id >= `0`]", "items[]", "items[:]", "items[*].{i: id}", "[items]", "{i: items}", "*",
+        "sort_by(items, &id)", "map(&@, items)", "[text, text]", "join(text, ['a', 'b', 'c'])"}) {
+    ExpectTooLarge(costly, data, small);
+  }
+}
+
+// Numbers that no double or 64-bit integer holds stay numbers: ordered by value, usable in
+// arithmetic, printed back as they came.
+TEST(QueryNumbers, BigNumbersAreNumbers) {
+  const std::string nines(310, '9');
+  Json data = output::DecodePayloadOrdered(
+      R"({"big": 123456789012345678901234567890, "huge": 1e400, "huge2": 10E+399, "neg": -1e400,
+          "tiny": 1e-400, "ntiny": -1e-400, "two64": 18446744073709551616, "two64p1": 18446744073709551617,
+          "frac": )" +
+      nines + ".5, \"nfrac\": -" + nines + R"(.5,
+          "items": [{"id": 1, "v": 1e400}, {"id": 2, "v": 5}, {"id": 3, "v": -98765432109876543210987}]})");
+  const std::string ten310 = "1" + std::string(310, '0');
+  struct Exact {
+    std::string expression, want;
+  } cases[] = {
+      {"[huge, big, items[2].v]", "[1e400,123456789012345678901234567890,-98765432109876543210987]"},
+      {"type(huge)", R"("number")"},
+      {"to_string(big)", R"("123456789012345678901234567890")"},
+      {"to_string(items[0])", R"("{\"id\":1,\"v\":1e400}")"},
+      {"to_string(`[2.0, 1e-7]`)", R"("[2.0,1e-07]")"},
+      {"to_number(huge)", "1e400"},
+      {"items[?v > `5`].id", "[1]"},
+      {"items[?v < `5`].id", "[3]"},
+      {"items[?v == `5`].id", "[2]"},
+      {"sort(items[].v)", "[-98765432109876543210987,5,1e400]"},
+      {"sort([huge, tiny, neg, `0`, ntiny, big, `-1.5`])",
+       "[-1e400,-1.5,-1e-400,0,1e-400,123456789012345678901234567890,1e400]"},
+      {"max(items[].v)", "1e400"},
+      {"min(items[].v)", "-98765432109876543210987"},
+      {"max_by(items, &v).id", "1"},
+      {"min_by(items, &v).id", "3"},
+      {"sort_by(items, &v)[].id", "[3,2,1]"},
+      {"abs(neg)", "1e400"},
+      {"abs(items[2].v)", "98765432109876543210987"},
+      {"[floor(huge), ceil(huge), floor(big), ceil(big)]",
+       "[1e400,1e400,123456789012345678901234567890,123456789012345678901234567890]"},
+      {"[floor(tiny), ceil(tiny), floor(ntiny), ceil(ntiny)]", "[0,1,-1,0]"},
+      {"[floor(frac), ceil(frac)]", "[" + nines + "," + ten310 + "]"},
+      {"[floor(nfrac), ceil(nfrac)]", "[-" + ten310 + ",-" + nines + "]"},
+      {"sum(items[].v)", "1e+400"},
+      {"sum([big, `1`])", "1.2345678901234568e+29"},
+      {"sum([tiny, tiny])", "2e-400"},
+      {"avg([huge, neg, huge])", "3.3333333333333333334e+399"},
+      {"[huge == huge2, huge == neg, huge != huge2, tiny == `0`]", "[true,false,false,false]"},
+      {"[tiny > `0`, tiny < `5e-324`, ntiny < `0`, neg < `-1.7976931348623157e308`]", "[true,true,true,true]"},
+      {"[two64 == `18446744073709551616.0`, two64p1 > `18446744073709551616.0`]", "[true,true]"},
+      {"[big > `18446744073709551615`, two64 > `18446744073709551615`, `-9223372036854775808` > neg]",
+       "[true,true,true]"},
+      {"contains(items[].v, huge2)", "true"},
+      {"items[0].v", "1e400"},
+  };
+  for (const Exact& c : cases) {
+    SCOPED_TRACE(c.expression);
+    try {
+      EXPECT_EQ(output::EncodeCompact(Search(c.expression, data)), c.want);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
 }
 
 }  // namespace
