@@ -107,8 +107,10 @@ struct MultipartBody {
   std::shared_ptr<BodyStream> stream;
   std::string contentType;
 };
+// Files are checked before anything is sent: regular files (or a directory, whose read fails)
+// of at most maxBytes each.
 MultipartBody MultipartStream(const Fields& fields, const MultiFields& multiFields, const Files& files,
-                              const std::string& boundary = "");
+                              const std::string& boundary = "", uint64_t maxBytes = UINT64_MAX);
 
 // The same body read whole into memory. Returns {body, contentType}. Throws Error.
 std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields, const MultiFields& multiFields,

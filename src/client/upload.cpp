@@ -179,8 +179,8 @@ class FileBackedBody final : public BodyStream {
     Write(value);
   }
   // Takes the open file. A regular file of known size is read while sending; anything else
-  // (a directory, a pipe, a file that reports no size) is read now, as a failure there must
-  // still stop the request before it starts.
+  // (an empty file, a directory) is read now, as a failure there must still stop the request
+  // before it starts.
   void File(int fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -298,7 +298,7 @@ class FileBackedBody final : public BodyStream {
 std::string FileMediaType(const std::string& path) { return mediaType(extension(path)); }
 
 MultipartBody MultipartStream(const Fields& fields, const MultiFields& multiFields, const Files& files,
-                              const std::string& fixedBoundary) {
+                              const std::string& fixedBoundary, uint64_t maxBytes) {
   const std::string boundary = fixedBoundary.empty() ? randomBoundary() : fixedBoundary;
   auto w = std::make_shared<FileBackedBody>(boundary);
   for (const auto& [name, value] : fields) w->Field(name, value);
@@ -307,7 +307,7 @@ MultipartBody MultipartStream(const Fields& fields, const MultiFields& multiFiel
   for (const auto& [name, paths] : files) {
     for (const auto& path : paths) {
       std::string error;
-      const int fd = localfile::OpenRead(path, error);
+      const int fd = localfile::OpenToSend(path, maxBytes, error);
       if (fd < 0) throw Error(fmt::format("open file {}: {}", output::Quote(path), error));
       const std::string disposition = fmt::format("form-data; name=\"{}\"; filename=\"{}\"", name, baseName(path));
       try {
@@ -340,7 +340,8 @@ std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields, con
 
 APIResponse Client::PostMultipartMulti(const std::string& path, const Fields& fields, const MultiFields& multiFields,
                                        const Files& files) const {
-  MultipartBody m = MultipartStream(fields, multiFields, files, boundary ? boundary() : std::string());
+  MultipartBody m = MultipartStream(fields, multiFields, files, boundary ? boundary() : std::string(),
+                                    localfile::MaxSendBytes(*ctx_));
   HttpRequest req;
   req.method = "POST";
   req.url = BaseURL + path;

@@ -1,6 +1,7 @@
 #include "cmd/dry_run.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -10,6 +11,7 @@
 #include "config/config.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
+#include "platform/localfile.hpp"
 #include "platform/text.hpp"
 
 namespace vidrune::cmd::dryrun {
@@ -84,10 +86,14 @@ void renderPretty(output::Output& out, const nlohmann::json& doc) {
 void print(const Preview& p, Deps& d) {
   nlohmann::json files = nlohmann::json::array();
   for (const auto& [field, path] : p.files) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-      throw Error(fmt::format("open file {}: {}", output::Quote(path), ErrnoText(errno)));
-    }
+    // The checks of the real upload, so a preview never passes what the submission refuses.
+    std::string error;
+    const int fd = localfile::OpenToSend(path, localfile::MaxSendBytes(d.ctx), error);
+    if (fd < 0) throw Error(fmt::format("open file {}: {}", output::Quote(path), error));
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!ok) throw Error(fmt::format("copy file {}: read {}: {}", output::Quote(path), path, ErrnoText(EISDIR)));
     files.push_back({{"field", field},
                      {"path", path},
                      {"size", static_cast<int64_t>(st.st_size)},

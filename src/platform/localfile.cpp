@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "platform/error.hpp"
 
@@ -22,6 +25,42 @@ int OpenRead(const std::string& path, std::string& error) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) error = "open " + path + ": " + ErrnoText(errno);
   return fd;
+}
+
+int OpenToSend(const std::string& path, uint64_t maxBytes, std::string& error) {
+  if (path.find('\0') != std::string::npos) {
+    error = "open " + path + ": " + ErrnoText(EINVAL);
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = "open " + path + ": " + ErrnoText(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = "open " + path + ": " + ErrnoText(errno);
+  } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    error = "open " + path + ": not a regular file";
+  } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes) {
+    error = fmt::format("{} is {} bytes, more than the {} a file may have (VIDRUNE_MAX_UPLOAD_BYTES)", path, st.st_size,
+                        maxBytes);
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+uint64_t MaxSendBytes(const Context& ctx) {
+  const std::string v = ctx.Env("VIDRUNE_MAX_UPLOAD_BYTES");
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec == std::errc() && end == v.data() + v.size() && n > 0) return n;
+  return uint64_t{2} << 30;
 }
 
 std::string ReadAndClose(int fd, const std::string& path, std::string& out) {

@@ -103,7 +103,7 @@ TEST_F(DryRunTest, FailuresOfADryRun) {
   // A missing file fails as the upload would; a refused quote fails as quote does.
   auto r = run({"image", "--prompt", "p", "--image", "/nonexistent/x.png", "--dry-run"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: open file \"/nonexistent/x.png\": no such file or directory\n");
+  EXPECT_EQ(r.err, "Error: open file \"/nonexistent/x.png\": open /nonexistent/x.png: no such file or directory\n");
   svc.On("GET", "/api/quarvine/quote", Reply::Envelope("", 400, "model not found"));
   r = run({"product_video", "--image-url", "u", "--model", "nope", "--dry-run"});
   EXPECT_EQ(r.status, 1);
