@@ -110,12 +110,19 @@ APIResponse Client::do_(HttpRequest req) const {
   switch (res.outcome) {
     case HttpResult::Outcome::OK: break;
     case HttpResult::Outcome::BadURL: throw Error(res.error).WithKind("usage");
-    case HttpResult::Outcome::RequestFailed: throw Error::Wrap("request failed", res.error).WithKind("network");
+    case HttpResult::Outcome::RequestFailed:
+      throw Error::Wrap("request failed", res.error).WithKind(res.localCause ? "local" : "network");
     case HttpResult::Outcome::ReadFailed:
       throw Error::Wrap("failed to read response", res.error).WithKind("network", res.status);
   }
 
-  APIResponse env = DecodeEnvelope(res.status, std::move(res.body));
+  APIResponse env;
+  try {
+    env = DecodeEnvelope(res.status, std::move(res.body));
+  } catch (Error& e) {
+    e.info.retryAfter = res.retryAfter;
+    throw;
+  }
   if (env.Code == 0) return env;
   std::string message = env.Message;
   if (res.status == 401 || res.status == 403)
@@ -124,6 +131,7 @@ APIResponse Client::do_(HttpRequest req) const {
   refusal.info.httpStatus = res.status;
   refusal.info.serviceCode = env.Code;
   refusal.info.data = refusal.Data;
+  refusal.info.retryAfter = res.retryAfter;
   throw refusal;
 }
 

@@ -1,10 +1,16 @@
 #include "client/transport.hpp"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -165,11 +171,33 @@ std::string escapeLoose(std::string_view s) {
   return out;
 }
 
-bool isLoopback(const std::string& host) { return host == "localhost" || host == "::1" || host.starts_with("127."); }
+// Decided on the name itself: a DNS name that merely starts with "127." may resolve anywhere.
+bool isLoopback(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
 
-std::string envAny(const Context& ctx, const char* a, const char* b) {
-  std::string v = ctx.Env(a);
-  return v.empty() ? ctx.Env(b) : v;
+// The first of the variables that is set, in the order curl reads them: the lower-case name
+// before the upper-case one.
+std::string envFirst(const Context& ctx, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (std::string v = ctx.Env(name); !v.empty()) return v;
+  return "";
+}
+
+std::string proxyFor(const Context& ctx, bool https) {
+  return https ? envFirst(ctx, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+               : envFirst(ctx, {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
+}
+
+// A bundle that is not a regular file (a FIFO, a device) would hang or flood the TLS library.
+std::string unusableTrustFile(const std::string& file) {
+  struct stat st {};
+  if (file.empty() || ::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  return "trust file " + output::Quote(file) + " is not a regular file";
 }
 
 struct Transfer {
@@ -183,9 +211,13 @@ struct Transfer {
   int responses = 0;  // status lines seen (redirects included)
   long status = 0;    // of the response whose headers are being read
   bool sawLocation = false;
+  std::optional<std::chrono::seconds> retryAfter;
+  std::optional<std::size_t> bodyLength;  // the body's announced length, when sent as is
+  bool encoded = false;
   bool finalHeaders = false;  // the headers of the answer itself are complete
   BodyStream* upload = nullptr;
   std::string uploadError;  // why the body could not be sent to the end
+  std::string unread;       // what a socket closed after a failed send still held
 };
 
 size_t onRead(char* buf, size_t size, size_t count, void* user) {
@@ -236,6 +268,24 @@ std::size_t replyLimit(const Context& ctx) {
   return std::size_t{1} << 30;
 }
 
+// Retry-After holds seconds or an HTTP date; an unreadable value counts as none.
+std::optional<std::chrono::seconds> retryAfterValue(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
+    v.remove_suffix(1);
+  constexpr std::int64_t kLongest = 1'000'000'000;  // about 30 years: "not in this run"
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec == std::errc::result_out_of_range && end == v.data() + v.size()) return std::chrono::seconds(kLongest);
+  if (ec == std::errc() && end == v.data() + v.size() && n >= 0) return std::chrono::seconds(std::min(n, kLongest));
+  const std::string date(v);
+  std::tm tm{};
+  const char* rest = ::strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  if (!rest || *rest != '\0') return std::nullopt;
+  const std::int64_t wait = ::timegm(&tm) - std::time(nullptr);
+  return std::chrono::seconds(std::clamp<std::int64_t>(wait, 0, kLongest));
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t len = size * count;
@@ -244,6 +294,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     ++t->responses;
     t->finalHeaders = false;
     t->sawLocation = false;
+    t->retryAfter.reset();
+    t->bodyLength.reset();
+    t->encoded = false;
     t->status = 0;
     auto sp = line.find(' ');
     if (sp != std::string_view::npos && sp + 3 < line.size() && isDigit(line[sp + 1]) && isDigit(line[sp + 2]) &&
@@ -254,6 +307,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (t->status >= 200 && !followed) t->finalHeaders = true;
   } else if (startsWithNoCase(line, "location:")) {
     t->sawLocation = true;
+  } else if (startsWithNoCase(line, "content-encoding:") || startsWithNoCase(line, "transfer-encoding:")) {
+    t->encoded = true;  // the announced length is then not the length of what we keep
+  } else if (startsWithNoCase(line, "retry-after:")) {
+    t->retryAfter = retryAfterValue(line.substr(12));
   } else if (startsWithNoCase(line, "content-length:")) {
     // Room for a large body up front spares copying it over and over while it grows.
     std::string_view v = line.substr(15);
@@ -261,6 +318,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::size_t n = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
     std::size_t cap = t->maxBytes ? std::min(t->maxBytes, t->limit) : t->limit;
+    if (ec == std::errc() && end != v.data()) t->bodyLength = n;
     if (ec == std::errc() && end != v.data() && n <= cap && n > t->body.capacity()) {
       try {
         // The padding lets the JSON printer parse the reply's data where it lies.
@@ -283,6 +341,12 @@ HttpResult failure(HttpResult::Outcome outcome, std::string error) {
   HttpResult r;
   r.outcome = outcome;
   r.error = std::move(error);
+  return r;
+}
+
+HttpResult localFailure(std::string error) {
+  HttpResult r = failure(HttpResult::Outcome::RequestFailed, std::move(error));
+  r.localCause = true;
   return r;
 }
 
@@ -345,13 +409,15 @@ curl_slist* headerList(const CurlApi& api, const HttpRequest& req) {
 
 // One call of Fetch: what libcurl points into while the transfer runs.
 struct Exchange {
-  Exchange(const HttpRequest& r, const FetchOptions& o, const ParsedURL& url)
+  Exchange(const HttpRequest& r, const FetchOptions& o, const ParsedURL& url, Connection& c)
       : req(r),
         opts(o),
+        conn(c),
         sentURL(url.scheme + "://" + url.authority + escapeLoose(url.rest)),
         https(url.scheme == "https") {}
   const HttpRequest& req;
   const FetchOptions& opts;
+  Connection& conn;
   std::string sentURL;
   bool https;
   std::size_t limit = 0;
@@ -419,6 +485,10 @@ CURLcode setOptions(const CurlApi& api, CURL* handle, Exchange& x, bool folderOn
   set(CURLOPT_WRITEDATA, static_cast<void*>(&x.t));
   set(CURLOPT_HEADERFUNCTION, &onHeader);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&x.t));
+  // Kept by each connection libcurl opens, which may outlive this exchange: the connection
+  // object lives as long as the handle.
+  set(CURLOPT_CLOSESOCKETFUNCTION, &Connection::closeSocket);
+  set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&x.conn));
   setMethod(set, x.req, x.t);
   return rc;
 }
@@ -446,11 +516,42 @@ bool askAgainWithBundle(CURLcode rc, const Transfer& t, const std::string& metho
   return unverified && repeatable && t.uploadError.empty();
 }
 
+// A service may answer before the whole body is sent (a refusal, or an early acceptance) and
+// hang up; sending then fails, but the answer is what the caller must see: the one libcurl read,
+// or, when it gave up first, the one left in the socket. Only a whole answer of announced
+// length, sent as is, counts.
+bool wholeAnswer(const Transfer& t) { return t.finalHeaders && !t.encoded && t.bodyLength == t.body.size(); }
+
+std::optional<Transfer> answerLeftIn(std::string_view raw) {
+  Transfer t;
+  while (!t.finalHeaders) {  // interim answers (100 Continue) come first
+    const std::size_t end = raw.find("\r\n\r\n");
+    if (!raw.starts_with("HTTP/1.") || end == std::string_view::npos) return std::nullopt;
+    for (std::size_t at = 0; at < end + 4;) {
+      std::string line(raw.substr(at, raw.find('\n', at) + 1 - at));
+      onHeader(line.data(), 1, line.size(), &t);
+      at += line.size();
+    }
+    raw.remove_prefix(end + 4);
+  }
+  if (!t.bodyLength || raw.size() < *t.bodyLength) return std::nullopt;
+  t.body = raw.substr(0, *t.bodyLength);
+  return t;
+}
+
+void answeredWhileSending(CURLcode& rc, Transfer& t) {
+  if (rc != CURLE_SEND_ERROR && rc != CURLE_RECV_ERROR) return;
+  if (t.responses == 0)
+    if (std::optional<Transfer> left = answerLeftIn(t.unread)) t = std::move(*left);
+  if (wholeAnswer(t)) rc = CURLE_OK;
+}
+
 // What the caller learns of the finished transfer (the status aside).
 HttpResult outcomeOf(const CurlApi& api, CURLcode rc, Exchange& x) {
   using Outcome = HttpResult::Outcome;
+  if (!x.t.uploadError.empty()) return failure(Outcome::RequestFailed, x.t.uploadError);
+  answeredWhileSending(rc, x.t);
   const Transfer& t = x.t;
-  if (!t.uploadError.empty()) return failure(Outcome::RequestFailed, t.uploadError);
   if (rc == CURLE_WRITE_ERROR && t.truncated) rc = CURLE_OK;  // onBody stopped at maxBytes
   if (rc == CURLE_WRITE_ERROR && t.tooLarge)
     return failure(Outcome::ReadFailed, fmt::format("reply too large (more than {} bytes)", t.limit));
@@ -468,8 +569,10 @@ HttpResult outcomeOf(const CurlApi& api, CURLcode rc, Exchange& x) {
     return failure(t.finalHeaders ? Outcome::ReadFailed : Outcome::RequestFailed, cause);
   }
   HttpResult r;
+  r.status = t.status;
   r.body = std::move(x.t.body);
   r.truncated = t.truncated;
+  r.retryAfter = t.retryAfter;
   return r;
 }
 
@@ -479,11 +582,33 @@ TrustPlan PlanTrust(const Context& ctx, const TrustRoots& system, bool openssl, 
   TrustPlan plan;
   plan.roots = system;
   if (std::string file = ctx.Env("SSL_CERT_FILE"); !file.empty()) plan.roots.file = file;
-  std::string dir = ctx.Env("SSL_CERT_DIR");
-  dir = dir.substr(0, dir.find(':'));
-  if (!dir.empty()) plan.roots.dir = dir;
+  // A ':' list, as OpenSSL reads it; empty entries are dropped.
+  const std::string list = ctx.Env("SSL_CERT_DIR");
+  std::string dirs;
+  for (std::string_view rest = list; !rest.empty();) {
+    const std::string_view dir = rest.substr(0, rest.find(':'));
+    rest.remove_prefix(std::min(rest.size(), dir.size() + 1));
+    if (!dir.empty()) dirs += (dirs.empty() ? "" : ":") + std::string(dir);
+  }
+  if (!dirs.empty()) plan.roots.dir = dirs;
   plan.folderFirst = openssl && https && !folderFailed && !plan.roots.dir.empty() && plan.roots.file == system.file;
   return plan;
+}
+
+int Connection::closeSocket(void* self, int fd) {
+  auto* c = static_cast<Connection*>(self);
+  constexpr std::size_t kMost = 1 << 20;  // an early answer is an envelope, not a download
+  char buf[16384];
+  while (c->unread_ && c->unread_->size() < kMost) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) break;
+    try {
+      c->unread_->append(buf, static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  return ::close(fd);
 }
 
 Connection::~Connection() {
@@ -496,29 +621,32 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
   if (auto refused = refusal(req, &url)) return *refused;
   std::string loadError;
   const CurlApi* api = Curl(&loadError);
-  if (!api) return failure(HttpResult::Outcome::RequestFailed, loadError);
+  if (!api) return localFailure(loadError);
   Connection own;
   Connection& c = conn ? *conn : own;
   if (!c.handle_) c.handle_ = api->easy_init();
   CURL* handle = static_cast<CURL*>(c.handle_);
   if (!handle) return failure(HttpResult::Outcome::RequestFailed, "cannot start a transfer");
 
-  Exchange x(req, opts, url);
+  Exchange x(req, opts, url, c);
   x.limit = replyLimit(ctx);
-  if (!isLoopback(url.host))
-    x.proxy = envAny(ctx, x.https ? "HTTPS_PROXY" : "HTTP_PROXY", x.https ? "https_proxy" : "http_proxy");
-  x.noProxy = envAny(ctx, "NO_PROXY", "no_proxy");
+  if (!isLoopback(url.host)) x.proxy = proxyFor(ctx, x.https);
+  x.noProxy = envFirst(ctx, {"no_proxy", "NO_PROXY"});
   const CurlBuild build = curlBuild(*api);
   x.trust = PlanTrust(ctx, opts.systemRoots.value_or(build.roots), build.openssl, x.https, c.folderFailed_);
+  if (x.https)
+    if (std::string bad = unusableTrustFile(x.trust.roots.file); !bad.empty()) return localFailure(bad);
   x.headers = headerList(*api, req);
 
+  c.unread_ = req.stream ? &x.t.unread : nullptr;
   CURLcode rc = attempt(*api, handle, x, x.trust.folderFirst);
   if (x.trust.folderFirst && askAgainWithBundle(rc, x.t, req.method)) {
     c.folderFailed_ = true;
     rc = attempt(*api, handle, x, false);
   }
+  c.unread_ = nullptr;
   HttpResult r = outcomeOf(*api, rc, x);
-  api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &r.status);
+  if (long code = 0; api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code != 0) r.status = code;
   // Drop every pointer into this call's locals before the handle outlives them.
   api->easy_reset(handle);
   api->slist_free_all(x.headers);

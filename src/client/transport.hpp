@@ -43,6 +43,10 @@ struct HttpResult {
   long status = 0;    // HTTP status of the final response (0 when none arrived)
   std::string body;
   bool truncated = false;  // the body was cut at maxBytes
+  // RequestFailed for a cause on this machine (no usable libcurl, a trust file that is not a
+  // file): asking again will not help.
+  bool localCause = false;
+  std::optional<std::chrono::seconds> retryAfter;  // the answer's Retry-After, when it had one
 
   bool ok() const { return outcome == Outcome::OK; }
 };
@@ -56,10 +60,16 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // libcurl's way of closing this connection's sockets. It hangs up one whose send failed
+  // without reading what the service had already answered; while an upload runs, what the
+  // socket still holds is kept in unread_.
+  static int closeSocket(void* self, int fd);
+
  private:
   friend HttpResult Fetch(const Context&, const HttpRequest&, const FetchOptions&, Connection*);
   void* handle_ = nullptr;     // CURL*, made on first use
   bool folderFailed_ = false;  // the trust folder alone did not verify the service: skip it
+  std::string* unread_ = nullptr;
 };
 
 // How one exchange verifies the service's certificate. OpenSSL reads every certificate of a
@@ -67,7 +77,7 @@ class Connection {
 // folder up only for the certificates a chain needs. So the folder is tried alone first, and the
 // bundle too only when that fails to verify, which happens before anything is sent.
 struct TrustPlan {
-  TrustRoots roots;          // the system's, with SSL_CERT_FILE and the first of SSL_CERT_DIR in their place
+  TrustRoots roots;          // the system's, with SSL_CERT_FILE and SSL_CERT_DIR (a ':' list) in their place
   bool folderFirst = false;  // an attempt with roots.dir alone comes first
 };
 // The folder goes first only over https with OpenSSL, when there is a folder, when the bundle is

@@ -139,19 +139,22 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const std::stri
   std::optional<Error> lastError;
   std::string status;
   while (true) {
+    std::chrono::milliseconds pause = interval;
     try {
       last = askTask(client, id, type, poll::RequestTimeout(client, d.ctx.now(), deadline));
       status = recordStatus(d, id, last->Data);
     } catch (const Error& e) {
       if (!retryable(e)) throw;  // the service refused the question: asking again will not help
       lastError = e;
-      d.out.Notice(fmt::format("query failed (will retry): {}", e.Text()));
+      d.out.Notice(fmt::format("query failed (will retry): {}", ErrorText(e)));
+      // The service said when to ask again: asking sooner only adds to its load.
+      if (e.info.retryAfter) pause = std::max<std::chrono::milliseconds>(pause, *e.info.retryAfter);
     }
     if (poll::Finished(status)) break;
     const TimePoint now = d.ctx.now();
-    if (now >= deadline) break;
-    d.ctx.sleep(
-        std::min<std::chrono::milliseconds>(interval, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (now >= deadline || pause > std::max(left, std::chrono::milliseconds(interval))) break;
+    d.ctx.sleep(std::min(pause, left));
   }
 
   if (!last) throw *lastError;  // no answer at all: the last failure is the error

@@ -1,5 +1,6 @@
 #pragma once
 // The one error type of the program: its text is exactly what the user sees after "Error: ".
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -14,9 +15,10 @@ namespace vidrune {
 struct ErrorInfo {
   std::string kind;     // usage, auth, credits_mismatch, model_unavailable, rate_limited, server, network, local
   long httpStatus = 0;  // 0 when no HTTP answer was involved
-  std::optional<int64_t> serviceCode;  // the envelope's code
-  std::string data;                    // the service's data as JSON text ("" when none)
-  std::string summary;                 // a one-line form when the text holds a whole page
+  std::optional<int64_t> serviceCode;              // the envelope's code
+  std::string data;                                // the service's data as JSON text ("" when none)
+  std::string summary;                             // a one-line form when the text holds a whole page
+  std::optional<std::chrono::seconds> retryAfter;  // the service's Retry-After, when it sent one
 };
 
 class Error : public std::runtime_error {
@@ -50,12 +52,10 @@ class ExitStatus : public std::exception {
   int status_;
 };
 
-// The text to show for any exception: the whole text of ours, what() of the others.
-inline std::string ErrorText(const std::exception& e) {
-  if (const auto* ours = dynamic_cast<const Error*>(&e)) return ours->Text();
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
-  return e.what();
-}
+// The text to show for any exception: the text of ours, what() of the others. A text longer
+// than 2 KB (a service answering with megabytes) is cut there and its whole size appended:
+// "<first 2048 bytes>... (N bytes)".
+std::string ErrorText(const std::exception& e);
 
 }  // namespace vidrune
 

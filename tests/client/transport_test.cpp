@@ -1,5 +1,16 @@
 #include "client/transport.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "client/curl_loader.hpp"
@@ -11,6 +22,57 @@ namespace {
 
 using vidrune::testing::FakeService;
 using vidrune::testing::Reply;
+
+// Reads a request's head, answers at once, waits a moment (so the client reads the answer while
+// it is still sending) and closes without reading the body: the client's send then fails.
+class EarlyAnswer {
+ public:
+  explicit EarlyAnswer(std::string answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~EarlyAnswer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    const int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) return;
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    // Take some of the body first, so the client is busy sending when the answer comes.
+    for (std::size_t taken = 0; taken < (std::size_t{1} << 20);) {
+      const ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      taken += static_cast<std::size_t>(n);
+    }
+    (void)!::write(c, answer_.data(), answer_.size());
+    const linger reset{1, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(c);
+  }
+  std::string answer_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 class FetchTest : public CleanEnv {
  protected:
@@ -44,6 +106,43 @@ TEST_F(FetchTest, ReportsStatusAndWholeBodyOfAnyReply) {
   EXPECT_EQ(res.status, 404);
   EXPECT_EQ(res.body, "not here");
   EXPECT_FALSE(res.truncated);
+}
+
+// Which proxy variable wins, and which hosts never go through one: curl's order (lower case
+// first, then all_proxy), and loopback decided on the name alone.
+TEST_F(FetchTest, ProxyVariablesAndLoopback) {
+  FakeService a, b;
+  for (FakeService* proxy : {&a, &b})
+    for (const char* target : {"http://example.invalid/p", "http://127.example.invalid/p"})
+      proxy->Offer("GET", target, Reply::Envelope("1"));
+  svc.Offer("GET", "/p", Reply::Envelope("1"));
+  const std::string direct = svc.URL() + "/p";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string url;
+    FakeService* via;  // nullptr: sent directly
+  } cases[] = {
+      {"lower case wins", {{"http_proxy", a.URL()}, {"HTTP_PROXY", b.URL()}}, "http://example.invalid/p", &a},
+      {"upper case alone", {{"HTTP_PROXY", b.URL()}}, "http://example.invalid/p", &b},
+      {"all_proxy", {{"all_proxy", a.URL()}}, "http://example.invalid/p", &a},
+      {"ALL_PROXY after the scheme's own", {{"ALL_PROXY", a.URL()}, {"http_proxy", b.URL()}},
+       "http://example.invalid/p", &b},
+      {"a name that starts with 127.", {{"http_proxy", a.URL()}}, "http://127.example.invalid/p", &a},
+      {"an IPv4 loopback literal", {{"http_proxy", a.URL()}, {"all_proxy", b.URL()}}, direct, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) SetEnv(v, "");
+    for (const auto& [k, v] : c.env) SetEnv(k, v);
+    a.Clear();
+    b.Clear();
+    svc.Clear();
+    HttpResult res = Fetch({"GET", c.url, {}, ""});
+    ASSERT_TRUE(res.ok()) << c.what << ": " << res.error;
+    EXPECT_EQ(a.Requests().size(), c.via == &a ? 1u : 0u) << c.what;
+    EXPECT_EQ(b.Requests().size(), c.via == &b ? 1u : 0u) << c.what;
+    EXPECT_EQ(svc.Requests().size(), c.via ? 0u : 1u) << c.what;
+  }
 }
 
 TEST_F(FetchTest, ProxyFromTheRunEnvironmentIsUsedButNotForLoopback) {
@@ -114,6 +213,80 @@ TEST_F(FetchTest, SystemTrustRootsAreReadFolderFirstThenWithTheBundle) {
   EXPECT_EQ(viaFolder, Fetch({"GET", tls.URL() + "/p", {}, ""}, bundleOnly).error);
 }
 
+// A FIFO named as the trust bundle would block the TLS library for good.
+TEST_F(FetchTest, TrustFileThatIsNotAFileIsRefusedAtOnce) {
+  FakeService tls(FakeService::Scheme::Https);
+  tls.Offer("GET", "/p", Reply::Envelope("1"));
+  vidrune::testing::TempHome dir;
+  const std::string fifo = dir.str() + "/bundle.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& file : {fifo, dir.str()}) {
+    SetEnv("SSL_CERT_FILE", file);
+    HttpResult res = Fetch({"GET", tls.URL() + "/p", {}, ""});
+    EXPECT_FALSE(res.ok());
+    EXPECT_TRUE(res.localCause);
+    EXPECT_EQ(res.error, "trust file \"" + file + "\" is not a regular file");
+  }
+  EXPECT_TRUE(tls.Requests().empty());
+}
+
+TEST_F(FetchTest, RetryAfterInSecondsOrAsADate) {
+  struct Case {
+    std::string header;
+    std::optional<std::chrono::seconds> want;
+  } cases[] = {
+      {"7", std::chrono::seconds(7)},
+      {"  0 ", std::chrono::seconds(0)},
+      {"99999999999999999999999", std::chrono::seconds(1'000'000'000)},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", std::chrono::seconds(0)},  // already past
+      {"soon", std::nullopt},
+      {"-3", std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Reply busy = Reply::Text("busy", 503);
+    busy.headers.emplace_back("Retry-After", c.header);
+    const std::string path = "/busy" + std::to_string(++n);
+    svc.On("GET", path, busy);
+    HttpResult res = Fetch({"GET", svc.URL() + path, {}, ""});
+    ASSERT_TRUE(res.ok()) << res.error;
+    EXPECT_EQ(res.retryAfter, c.want) << c.header;
+  }
+}
+
+// A service that answers before the upload is over and hangs up: the answer is the result,
+// not the failed send that follows.
+TEST_F(FetchTest, AnAnswerWhileTheBodyIsSentWins) {
+  struct Zeros final : BodyStream {
+    uint64_t size = uint64_t{256} << 20, pos = 0;
+    uint64_t Size() const override { return size; }
+    bool Seek(uint64_t offset) override { return (pos = offset) <= size; }
+    long long Read(char* buf, std::size_t n, std::string*) override {
+      const auto k = static_cast<std::size_t>(std::min<uint64_t>(n, size - pos));
+      std::memset(buf, 0, k);
+      pos += k;
+      return static_cast<long long>(k);
+    }
+  };
+  // libcurl mostly reads the answer before its next send fails; the race that loses it is
+  // rare, hence many rounds.
+  for (int round = 0; round < 300; ++round) {
+    const int status = round % 2 ? 413 : 200;
+    const std::string body = status == 200 ? R"({"code":0,"data":{"taskId":7}})" : R"({"code":413,"message":"too big"})";
+    EarlyAnswer server(fmt::format("HTTP/1.1 {} X\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+                                   "Connection: close\r\n\r\n{}",
+                                   status, body.size(), body));
+    HttpRequest req{"POST", server.URL() + "/upload", {{"Content-Type", "application/octet-stream"}}, ""};
+    req.stream = std::make_shared<Zeros>();
+    FetchOptions opts;
+    opts.timeout = std::chrono::seconds(20);
+    HttpResult res = Fetch(req, opts);
+    ASSERT_TRUE(res.ok()) << status << " (round " << round << "): " << res.error;
+    EXPECT_EQ(res.status, status);
+    EXPECT_EQ(res.body, body);
+  }
+}
+
 TEST(PlanTrust, FolderFirstOnlyWhenTheSystemBundleWouldBeRead) {
   const TrustRoots system{"/sys/bundle.pem", "/sys/certs"};
   struct Case {
@@ -132,8 +305,10 @@ TEST(PlanTrust, FolderFirstOnlyWhenTheSystemBundleWouldBeRead) {
       {"no folder", "", "", {"/sys/bundle.pem", ""}, true, true, false, {"/sys/bundle.pem", ""}, false},
       {"another bundle is always read", "/my.pem", "", system, true, true, false, {"/my.pem", "/sys/certs"}, false},
       {"the system's bundle named again", "/sys/bundle.pem", "", system, true, true, false, system, true},
-      {"the first folder of a list", "", "/a:/b", system, true, true, false, {"/sys/bundle.pem", "/a"}, true},
-      {"an empty first folder keeps the system's", "", ":/b", system, true, true, false, system, true},
+      {"a list of folders, as OpenSSL reads it", "", "/a:/b", system, true, true, false,
+       {"/sys/bundle.pem", "/a:/b"}, true},
+      {"empty entries dropped", "", ":/b::/c:", system, true, true, false, {"/sys/bundle.pem", "/b:/c"}, true},
+      {"only empty entries keep the system's", "", "::", system, true, true, false, system, true},
       {"a folder where the system has none", "", "/d", {"/sys/bundle.pem", ""}, true, true, false,
        {"/sys/bundle.pem", "/d"}, true},
   };

@@ -274,6 +274,27 @@ TEST_F(TasksTest, WaitRetriesABusyServiceWithinItsBudget) {
             "query failed (will retry): too many requests\n"
             "Error: too many requests\n");
 
+  // Retry-After is honoured: the next check waits that long, and a wait past the budget is not
+  // taken (the last refusal is the error).
+  Reply later = tooMany;
+  later.headers.emplace_back("Retry-After", "7");
+  auto asked = std::make_shared<int>(0);
+  svc.OnHandler("GET", "/api/quarvine/task", [asked, later](const Recorded&) {
+    return ++*asked == 1 ? later : Reply::Envelope(R"({"status":"completed","taskId":6})");
+  });
+  clock.sleeps.clear();
+  r = run({"query_task", "--task-id", "6", "--type", "product", "--wait", "60", "--interval", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{7s}));
+  svc.OnHandler("GET", "/api/quarvine/image", [later](const Recorded&) { return later; });
+  svc.Clear();
+  clock.sleeps.clear();
+  r = run({"query_task", "--task-id", "6", "--type", "image", "--wait", "5", "--interval", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "query failed (will retry): too many requests\nError: too many requests\n");
+  EXPECT_TRUE(clock.sleeps.empty());
+  EXPECT_EQ(svc.Requests().size(), 1u);
+
   // Without --wait a refusal fails at once, as before.
   svc.Clear();
   r = run({"query_task", "--task-id", "6", "--type", "image"});

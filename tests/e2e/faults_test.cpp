@@ -1,6 +1,7 @@
 // The real program against a broken network, a broken service and a broken disk: each fault
 // ends in one clear "Error: ..." line and status 1, and the files in HOME stay whole.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -118,6 +120,64 @@ TEST_F(FaultTest, NetworkAndServiceFaults) {
     EXPECT_THAT(r.err, StartsWith(c.errPrefix)) << c.name;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
   }
+
+  // A service answering with megabytes: the line shows the first 2 KB and the whole size.
+  Reply huge = Reply::Text(std::string(3 << 20, 'x'), 500);
+  svc.On("GET", "/huge/api/quarvine/models", huge);
+  auto r = models(env(svc.URL() + "/huge"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: " + ("invalid response (status 500): " + std::string(3 << 20, 'x')).substr(0, 2048) +
+                       "... (" + std::to_string(31 + (3 << 20)) + " bytes)\n");
+}
+
+// Only regular files are sent, and only up to the upload limit; a FIFO is never waited on.
+// A preview refuses what the submission would, and neither sends anything.
+TEST_F(FaultTest, LocalFilesAreCheckedBeforeAnythingIsSent) {
+  const std::string fifo = home.str() + "/pipe.png", dir = home.str() + "/dir.png", big = home.str() + "/big.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(dir);
+  std::ofstream(big) << "12345";
+  svc.Offer("POST", "/api/quarvine/image", Reply::Envelope(R"({"taskId":1})"));
+  struct Case {
+    std::string file, err;
+  } cases[] = {
+      {fifo, "open file \"" + fifo + "\": open " + fifo + ": not a regular file"},
+      {"/dev/zero", "open file \"/dev/zero\": open /dev/zero: not a regular file"},
+      {dir, "copy file \"" + dir + "\": read " + dir + ": is a directory"},
+      {big, "open file \"" + big + "\": " + big +
+                " is 5 bytes, more than the 4 a file may have (VIDRUNE_MAX_UPLOAD_BYTES)"},
+  };
+  for (const auto& c : cases) {
+    for (bool preview : {false, true}) {
+      std::vector<std::string> args{"image", "--prompt", "p", "--image", c.file};
+      if (preview) args.push_back("--dry-run");
+      auto e = env(svc.URL());
+      e["VIDRUNE_MAX_UPLOAD_BYTES"] = "4";
+      auto r = RunBinary(args, e);
+      EXPECT_EQ(r.status, 1) << c.file << (preview ? " (preview)" : "");
+      EXPECT_EQ(r.out, "") << c.file;
+      EXPECT_EQ(r.err, "Error: " + c.err + "\n") << (preview ? " (preview)" : "");
+    }
+  }
+  EXPECT_TRUE(svc.Requests().empty());
+}
+
+// A libcurl that cannot be loaded is this machine's problem: kind local, not worth retrying.
+TEST_F(FaultTest, AMissingLibcurlIsALocalFailure) {
+  const std::string lib = home.str() + "/lib";
+  fs::create_directories(lib);
+  std::ofstream(lib + "/libcurl.so.4") << "not a library";
+  auto e = env(svc.URL());
+  e["LD_LIBRARY_PATH"] = lib;
+  e["VIDRUNE_ERROR_FORMAT"] = "json";
+  svc.Offer("GET", "/api/quarvine/models", Reply::Envelope("{}"));
+  auto r = models(e);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const auto line = nlohmann::json::parse(r.err);
+  EXPECT_EQ(line["kind"], "local");
+  EXPECT_EQ(line["retryable"], false);
+  EXPECT_THAT(line["message"].get<std::string>(), StartsWith("request failed: cannot load libcurl: "));
+  EXPECT_TRUE(svc.Requests().empty());
 }
 
 TEST_F(FaultTest, LargeAndNonUTF8RepliesArePrinted) {
