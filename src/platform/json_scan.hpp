@@ -14,6 +14,10 @@ namespace vidrune::jsonscan {
 // The deepest nesting accepted, counted over the whole document.
 inline constexpr std::size_t kMaxDepth = 10000;
 
+// The deepest nesting of brackets in a JSON text, strings skipped: one cheap pass, so that text
+// nested too deeply is refused before a parser that follows any depth builds it.
+std::size_t Nesting(std::string_view s);
+
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Member names match without regard to case: ASCII letters, and the non-ASCII letters whose case

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/error.hpp"
+#include "platform/json_scan.hpp"
 #include "platform/utf8.hpp"
 #include "query/ast.hpp"
 #include "query/functions.hpp"
@@ -94,27 +95,6 @@ constexpr int kProjectionStop = 10;
 bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Deepest nesting of brackets in a JSON text, strings skipped; the JSON library parses without a
-// limit but later recursive walks over the value (comparison, printing) would not.
-size_t JsonNesting(std::string_view s) {
-  size_t depth = 0, deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 class Lexer {
  public:
@@ -272,7 +252,8 @@ class Lexer {
   void LexLiteral(Token& t) {
     size_t open = i_;
     std::string text = Unescape(Delimited('`', "literal"), '`');
-    if (JsonNesting(text) > kMaxDepth) SyntaxError(s_, open, "literal nested too deeply");
+    // The JSON library parses any depth, but later walks over the value (comparison, printing) recurse.
+    if (jsonscan::Nesting(text) > kMaxDepth) SyntaxError(s_, open, "literal nested too deeply");
     t.type = Tok::Literal;
     try {
       t.value = Json::parse(text);

@@ -148,6 +148,22 @@ TEST(JsonScan, NestingIsBoundedOverTheWholeDocument) {
   EXPECT_TRUE(Scanner(wide + "]").value());
 }
 
+TEST(JsonScan, NestingCountsBracketsOutsideStrings) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"1", 0},
+      {"[]", 1},
+      {R"({"a":[{"b":[]}],"c":{}})", 4},
+      {"[[],[[]],[]]", 3},
+      {"[[[", 3},                       // unclosed still counts
+      {"]]][", 1},                      // stray closers take nothing below zero
+      {R"(["[[[{{{"])", 1},             // brackets in strings are text
+      {R"(["\"[[[", "]"])", 1},         // an escaped quote does not end the string
+      {R"(["\\", [[]]])", 3},           // an escaped backslash does
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(Nesting(text), want) << text;
+}
+
 TEST(JsonScan, WalksReportStringsAndNumbersWithTheirBytes) {
   const std::string text = "{\"k\":[1,\"\\ud800\",-2.5e3,true,null],\"\xFF\":{\"s\":\"x\"},\"e\":[]}";
   std::vector<std::pair<Token, std::string>> seen;
