@@ -1,5 +1,7 @@
 #include "sandbox/server.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <httplib.h>
 
 #include "output/output.hpp"
+#include "platform/json_scan.hpp"
 #include "sandbox/state.hpp"
 
 namespace vidrune::sandbox {
@@ -29,6 +32,41 @@ void writeEnvelope(httplib::Response& res, int httpStatus, int64_t code, const s
     res.status = 500;
   }
   res.set_content(body + "\n", "application/json");
+}
+
+// A refusal in the shape of its path: an envelope on the API paths, a line of text elsewhere.
+void writeRefusal(const httplib::Request& req, httplib::Response& res, int status, const std::string& message) {
+  if (req.path.rfind(kApiPrefix, 0) == 0) {
+    writeEnvelope(res, status, status, message, nullptr);
+  } else {
+    res.status = status;
+    res.set_content(message + "\n", "text/plain");
+  }
+}
+
+// The status of a refusal of the announced body, or 0 to go on: 400 for a Content-Length that is
+// not plain decimal digits (or two that differ), 413 for one above `maxBody`. The library takes
+// "-5" for a huge length and "abc" for none, and it skips a body above its limit by reading it:
+// a worker would wait for bytes that may never come.
+int bodyRefusal(const httplib::Request& req, std::size_t maxBody) {
+  const auto [first, last] = req.headers.equal_range("Content-Length");
+  if (first == last) return 0;
+  const std::string& text = first->second;
+  for (auto it = first; it != last; ++it) {
+    if (it->second.empty() || it->second.find_first_not_of("0123456789") != std::string::npos || it->second != text) {
+      return 400;
+    }
+  }
+  uint64_t length = 0;
+  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), length);
+  return err == std::errc::result_out_of_range || length > maxBody ? 413 : 0;
+}
+
+// Writes the refusal of the announced body, if any, and returns its status (0: none).
+int refuseBody(const httplib::Request& req, httplib::Response& res, std::size_t maxBody) {
+  const int status = bodyRefusal(req, maxBody);
+  if (status != 0) writeRefusal(req, res, status, status == 413 ? "request body too large" : "invalid Content-Length");
+  return status;
 }
 
 void writeOutcome(httplib::Response& res, const Outcome& o) {
@@ -63,6 +101,10 @@ std::optional<std::string> readFields(const httplib::Request& req, Fields& f) {
   if (req.body.empty() || type.rfind("application/json", 0) != 0) {
     if (!req.body.empty() && type.empty()) return std::string("the request body has no Content-Type");
     return std::nullopt;
+  }
+  // The parser follows any depth: a body of twenty million '[' would take gigabytes.
+  if (jsonscan::Nesting(req.body) > jsonscan::kMaxDepth) {
+    return fmt::format("the request body is nested deeper than {} levels", jsonscan::kMaxDepth);
   }
   Json body = Json::parse(req.body, nullptr, false);
   if (body.is_discarded()) return std::string("the request body is not valid JSON");
@@ -213,19 +255,25 @@ void Install(httplib::Server& server, Sandbox& sandbox, const ServerConfig& conf
   server.set_payload_max_length(config.maxBody);
   // Enough workers that a few slow uploads never hold up the quick requests of other clients.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // The announced length is checked before the library waits for the body, and before it
+  // invites one with "100 Continue".
+  const std::size_t maxBody = config.maxBody;
+  server.set_pre_routing_handler([maxBody](const httplib::Request& req, httplib::Response& res) {
+    return refuseBody(req, res, maxBody) != 0 ? httplib::Server::HandlerResponse::Handled
+                                              : httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_expect_100_continue_handler([maxBody](const httplib::Request& req, httplib::Response& res) {
+    const int status = refuseBody(req, res, maxBody);
+    return status != 0 ? status : 100;
+  });
   server.set_read_timeout(std::chrono::seconds(60));
   server.set_write_timeout(std::chrono::seconds(60));
   // Replies the library makes itself (bad request line, body too large) still get an envelope
   // on the API paths, so the client shows a readable refusal.
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
-    std::string message =
-        res.status == 413 ? "request body too large" : fmt::format("request refused (HTTP {})", res.status);
-    if (req.path.rfind(kApiPrefix, 0) == 0) {
-      writeEnvelope(res, res.status, res.status, message, nullptr);
-    } else {
-      res.set_content(message + "\n", "text/plain");
-    }
+    writeRefusal(req, res, res.status,
+                 res.status == 413 ? "request body too large" : fmt::format("request refused (HTTP {})", res.status));
   });
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unexpected failure";

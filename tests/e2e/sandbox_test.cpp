@@ -227,7 +227,11 @@ TEST(Sandbox, MalformedRequestsGetRefusalsAndTheSandboxCarriesOn) {
     EXPECT_NE(env["code"], 0) << res->body;
     EXPECT_EQ(env["message"], c.message) << res->body;
   }
+  // The upload is refused from its announced length without being read, so the connection may be
+  // gone while this client still writes: that fails the request, it must not kill the test.
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
   auto big = http.Post("/api/quarvine/image", auth, std::string(65 * 1024 * 1024, 'x'), "application/json");
+  ::signal(SIGPIPE, previous);
   if (big) {
     EXPECT_EQ(big->status, 413);
   }
