@@ -11,9 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
-
 #include "platform/error.hpp"
+#include "sandbox/listener.hpp"
 #include "sandbox/options.hpp"
 #include "sandbox/server.hpp"
 #include "sandbox/state.hpp"
@@ -59,7 +58,7 @@ int main(int argc, char** argv) {
     settings.seed = opts.seed;
     sandbox::Sandbox sb(settings, [] { return std::chrono::system_clock::now(); });
 
-    httplib::Server server;
+    sandbox::Listener server;
     sandbox::ServerConfig cfg;
     cfg.apiKey = opts.apiKey;
     cfg.latestVersion = opts.latestVersion;
@@ -83,22 +82,19 @@ int main(int argc, char** argv) {
     std::printf("listening on %s\n", url.c_str());
     std::fflush(stdout);
 
-    // A signal that comes before the server runs would make a single stop() a no-op, so the
-    // waiter keeps asking until listening has ended.
-    std::atomic<bool> signalled{false}, finished{false};
+    // A signal that comes before the server runs would make a single Stop() a no-op, so the
+    // waiter keeps asking until serving has ended.
+    std::atomic<bool> finished{false};
     std::thread waiter([&] {
       int sig = 0;
       sigwait(&stopSignals, &sig);
-      signalled = true;
       while (!finished) {
-        server.stop();
+        server.Stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
-    server.listen_after_bind();
+    server.Serve(stderr);
     finished = true;
-    // listen also ends on its own on a socket failure; then wake the waiter so it can be joined.
-    if (!signalled) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
   } catch (const std::exception& e) {
     return fail(e.what());

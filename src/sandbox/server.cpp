@@ -253,8 +253,6 @@ void Install(httplib::Server& server, Sandbox& sandbox, const ServerConfig& conf
   server.Patch(".*", h);
   server.Options(".*", h);
   server.set_payload_max_length(config.maxBody);
-  // Enough workers that a few slow uploads never hold up the quick requests of other clients.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   // The announced length is checked before the library waits for the body, and before it
   // invites one with "100 Continue".
   const std::size_t maxBody = config.maxBody;
