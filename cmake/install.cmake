@@ -1,7 +1,9 @@
 # Install layout: the program in bin, completions where each shell looks by default under the
 # prefix, manual pages in share/man/man1. `cpack -G DEB` packs the same tree.
 install(TARGETS vidrune vidrune-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS vidrune-fastprint LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vidrune)
+# The fast printer's module byte for byte as built, never stripped on the way: the program loads
+# only the file it recorded.
+install(PROGRAMS $<TARGET_FILE:vidrune-fastprint> DESTINATION ${CMAKE_INSTALL_LIBDIR}/vidrune)
 install(DIRECTORY ${VIDRUNE_DOCS_DIR}/share/man/man1/
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 FILES_MATCHING PATTERN "*.1")
 install(FILES ${VIDRUNE_DOCS_DIR}/share/bash-completion/completions/vidrune

@@ -7,6 +7,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/error_report.hpp"
 #include "config/config.hpp"
+#include "fast_module_record.hpp"
 #include "output/output.hpp"
 #include "platform/fd_stream.hpp"
 #include "query/jmespath.hpp"
@@ -131,7 +132,9 @@ void checkWritten(std::ostream& out) {
 int Execute(const std::vector<std::string>& args, const Context& given) {
   const Context ctx = given.Completed();
   output::Output out(ctx.out, ctx.err);
-  out.RequireFastPrint(ctx.Env("VIDRUNE_REQUIRE_FAST_PRINT") == "1");
+  output::FastModule fast(build::kFastModule);
+  fast.Require(ctx.Env("VIDRUNE_REQUIRE_FAST_PRINT") == "1");
+  out.UseFastModule(std::move(fast));
   int status = 0;
   try {
     Deps d{ctx, out};

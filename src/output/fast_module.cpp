@@ -10,6 +10,8 @@
 
 #include "build_config.hpp"
 #include "platform/error.hpp"
+#include "platform/localfile.hpp"
+#include "platform/sha256.hpp"
 #include "platform/text.hpp"
 
 namespace vidrune::output {
@@ -39,8 +41,24 @@ std::string distrust(const std::filesystem::path& file, const struct stat& progr
   }
 }
 
+// Whether `file` is the one recorded: the same size, then the same bytes.
+bool isRecorded(const std::filesystem::path& file, const FastModuleRecord& record) {
+  std::string error;
+  const int fd = localfile::OpenRead(file, error);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != record.size) {
+    ::close(fd);
+    return false;
+  }
+  std::string bytes;
+  bytes.reserve(record.size);
+  return localfile::ReadAndClose(fd, file, bytes).empty() && platform::Sha256Hex(bytes) == record.sha256;
+}
+
 // The module's entry, or nullptr with the reason in `why`.
-const FastModuleEntry* open(const std::string& path, const std::string& programPath, std::string* why) {
+const FastModuleEntry* open(const std::string& path, const FastModuleRecord& record, const std::string& programPath,
+                            std::string* why) {
   std::error_code ec;
   const std::filesystem::path file = std::filesystem::canonical(path, ec);  // no links left to swap
   struct stat program {};
@@ -51,6 +69,7 @@ const FastModuleEntry* open(const std::string& path, const std::string& programP
   } else {
     *why = distrust(file, program);
   }
+  if (why->empty() && !isRecorded(file, record)) *why = "not the file this program was built with";
   if (!why->empty()) return nullptr;
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -109,7 +128,7 @@ const FastModuleEntry* FastModule::load() {
   std::vector<std::string> reasons;
   for (const std::string& path : *paths_) {
     std::string why;
-    if ((entry_ = open(path, program_, &why))) return entry_;
+    if ((entry_ = open(path, record_, program_, &why))) return entry_;
     reasons.push_back(path + ": " + why);
   }
   if (required_) throw Error("fast printer not loaded: " + text::Join(reasons, "; "));

@@ -2,6 +2,7 @@
 // Large payloads print through a module of their own (src/fastprint), loaded the first time a
 // payload needs it: its parser is a shared library that every other run would load for nothing.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,13 +30,23 @@ inline constexpr const char* kFastModuleSymbol = "vidrune_fast_print_entry_v1";
 // Smaller payloads print through the decoder: loading the module costs more than it saves.
 inline constexpr std::size_t kFastModuleMinBytes = 256 << 10;
 
+// The module as the build made it: its size and SHA-256 (lower-case hex), recorded after it was
+// linked. The loader maps a module as it stands, and a page past the end of a file cut short
+// faults the program when first touched, so only the file recorded is loaded.
+struct FastModuleRecord {
+  std::uint64_t size = 0;
+  std::string_view sha256;
+};
+
 class FastModule {
  public:
-  // Looks for the module beside the running program (DefaultPaths), when first needed.
-  FastModule() = default;
+  // Loads nothing: every payload prints through the decoder.
+  FastModule() : paths_(std::vector<std::string>{}) {}
+  // Looks for the recorded module beside the running program (DefaultPaths), when first needed.
+  explicit FastModule(FastModuleRecord record) : record_(record) {}
   // Looks for it at these paths, in order; it is trusted as far as the program at `program` is.
-  explicit FastModule(std::vector<std::string> paths, std::string program = "/proc/self/exe")
-      : paths_(std::move(paths)), program_(std::move(program)) {}
+  FastModule(std::vector<std::string> paths, FastModuleRecord record, std::string program = "/proc/self/exe")
+      : record_(record), paths_(std::move(paths)), program_(std::move(program)) {}
 
   // A module that cannot be loaded is an error instead of a slower printing of the same bytes
   // (VIDRUNE_REQUIRE_FAST_PRINT=1, for checks of an installed tree).
@@ -46,13 +57,14 @@ class FastModule {
   static std::vector<std::string> DefaultPaths();
 
   // The payload printed by the module (see fastprint::WritePayloadFast). False, having printed
-  // nothing, when the module is missing, not to be trusted, of another build, or declines it.
+  // nothing, when the module is missing, not to be trusted, not the file recorded, or declines it.
   bool Write(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
              std::size_t readableAfter);
 
  private:
   const FastModuleEntry* load();
 
+  FastModuleRecord record_;
   std::optional<std::vector<std::string>> paths_;
   std::string program_ = "/proc/self/exe";
   bool required_ = false;

@@ -55,7 +55,8 @@ class Output {
   using Filter = std::function<nlohmann::json(std::string_view payload)>;
   void SetFilter(Filter filter) { filter_ = std::move(filter); }
   void SetCompact(bool compact) { compact_ = compact; }
-  void RequireFastPrint(bool required) { fast_.Require(required); }
+  // Large payloads print through this module when it takes them (without one, all through the decoder).
+  void UseFastModule(FastModule fast) { fast_ = std::move(fast); }
 
   std::ostream* Out() const { return out_; }
   std::ostream* Err() const { return err_; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "output/output.hpp"
 #include "support/fake_service.hpp"
@@ -149,9 +150,11 @@ TEST(Binary, BashCompletionOfTheRealTree) {
   }
 }
 
-// A large reply prints through the fast printer's module, and exactly the same without it (a
-// copy of the program alone in a folder): the module only makes it faster.
+// A large reply prints through the fast printer's module, and exactly the same without it: with
+// a copy of the program alone in a folder, or beside a module cut short or changed, which is not
+// loaded (the loader would fault where the file ends, or run what was not built).
 TEST(Binary, LargeReplyPrintsTheSameWithOrWithoutTheModule) {
+  namespace fs = std::filesystem;
   TempHome home;
   std::string data = "{\"list\":[";
   for (int i = 0; data.size() < 600000; ++i) {
@@ -166,17 +169,48 @@ TEST(Binary, LargeReplyPrintsTheSameWithOrWithoutTheModule) {
   env["VIDRUNE_API_KEY"] = "k";
   env["VIDRUNE_BASE_URL"] = svc.URL();
   const std::string want = output::Encode(output::DecodePayload(data)) + "\n";
+  auto required = env;
+  required["VIDRUNE_REQUIRE_FAST_PRINT"] = "1";
 
-  auto built = RunBinary({"models"}, env);
+  auto built = RunBinary({"models"}, required);
   EXPECT_EQ(built.status, 0) << built.err;
   EXPECT_TRUE(built.out == want);
 
-  const std::filesystem::path alone = home.path() / "bin" / "vidrune";
-  std::filesystem::create_directories(alone.parent_path());
-  std::filesystem::copy_file(VIDRUNE_BINARY, alone);
-  auto without = RunBinaryAt(alone.string(), {"models"}, env);
-  EXPECT_EQ(without.status, 0) << without.err;
-  EXPECT_TRUE(without.out == want);
+  const fs::path module = fs::path(VIDRUNE_BINARY).parent_path() / output::kFastModuleFile;
+  enum Beside { kNothing, kCopy, kCutShort, kOneByteChanged };
+  struct Case {
+    const char* name;
+    Beside beside;
+    const char* refusal;  // why a required module beside it is not loaded
+  } cases[] = {
+      {"alone", kNothing, ""},
+      {"copied", kCopy, ""},
+      {"cut-short", kCutShort, ": not the file this program was built with"},
+      {"one-byte-changed", kOneByteChanged, ": not the file this program was built with"},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = home.path() / c.name;
+    fs::create_directories(dir);
+    fs::copy_file(VIDRUNE_BINARY, dir / "vidrune");
+    const fs::path copy = dir / output::kFastModuleFile;
+    if (c.beside != kNothing) fs::copy_file(module, copy);
+    if (c.beside == kCutShort) fs::resize_file(copy, fs::file_size(copy) / 2);
+    if (c.beside == kOneByteChanged) {
+      std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekg(static_cast<std::streamoff>(fs::file_size(copy) / 2));
+      const char byte = static_cast<char>(f.get() ^ 0x20);
+      f.seekp(static_cast<std::streamoff>(fs::file_size(copy) / 2));
+      f.put(byte);
+    }
+    const bool loads = c.beside == kCopy;
+    auto r = RunBinaryAt((dir / "vidrune").string(), {"models"}, loads ? required : env);
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_TRUE(r.out == want) << c.name;
+    if (*c.refusal == '\0') continue;
+    r = RunBinaryAt((dir / "vidrune").string(), {"models"}, required);  // refused, and why
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.err.find(copy.string() + c.refusal), std::string::npos) << c.name << ": " << r.err;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fast_module_record.hpp"
 #include "output/output.hpp"
 #include "support/harness.hpp"
 
@@ -39,7 +40,8 @@ fs::path privateCopy(const vidrune::testing::TempHome& dir, const std::string& n
 
 TEST(FastModule, PrintsWhatTheDecoderPrints) {
   vidrune::testing::TempHome dir;
-  FastModule m({"/nonexistent/" + std::string(kFastModuleFile), privateCopy(dir, "m.so", fs::perms(0755)).string()});
+  FastModule m({"/nonexistent/" + std::string(kFastModuleFile), privateCopy(dir, "m.so", fs::perms(0755)).string()},
+               build::kFastModule);
   const std::string payload = R"({"b":[1.50,"caf\u00e9"],"a":1729382256910270001,"b":{}})";
   Printed p = print(m, payload);
   ASSERT_TRUE(p.took);
@@ -52,26 +54,38 @@ TEST(FastModule, PrintsWhatTheDecoderPrints) {
 
 TEST(FastModule, LoadsOnlyATrustedModule) {
   vidrune::testing::TempHome dir;
+  enum Content { kCopy, kNotAModule, kCutShort, kOneByteChanged };
   struct Case {
     std::string name;
     fs::perms mode;
-    bool module;  // a copy of the module, else a file that is not one
+    Content content;
     bool loads;
   } cases[] = {
-      {"copy.so", fs::perms(0755), true, true},
-      {"group-writable.so", fs::perms(0775), true, false},
-      {"world-writable.so", fs::perms(0757), true, false},
-      {"not-a-module.so", fs::perms(0755), false, false},
+      {"copy.so", fs::perms(0755), kCopy, true},
+      {"group-writable.so", fs::perms(0775), kCopy, false},
+      {"world-writable.so", fs::perms(0757), kCopy, false},
+      {"not-a-module.so", fs::perms(0755), kNotAModule, false},
+      // Loading these would fault where the file ends, or run other code than was built.
+      {"cut-short.so", fs::perms(0755), kCutShort, false},
+      {"one-byte-changed.so", fs::perms(0755), kOneByteChanged, false},
   };
   for (const auto& c : cases) {
     fs::path path = dir.path() / c.name;
-    if (c.module) {
-      path = privateCopy(dir, c.name, c.mode);
-    } else {
+    if (c.content == kNotAModule) {
       std::ofstream(path) << "not a shared object\n";
       fs::permissions(path, c.mode);
+    } else {
+      path = privateCopy(dir, c.name, c.mode);
     }
-    FastModule m({path.string()});
+    if (c.content == kCutShort) fs::resize_file(path, fs::file_size(path) * 3 / 4);
+    if (c.content == kOneByteChanged) {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekg(static_cast<std::streamoff>(fs::file_size(path) / 2));
+      const char byte = static_cast<char>(f.get() ^ 0x20);
+      f.seekp(static_cast<std::streamoff>(fs::file_size(path) / 2));
+      f.put(byte);
+    }
+    FastModule m({path.string()}, build::kFastModule);
     EXPECT_EQ(print(m, "[1]").took, c.loads) << c.name;
   }
   // A trusted file in a folder others can change.
@@ -80,10 +94,12 @@ TEST(FastModule, LoadsOnlyATrustedModule) {
   const fs::path inShared = shared / "m.so";
   fs::copy_file(privateCopy(dir, "original.so", fs::perms(0755)), inShared);
   fs::permissions(shared, fs::perms(0777));
-  FastModule m({inShared.string()});
+  FastModule m({inShared.string()}, build::kFastModule);
   EXPECT_FALSE(print(m, "[1]").took);
-  FastModule missing({(dir.path() / "missing.so").string(), dir.path().string()});
+  FastModule missing({(dir.path() / "missing.so").string(), dir.path().string()}, build::kFastModule);
   EXPECT_FALSE(print(missing, "[1]").took);
+  FastModule none;
+  EXPECT_FALSE(print(none, "[1]").took);
 }
 
 // Built under umask 002, the program, its module and their folder are all group-writable: the
@@ -108,27 +124,31 @@ TEST(FastModule, TrustedExactlyAsFarAsTheProgram) {
   };
   for (const auto& c : cases) {
     fs::permissions(program, c.programMode);
-    FastModule m({module.string()}, program.string());
+    FastModule m({module.string()}, build::kFastModule, program.string());
     EXPECT_EQ(print(m, "[1]").took, c.loads) << c.what;
   }
   if (::geteuid() == 0) {
     fs::permissions(program, fs::perms(0755));
     fs::permissions(module, fs::perms(0755));
     ASSERT_EQ(::chown(module.c_str(), 65534, 65534), 0);
-    FastModule m({module.string()}, program.string());
+    FastModule m({module.string()}, build::kFastModule, program.string());
     EXPECT_FALSE(print(m, "[1]").took) << "a module of another owner";
   }
 }
 
 TEST(FastModule, RequiredModuleThatCannotLoadIsAnError) {
   vidrune::testing::TempHome dir;
-  FastModule m({(dir.path() / "missing.so").string()});
+  const fs::path other = privateCopy(dir, "other.so", fs::perms(0755));
+  const std::string otherDigest(64, '0');
+  FastModule m({(dir.path() / "missing.so").string(), other.string()},
+               FastModuleRecord{build::kFastModule.size, otherDigest});
   m.Require(true);
   try {
     print(m, "[1]");
     FAIL() << "no error";
   } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), "fast printer not loaded: " + (dir.path() / "missing.so").string() + ": not found");
+    EXPECT_EQ(std::string(e.what()), "fast printer not loaded: " + (dir.path() / "missing.so").string() +
+                                         ": not found; " + other.string() + ": not the file this program was built with");
   }
 }
 
