@@ -153,26 +153,29 @@ class ElementWriter {
 // A payload printed piece by piece: containers larger than a piece are walked here, member by
 // member, and everything else is parsed in pieces of about `piece` bytes, so memory stays near
 // the size of the payload itself. Nothing may be printed for a payload the whole-document
-// parse would refuse, so the walk runs twice: first only checking, then printing.
+// parse would refuse, so the walk runs twice: first only checking, then printing. The numbers
+// the decoder keeps as their text (`raws`, at their places in the document `doc`) are printed as
+// that text: the containers that hold one are walked down to it.
 class PieceWalker {
  public:
-  PieceWalker(Printer& p, std::size_t piece) : p_(p), piece_(std::max<std::size_t>(piece, 1)) {}
+  PieceWalker(Printer& p, std::size_t piece, std::string_view doc, const std::vector<detail::RawNumber>& raws)
+      : p_(p), piece_(std::max<std::size_t>(piece, 1)), doc_(doc), raws_(raws) {}
 
-  bool Check(std::string_view payload) {
+  bool Check() {
     // The depth the whole-document parse allows; the capacity grows as pieces need it.
-    if (parser_.allocate(std::min<std::size_t>(2 * piece_, payload.size()) + 2, jsonscan::kMaxDepth) !=
+    if (parser_.allocate(std::min<std::size_t>(2 * piece_, doc_.size()) + 2, jsonscan::kMaxDepth) !=
         simdjson::SUCCESS) {
       return false;
     }
     print_ = false;
     std::string_view v;
-    return root(payload, v) && value(v, 0);
+    return root(doc_, v) && value(v, 0);
   }
 
-  void Print(std::string_view payload) {
+  void Print() {
     print_ = true;
     std::string_view v;
-    root(payload, v);
+    root(doc_, v);
     value(v, 0);
   }
 
@@ -258,9 +261,28 @@ class PieceWalker {
   // A container larger than a piece: walked member by member rather than parsed whole.
   bool big(std::string_view v) const { return v.size() > piece_ && (v[0] == '[' || v[0] == '{'); }
 
+  // The first number kept as text within `v` (a part of the document), or nullptr.
+  const detail::RawNumber* raw(std::string_view v) const {
+    const auto from = static_cast<std::size_t>(v.data() - doc_.data());
+    auto it = std::lower_bound(raws_.begin(), raws_.end(), from,
+                               [](const detail::RawNumber& r, std::size_t at) { return r.at < at; });
+    return it != raws_.end() && it->at < from + v.size() ? &*it : nullptr;
+  }
+
+  // A member or element walked or printed on its own, not parsed with its neighbours.
+  bool apart(std::string_view v) const { return big(v) || raw(v); }
+
   // A whole value, trimmed, at `depth` levels of indentation.
   bool value(std::string_view v, std::size_t depth) {
-    if (big(v) && depth < kMaxWalkDepth) return v[0] == '[' ? array(v, depth) : object(v, depth);
+    const detail::RawNumber* r = raw(v);
+    if (r && v[0] != '[' && v[0] != '{') {  // the number itself
+      if (print_) p_.out += r->text;
+      return true;
+    }
+    if (big(v) || r) {
+      if (depth < kMaxWalkDepth) return v[0] == '[' ? array(v, depth) : object(v, depth);
+      if (r) return false;  // too deep to walk down to it: the decoder prints it
+    }
     simdjson::dom::element e;
     if (!parse(v, 0, 0, e)) return false;
     if (print_) ElementWriter(p_, depth).Write(e);
@@ -322,7 +344,7 @@ class PieceWalker {
     };
     const bool ok = members(v, [&](std::size_t, std::size_t start, std::size_t end) {
       const std::string_view item = v.substr(start, end - start);
-      if (big(item)) {
+      if (apart(item)) {
         if (!flushRun()) return false;
         if (print_) next(first, depth + 1);
         return value(item, depth + 1);
@@ -362,7 +384,7 @@ class PieceWalker {
     };
     const bool ok = members(v, [&](std::size_t from, std::size_t start, std::size_t end) {
       const std::string_view item = v.substr(start, end - start);
-      if (print_ || big(item)) {
+      if (print_ || apart(item)) {
         // With nothing in the payload to mend, the scanner reads a key as the parser does.
         std::string key;
         if (jsonscan::Scanner(v.substr(from)).string(&key) != jsonscan::Str::Exact) return false;
@@ -397,6 +419,8 @@ class PieceWalker {
 
   Printer& p_;
   const std::size_t piece_;
+  const std::string_view doc_;
+  const std::vector<detail::RawNumber>& raws_;
   bool print_ = false;
   simdjson::dom::parser parser_;
   std::string scratch_;
@@ -406,16 +430,27 @@ class PieceWalker {
 
 static_assert(kPayloadPadding >= simdjson::SIMDJSON_PADDING);
 
-bool WritePayloadInPieces(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
-                          std::size_t piece) {
-  if (!detail::PrintsAsParsed(payload)) return false;
+namespace {
+
+// The document `text` (mended: see detail::Mend) printed in pieces.
+bool printInPieces(std::string_view text, const std::vector<detail::RawNumber>& raws, bool compact,
+                   const std::function<void(std::string_view)>& sink, std::size_t piece) {
   Printer p(compact, sink);
-  PieceWalker walker(p, piece);
-  if (!walker.Check(payload)) return false;
-  walker.Print(payload);
+  PieceWalker walker(p, piece, text, raws);
+  if (!walker.Check()) return false;
+  walker.Print();
   p.out += '\n';
   p.flush();
   return true;
+}
+
+}  // namespace
+
+bool WritePayloadInPieces(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
+                          std::size_t piece) {
+  detail::Mended mended;
+  if (!detail::Mend(payload, mended)) return false;
+  return printInPieces(mended.changed ? mended.text : payload, mended.raws, compact, sink, piece);
 }
 
 bool WritePayloadFast(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
@@ -423,7 +458,11 @@ bool WritePayloadFast(std::string_view payload, bool compact, const std::functio
   // A large payload is printed in pieces: a parse of the whole would need more than twice its
   // size again.
   if (payload.size() > kWholeParseLimit) return WritePayloadInPieces(payload, compact, sink, kPieceBytes);
-  if (!detail::PrintsAsParsed(payload)) return false;
+  detail::Mended mended;
+  if (!detail::Mend(payload, mended)) return false;
+  // A mended copy is printed in pieces too: the walk prints the numbers kept as text, and a
+  // whole parse would copy it once more.
+  if (mended.changed) return printInPieces(mended.text, mended.raws, compact, sink, kPieceBytes);
   simdjson::dom::parser parser;
   if (parser.allocate(payload.size(), jsonscan::kMaxDepth) != simdjson::SUCCESS) return false;
   // Without the padding simdjson reads into, it parses a padded copy.

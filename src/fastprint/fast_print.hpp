@@ -9,8 +9,10 @@
 namespace vidrune::fastprint {
 
 // Encode(DecodePayload(payload)) (EncodeCompact when `compact`) and a newline, handed to `sink`
-// in pieces without building the tree: for large replies. Returns false, having handed over
-// nothing, for a payload only the full decoder reads exactly (the caller then uses it).
+// in pieces without building the tree: for large replies. A payload with something to mend is
+// printed from a mended copy, so memory stays within about twice its size. Returns false, having
+// handed over nothing, for a payload the decoder reads as null or with a number kept as text
+// nested too deeply to walk down to (the caller then uses the decoder).
 // `readableAfter` is how many bytes past the payload's end may be read (never written): with
 // kPayloadPadding of them the payload is parsed where it lies instead of in a padded copy.
 bool WritePayloadFast(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,

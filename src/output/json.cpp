@@ -164,21 +164,28 @@ bool outOfRange(std::string_view tok) {
   return std::from_chars(b, e, v).ec == std::errc::result_out_of_range;
 }
 
-// Out-of-range number literals found by mend: their position among all the document's numbers
-// and their text. Each is replaced by 0 for the parser and put back by RawNumbers.
-using RawList = std::vector<std::pair<size_t, std::string>>;
+}  // namespace
 
-// Checks the payload's grammar and nesting (nlohmann follows any depth) and mends into `fixed`
-// what nlohmann would refuse: a string holding what reads as U+FFFD is written again with U+FFFD
-// in it, and an out-of-range number becomes 0, its text kept in `raws`.
-bool mend(std::string_view p, std::string& fixed, bool& changed, RawList& raws) {
+// Checks the payload's grammar and nesting (nlohmann follows any depth) and mends in a copy what
+// nlohmann would refuse: a string holding what reads as U+FFFD is written again with U+FFFD in
+// it, and an out-of-range number becomes 0, its text kept in `raws`.
+bool detail::Mend(std::string_view p, Mended& out) {
+  out = Mended{};
+  // A byte order mark is not JSON; nlohmann would skip it silently.
+  if (p.substr(0, 3) == "\xEF\xBB\xBF") return false;
   std::size_t copied = 0, numbers = 0;
-  changed = false;
+  std::string& fixed = out.text;
+  // Writes `with` for p[start, end) and returns where it starts in the copy.
   auto replace = [&](std::size_t start, std::size_t end, std::string_view with) {
-    if (!changed) fixed.reserve(p.size() + 64);
-    changed = true;
-    fixed.append(p.substr(copied, start - copied)).append(with);
+    // Room for the most mending can write (an invalid byte becomes the three bytes of U+FFFD),
+    // so the copy is never moved while it grows: room never written costs no memory.
+    if (!out.changed) fixed.reserve(3 * p.size() + 64);
+    out.changed = true;
+    fixed.append(p.substr(copied, start - copied));
+    const std::size_t at = fixed.size();
+    fixed.append(with);
     copied = end;
+    return at;
   };
   jsonscan::Scanner sc(p);
   sc.skipSpace();
@@ -186,24 +193,23 @@ bool mend(std::string_view p, std::string& fixed, bool& changed, RawList& raws) 
     if (token == jsonscan::Token::String) return;
     const std::string_view tok = p.substr(start, end - start);
     if (token == jsonscan::Token::Number) {
-      if (outOfRange(tok)) {
-        raws.emplace_back(numbers, std::string(tok));
-        replace(start, end, "0");
-      }
+      if (outOfRange(tok)) out.raws.push_back({numbers, replace(start, end, "0"), tok});
       ++numbers;
     } else if (token == jsonscan::Token::Replaced) {
       std::string text, quoted;
       jsonscan::Scanner(tok).string(&text);
-      detail::AppendString(quoted, text, false);
+      AppendString(quoted, text, false);
       replace(start, end, quoted);
     }
   });
   sc.skipSpace();
   // nlohmann takes a NUL byte after the value for the end of the text.
   if (!ok || (!sc.atEnd() && p[sc.pos()] != '\0')) return false;
-  if (changed) fixed.append(p.substr(copied));
+  if (out.changed) fixed.append(p.substr(copied));
   return true;
 }
+
+namespace {
 
 // Builds ordered objects by appending members, with a hash of the keys of each wide object:
 // ordered_json looks a key up linearly, and nlohmann's DOM parser does so for every member, which
@@ -299,7 +305,7 @@ using DomFor = std::conditional_t<std::is_same_v<Json, nlohmann::ordered_json>, 
 template <class Json>
 class RawNumbers {
  public:
-  RawNumbers(Json& root, const RawList& raws) : dom_(root, false), raws_(raws) {}
+  RawNumbers(Json& root, const std::vector<detail::RawNumber>& raws) : dom_(root, false), raws_(raws) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
@@ -325,14 +331,14 @@ class RawNumbers {
   // True when this number is the next out-of-range one (stored as its text instead).
   bool raw() {
     size_t index = seen_++;
-    if (next_ >= raws_.size() || raws_[next_].first != index) return false;
-    typename Json::binary_t text(std::vector<std::uint8_t>(raws_[next_].second.begin(), raws_[next_].second.end()),
+    if (next_ >= raws_.size() || raws_[next_].index != index) return false;
+    typename Json::binary_t text(std::vector<std::uint8_t>(raws_[next_].text.begin(), raws_[next_].text.end()),
                                  kRawNumberSubtype);
     ++next_;
     return dom_.binary(text);
   }
   DomFor<Json> dom_;
-  const RawList& raws_;
+  const std::vector<detail::RawNumber>& raws_;
   size_t seen_ = 0;
   size_t next_ = 0;
 };
@@ -366,20 +372,16 @@ namespace {
 
 template <class J>
 J decodePayload(std::string_view payload) {
-  // A byte order mark is not JSON; nlohmann would skip it silently.
-  if (payload.substr(0, 3) == "\xEF\xBB\xBF") return nullptr;
-  std::string fixed;
-  bool changed = false;
-  RawList raws;
-  if (!mend(payload, fixed, changed, raws)) return nullptr;
-  std::string_view text = changed ? std::string_view(fixed) : payload;
-  if (raws.empty() && !std::is_same_v<J, nlohmann::ordered_json>) {
+  detail::Mended mended;
+  if (!detail::Mend(payload, mended)) return nullptr;
+  std::string_view text = mended.changed ? std::string_view(mended.text) : payload;
+  if (mended.raws.empty() && !std::is_same_v<J, nlohmann::ordered_json>) {
     J v = J::parse(text.begin(), text.end(), nullptr, false);
     if (v.is_discarded()) return nullptr;
     return v;
   }
   J v;
-  RawNumbers<J> sax(v, raws);
+  RawNumbers<J> sax(v, mended.raws);
   if (!J::sax_parse(text.begin(), text.end(), &sax) || sax.is_errored()) return nullptr;
   return v;
 }
@@ -398,20 +400,6 @@ To scalarCopy(const From& v) {
 }
 
 }  // namespace
-
-namespace detail {
-
-// What the full decoder mends or keeps as text (broken UTF-8, lone surrogates, numbers no
-// double holds), and a byte order mark, stay with it: its output for those is the contract.
-bool PrintsAsParsed(std::string_view payload) {
-  if (payload.empty() || payload.substr(0, 3) == "\xEF\xBB\xBF") return false;
-  std::string fixed;
-  bool changed = false;
-  RawList raws;
-  return mend(payload, fixed, changed, raws) && !changed && raws.empty();
-}
-
-}  // namespace detail
 
 nlohmann::json DecodePayload(std::string_view payload) { return decodePayload<nlohmann::json>(payload); }
 nlohmann::ordered_json DecodePayloadOrdered(std::string_view payload) {

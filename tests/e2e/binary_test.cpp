@@ -150,9 +150,10 @@ TEST(Binary, BashCompletionOfTheRealTree) {
   }
 }
 
-// A large reply prints through the fast printer's module, and exactly the same without it: with
-// a copy of the program alone in a folder, or beside a module cut short or changed, which is not
-// loaded (the loader would fault where the file ends, or run what was not built).
+// A large reply (with something to mend, too) prints through the fast printer's module, and
+// exactly the same without it: with a copy of the program alone in a folder, or beside a module
+// cut short or changed, which is not loaded (the loader would fault where the file ends, or run
+// what was not built).
 TEST(Binary, LargeReplyPrintsTheSameWithOrWithoutTheModule) {
   namespace fs = std::filesystem;
   TempHome home;
@@ -161,6 +162,7 @@ TEST(Binary, LargeReplyPrintsTheSameWithOrWithoutTheModule) {
     if (i) data += ',';
     data += "{\"id\":" + std::to_string(1729382256910270000 + i) + ",\"price\":" + std::to_string(i % 97) +
             ".50,\"title\":\"caf\u00e9 <" + std::to_string(i) + ">\",\"b\":{},\"a\":[]}";
+    if (i == 1000) data += ",{\"mended\":\"\\ud800\",\"kept\":1e400}";  // printed as the decoder mends it
   }
   data += "]}";
   FakeService svc;

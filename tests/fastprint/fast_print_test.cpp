@@ -48,10 +48,15 @@ TEST(Payload, FastWriterMatchesTheDecoderByteForByte) {
       {"{}", true},
       {deep, true},
       {wide, true},
-      // The decoder's own cases: mended text, numbers kept as text, refusals.
-      {"[\"bad \xff byte\"]", false},
-      {R"(["\ud800 lone"])", false},
-      {"[1e400,123456789012345678901234567890]", false},
+      // Mended text and numbers kept as text, as the decoder mends and keeps them, in pieces.
+      {"[\"bad \xff byte\"]", true},
+      {R"(["\ud800 lone"])", true},
+      {"[1e400,123456789012345678901234567890]", true},
+      {"-1e400", true},
+      {R"({"b":[1,{"x":1e-400}],"a":"\udfff\u2028\u00e9","\ud800":-99999999999999999999,"c":[[2.50,1E999]]})", true},
+      {R"({"k":1e400,"k":2,"j":3,"j":1e400,"k\ud800":")" "\xc3" R"("})", true},  // the last of equal keys wins
+      {"[" + std::string(100, '[') + "1e400" + std::string(100, ']') + ",\"\xff\"]", false},  // too deep to walk
+      // The decoder's own cases: refusals.
       {"\xEF\xBB\xBF{}", false},
       {"", false},
       {"{\"a\":1,}", false},
@@ -110,7 +115,8 @@ TEST(Payload, FastWriterMatchesTheDecoderByteForByte) {
   }
 }
 
-// A payload too large to parse whole goes through the pieces, and still prints exactly.
+// A payload too large to parse whole goes through the pieces, and still prints exactly, also
+// with something to mend far inside it.
 TEST(Payload, LargePayloadPrintsTheSameInPieces) {
   std::string big = "{\"total\":3,\"list\":[";
   for (int i = 0; big.size() < (9u << 20); ++i) {
@@ -119,12 +125,28 @@ TEST(Payload, LargePayloadPrintsTheSameInPieces) {
            std::to_string(i) + "\\\"\",\"price\":" + std::to_string(i % 100) + ".25,\"tags\":[\"a\",\"b\"],\"b\":{}}";
   }
   big += "],\"cursor\":null}";
-  const std::string want = Encode(DecodePayload(big)) + "\n";
-  std::string got;
-  ASSERT_TRUE(WritePayloadFast(big, false, [&](std::string_view piece) { got += piece; }));
-  EXPECT_TRUE(got == want);
+  // `big` with `what` in place of the first `from` after its middle.
+  auto mended = [&](std::string_view from, std::string_view what) {
+    std::string s = big;
+    return s.replace(s.find(from, s.size() / 2), from.size(), what);
+  };
+  const struct {
+    const char* what;
+    std::string in;
+  } cases[] = {
+      {"as it stands", big},
+      {"a lone surrogate", mended("caf", "c\\ud800f")},
+      {"broken UTF-8", mended("caf", "c\xff\xfe" "f")},
+      {"numbers kept as text", mended("\"b\":{}", "\"b\":{\"n\":1e400,\"m\":[123456789012345678901234567890]}")},
+  };
+  for (const auto& c : cases) {
+    const std::string want = Encode(DecodePayload(c.in)) + "\n";
+    std::string got;
+    ASSERT_TRUE(WritePayloadFast(c.in, false, [&](std::string_view piece) { got += piece; })) << c.what;
+    EXPECT_TRUE(got == want) << c.what;
+  }
   big.back() = ']';  // one wrong byte at the very end: nothing may have been printed
-  got.clear();
+  std::string got;
   EXPECT_FALSE(WritePayloadFast(big, false, [&](std::string_view piece) { got += piece; }));
   EXPECT_EQ(got, "");
 }

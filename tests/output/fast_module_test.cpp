@@ -46,10 +46,13 @@ TEST(FastModule, PrintsWhatTheDecoderPrints) {
   Printed p = print(m, payload);
   ASSERT_TRUE(p.took);
   EXPECT_EQ(p.text, Encode(DecodePayload(payload)) + "\n");
-  // What only the decoder reads exactly is handed back untouched.
-  p = print(m, "[1e400]");
-  EXPECT_FALSE(p.took);
-  EXPECT_EQ(p.text, "");
+  // What the module leaves to the decoder is handed back untouched.
+  const std::string tooDeepToWalk = std::string(100, '[') + "1e400" + std::string(100, ']');
+  for (const std::string& declined : {std::string("[1,]"), tooDeepToWalk}) {
+    p = print(m, declined);
+    EXPECT_FALSE(p.took) << declined;
+    EXPECT_EQ(p.text, "") << declined;
+  }
 }
 
 TEST(FastModule, LoadsOnlyATrustedModule) {
