@@ -20,6 +20,7 @@ install(CODE "
 ")
 install(FILES ${VIDRUNE_DOCS_DIR}/share/fish/vendor_completions.d/vidrune.fish
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
+install(FILES ${VIDRUNE_DOCS_DIR}/share/vidrune/SKILL.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/vidrune)
 
 set(CPACK_PACKAGE_NAME vidrune)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

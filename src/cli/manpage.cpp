@@ -150,7 +150,8 @@ std::string page(Command& c, const std::string& source) {
   if (std::string assistant = options(all, true); !assistant.empty()) {
     out += ".SH ASSISTANT OPTIONS\n" +
            textLine("Options for programs driving " + c.Root()->Name() + "; hidden from --help (see '" +
-                    c.Root()->Name() + " help agents').") +
+                    c.Root()->Name() + " help agents'; for assistants, the skill file printed by '" + c.Root()->Name() +
+                    " skill' and the MCP server '" + c.Root()->Name() + " mcp').") +
            assistant;
   }
 

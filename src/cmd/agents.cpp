@@ -62,7 +62,14 @@ std::string AgentsHelpTopic() {
              "  message is the usual text (an HTML error page is cut to its title); data is\n"
              "  the service's data (e.g. actual for credits_mismatch, available for\n"
              "  model_unavailable) or null. Exit status by kind, in this mode only:\n") +
-         kinds + "  Without VIDRUNE_ERROR_FORMAT=json every failure is \"Error: <message>\" and exit 1.\n";
+         kinds +
+         "  Without VIDRUNE_ERROR_FORMAT=json every failure is \"Error: <message>\" and exit 1.\n"
+         "\n"
+         "For assistants:\n"
+         "  vidrune skill                 prints the agent skill file (SKILL.md; installed\n"
+         "                                under share/vidrune); --install DIR writes\n"
+         "                                DIR/vidrune/SKILL.md\n"
+         "  vidrune mcp                   an MCP server over stdio: the commands as tools\n";
 }
 
 }  // namespace vidrune::cmd

@@ -150,6 +150,11 @@ void versionRun(Deps& d);
 // The text of `vidrune help agents` (a help topic, listed nowhere).
 std::string AgentsHelpTopic();
 
+// SKILL.md for assistants, its command and option lists read from the tree (`vidrune skill`,
+// hidden; also written by the build for installation).
+std::string SkillText(cli::Command& root);
+void registerSkill(cli::Command& root, Deps& d);
+
 // The entity groups of the data commands (korvane.hpp has the pieces).
 void registerKorvaneCommands(cli::Command& root, Deps& d);
 

@@ -97,6 +97,7 @@ std::unique_ptr<cli::Command> NewRootCommand(Deps& d) {
   registerQueryTask(r, d);
   registerQuote(r, d);
   registerReplicate(r, d);
+  registerSkill(r, d);
   setUpRoot(r, d);
   registerUpdate(r, d);
   registerVersion(r, d);

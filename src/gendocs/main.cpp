@@ -1,5 +1,5 @@
-// vidrune-gendocs OUTDIR: writes the manual pages and the shell completion files of the
-// command tree into OUTDIR/share/..., laid out as they are installed. Run at build time, so
+// vidrune-gendocs OUTDIR: writes the manual pages, the shell completion files and the agent
+// skill file of the command tree into OUTDIR/share/..., laid out as they are installed. Run at build time, so
 // the installed documents always match the program's own --help and `completion` output.
 #include <filesystem>
 #include <fstream>
@@ -9,6 +9,7 @@
 #include "build_config.hpp"
 #include "cli/completion.hpp"
 #include "cli/manpage.hpp"
+#include "cmd/commands.hpp"
 #include "cmd/root.hpp"
 #include "output/output.hpp"
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     write(share / "bash-completion" / "completions" / name, vidrune::cli::BashCompletion(*root));
     write(share / "zsh" / "site-functions" / ("_" + name), vidrune::cli::ZshCompletion(*root, true));
     write(share / "fish" / "vendor_completions.d" / (name + ".fish"), vidrune::cli::FishCompletion(*root, true));
+    write(share / name / "SKILL.md", vidrune::cmd::SkillText(*root));
   } catch (const std::exception& e) {
     std::cerr << "Error: " << e.what() << "\n";
     return 1;
