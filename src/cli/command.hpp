@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -42,6 +43,11 @@ struct Flag {
   bool* boolTarget = nullptr;
   std::vector<std::string>* arrayTarget = nullptr;
   bool* givenTarget = nullptr;  // receives `changed`
+  // What a program building calls from the tree reads (the MCP server's tool schemas); help
+  // shows none of it. The allowed values; needed whatever else is given; a local file's path.
+  std::vector<std::string> choices;
+  bool required = false;
+  bool localPath = false;
 
   void Reset();  // back to the default, not changed
   void Store();  // copies the current value and `changed` to the bound fields
@@ -49,6 +55,18 @@ struct Flag {
   Flag& Given(bool* target) {
     givenTarget = target;
     Store();
+    return *this;
+  }
+  Flag& Choices(std::vector<std::string> values) {
+    choices = std::move(values);
+    return *this;
+  }
+  Flag& Required() {
+    required = true;
+    return *this;
+  }
+  Flag& LocalPath() {
+    localPath = true;
     return *this;
   }
 };

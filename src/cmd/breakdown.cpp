@@ -95,7 +95,7 @@ void registerBreakdown(cli::Command& root, Deps& d) {
         "  # Resume after submission (breakdown takes a few minutes;\n"
         "  # re-run query_task across turns until status=completed or failed)\n"
         "  vidrune query_task --task-id <id> --type breakdown";
-    cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin link or direct video URL (required)");
+    cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin link or direct video URL (required)").Required();
     cmd.Flags().Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=no polling)");
     cmd.Flags().MarkHidden("poll");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { breakdownRun(*opts, d); };

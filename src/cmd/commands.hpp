@@ -85,6 +85,12 @@ struct ListTasksOptions {
 void registerListTasks(cli::Command& root, Deps& d);
 void listTasksRun(const ListTasksOptions& o, Deps& d);
 
+struct McpOptions {
+  std::string toolsets;  // comma-separated; empty: all
+};
+void registerMcp(cli::Command& root, Deps& d);
+void mcpRun(const McpOptions& o, Deps& d);
+
 struct ModelsOptions {};
 void registerModels(cli::Command& root, Deps& d);
 void modelsRun(const ModelsOptions& o, Deps& d);

@@ -2,6 +2,8 @@
 // What one run of a command may touch. `cmd::Execute` builds it from the process (or a test's
 // fakes); a command's run function gets it and reaches nothing else: no globals, no flags.
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "client/client.hpp"
@@ -20,6 +22,9 @@ struct Deps {
   std::function<const client::Client&()> client = []() -> const client::Client& {
     throw Error("internal error: no API client for this command");
   };
+  // Where the pre-run keeps the client it makes. A caller that runs many commands in one process
+  // (the MCP server) passes the same slot to each, so they share the client and its connection.
+  std::shared_ptr<std::optional<client::Client>> clientSlot = std::make_shared<std::optional<client::Client>>();
   // Starts a program and waits for it (`update` runs the installer with it).
   platform::Spawner spawn = platform::Spawn;
 };

@@ -50,7 +50,7 @@ void registerDownload(cli::Command& root, Deps& d) {
         "\n"
         "Examples:\n"
         "  vidrune download --url \"https://www.tiktok.com/@shop.demo/video/7351234567890123456\"";
-    cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin video URL (required)");
+    cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin video URL (required)").Required();
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { downloadRun(*opts, d); };
   });
 }

@@ -153,9 +153,11 @@ void registerImage(cli::Command& root, Deps& d) {
     auto opts = std::make_shared<ImageOptions>();
     cmd.longHelp = kLongHelp;
     auto& f = cmd.Flags();
-    f.String("prompt", &opts->prompt, "", "Text description of the image to generate (required)");
-    f.String("aspect-ratio", &opts->aspectRatio, "", "Aspect ratio: 1:1 | 16:9 | 9:16 (default: 1:1)");
-    f.StringArray("image", &opts->images, "Local image file path to use as reference (up to 5, repeatable)");
+    f.String("prompt", &opts->prompt, "", "Text description of the image to generate (required)").Required();
+    f.String("aspect-ratio", &opts->aspectRatio, "", "Aspect ratio: 1:1 | 16:9 | 9:16 (default: 1:1)")
+        .Choices({"1:1", "16:9", "9:16"});
+    f.StringArray("image", &opts->images, "Local image file path to use as reference (up to 5, repeatable)")
+        .LocalPath();
     f.StringArray("image-url", &opts->imageURLs,
                   "Image URL to use as reference (up to 5, repeatable). PLACE THIS FLAG LAST on the command line. "
                   "Accepts an https:// URL or a vidrune://<key> placeholder copied verbatim from an earlier "

@@ -274,13 +274,17 @@ void buildKorvaneVerbCmd(cli::Command& cmd, const korvane::CommandSpec& entry, D
   for (const auto& f : entry.Flags) {
     const std::string usage = flagUsage(f);
     KorvaneOptions::Value& v = opts->values[f.Name];
+    cli::Flag* flag = nullptr;
     if (f.Type == "int") {
-      flags.Int64(f.Name, &v.number, parseDecimal(f.Default), usage).Given(&v.given);
+      flag = &flags.Int64(f.Name, &v.number, parseDecimal(f.Default), usage).Given(&v.given);
     } else if (f.Type == "bool") {
-      flags.Bool(f.Name, &v.flag, f.Default == "true", usage).Given(&v.given);
+      flag = &flags.Bool(f.Name, &v.flag, f.Default == "true", usage).Given(&v.given);
     } else {
-      flags.String(f.Name, &v.text, f.Default, usage).Given(&v.given);
+      flag = &flags.String(f.Name, &v.text, f.Default, usage).Given(&v.given);
     }
+    flag->Choices(f.Enum);
+    flag->required = f.Required && f.Modes.empty();  // a mode's own flag is needed only in that mode
+    flag->localPath = f.Name == "image";             // its file is read and sent (korvanePost)
   }
   addPaginationFlags(cmd, *opts, entry);
   if (modes.size() > 1) {

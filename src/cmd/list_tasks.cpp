@@ -272,8 +272,10 @@ void registerListTasks(cli::Command& root, Deps& d) {
     auto opts = std::make_shared<ListTasksOptions>();
     cmd.longHelp = kLongHelp;
     auto& f = cmd.Flags();
-    f.String("type", &opts->type, "", "Task type (required): replicate | product | breakdown | download");
-    f.String("status", &opts->status, "", "Filter by status: pending | processing | completed | failed | cancelled");
+    f.String("type", &opts->type, "", "Task type (required): replicate | product | breakdown | download")
+        .Choices({"replicate", "product", "breakdown", "download"});
+    f.String("status", &opts->status, "", "Filter by status: pending | processing | completed | failed | cancelled")
+        .Choices({"pending", "processing", "completed", "failed", "cancelled"});
     f.String("limit", &opts->limit, "20", "Page size (max 100)");
     f.String("page", &opts->page, "1", "Page number");
     f.Bool("local", &opts->local, false, "List the tasks cached on this machine (no network; --type optional)");

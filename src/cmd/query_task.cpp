@@ -228,7 +228,8 @@ void registerQueryTask(cli::Command& root, Deps& d) {
     cmd.longHelp = kLongHelp;
     auto& f = cmd.Flags();
     f.Int64("task-id", &opts->taskID, 0, "Task ID (omit to use latest local task)");
-    f.String("type", &opts->type, "", "Task type: replicate | product | breakdown | download | image");
+    f.String("type", &opts->type, "", "Task type: replicate | product | breakdown | download | image")
+        .Choices({"replicate", "product", "breakdown", "download", "image"});
     f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=single query)");
     f.MarkHidden("poll");
     f.Int64("wait", &opts->wait, 0,

@@ -88,7 +88,7 @@ void registerReplicate(cli::Command& root, Deps& d) {
   root.AddLazyCommand("replicate", "Replicate a viral video with your product", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<VideoOptions>();
     cmd.longHelp = longHelp();
-    cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin link or direct video URL (required)");
+    cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin link or direct video URL (required)").Required();
     video::addCommonFlags(
         cmd, *opts,
         {kDefaultPrompt, "Duration in seconds (must match model's supported values)",

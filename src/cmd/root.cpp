@@ -50,7 +50,7 @@ void preRun(const RootOptions& o, Deps& d, cli::Command& cmd, const std::vector<
     }
   }
   if (key.empty()) throw Error("API key not configured. Run: vidrune config --api-key <key>");
-  auto made = std::make_shared<std::optional<client::Client>>();
+  auto made = d.clientSlot;
   d.client = [&d, key, made]() -> const client::Client& {
     if (!*made) made->emplace(d.ctx, d.baseURL(), key);
     return **made;
@@ -92,6 +92,7 @@ std::unique_ptr<cli::Command> NewRootCommand(Deps& d) {
   registerImage(r, d);
   registerListImages(r, d);
   registerListTasks(r, d);
+  registerMcp(r, d);
   registerModels(r, d);
   registerProductVideo(r, d);
   registerQueryTask(r, d);

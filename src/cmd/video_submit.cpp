@@ -173,7 +173,8 @@ void preview(const VideoOptions& o, const Job& job, Deps& d) {
 void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
   auto& f = cmd.Flags();
   f.StringArray("image", &o.images,
-                "Product image file path (repeatable; at least one of --image/--image-url required)");
+                "Product image file path (repeatable; at least one of --image/--image-url required)")
+      .LocalPath();
   f.StringArray("image-url", &o.imageURLs,
                 "Product image URL (repeatable; server will reupload to R2). Accepts an https:// URL or a "
                 "vidrune://<key> placeholder copied verbatim from an earlier assistant turn — both resolve to a "
@@ -183,9 +184,10 @@ void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
            "Model: veo3.1fast | veo3.1pro | omini_flash | seedance2 | seedance2_fast | happyhorse10 | "
            "grok_imagine | sora2_official_exp");
   f.String("duration", &o.duration, "", help.duration);
-  f.String("size", &o.size, "9:16", "Aspect ratio: 9:16 | 16:9 (grok_imagine only supports 9:16)");
+  f.String("size", &o.size, "9:16", "Aspect ratio: 9:16 | 16:9 (grok_imagine only supports 9:16)")
+      .Choices({"9:16", "16:9"});
   f.String("lang", &o.lang, "en", "Video language: en zh fr de ms vi th ja ko id fil es");
-  f.String("resolution", &o.resolution, "", "Resolution: 720p | 4K");
+  f.String("resolution", &o.resolution, "", "Resolution: 720p | 4K").Choices({"720p", "4K"});
   f.String("enhance", &o.enhance, "",
            "Optional super-resolution upscale after generation: 720p | 1080p | 2k. Must be strictly higher than "
            "the generated resolution; paid plans only. Deferred credits (ceil(sec/10) × 720p=10/1080p=20/2k=30) "

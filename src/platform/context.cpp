@@ -23,6 +23,7 @@ Context Context::FromProcess(char** envp) {
   Context c;
   c.out = &platform::ProcessStdout();
   c.err = &std::cerr;
+  c.in = &std::cin;
   for (char** e = envp; e && *e; ++e) {
     std::string_view kv(*e);
     auto eq = kv.find('=');
@@ -38,6 +39,7 @@ Context Context::Completed() const {
   Context c = *this;
   if (!c.out) c.out = &std::cout;
   if (!c.err) c.err = &std::cerr;
+  if (!c.in) c.in = &std::cin;
   if (!c.now) c.now = [] { return std::chrono::system_clock::now(); };
   if (!c.sleep) c.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return c;

@@ -19,6 +19,7 @@ using TimePoint = std::chrono::system_clock::time_point;
 struct Context {
   std::ostream* out = nullptr;                           // standard output
   std::ostream* err = nullptr;                           // standard error
+  std::istream* in = nullptr;                            // standard input (read by `mcp` only)
   std::map<std::string, std::string> env;                // environment variables of this run
   std::function<TimePoint()> now;                        // local clock
   std::function<void(std::chrono::milliseconds)> sleep;  // blocking wait
@@ -28,7 +29,7 @@ struct Context {
   // The value, or "" when unset.
   std::string Env(std::string_view name) const;
 
-  // A context for the real process: std::cout/std::cerr, the given environment block, the
+  // A context for the real process: std::cin, std::cout/std::cerr, the given environment block, the
   // system clock and a real sleep.
   static Context FromProcess(char** envp);
   // This context with whatever is unset filled from the real process (streams, clock, sleep);

@@ -1,0 +1,72 @@
+#pragma once
+// JSON-RPC 2.0 over a stream of lines, as the Model Context Protocol uses it on stdio: the
+// requests of a session answered in any order, each answer with its own id, tool calls run one
+// at a time on a worker while the reader keeps answering the rest.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mcp/tools.hpp"
+
+namespace vidrune::mcp {
+
+// The protocol revisions `initialize` agrees to, newest first.
+inline const std::vector<std::string> kProtocolVersions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+
+struct CallResult {
+  bool isError = false;
+  std::string text;        // the one text content
+  std::string structured;  // JSON object text given as structuredContent as it is; "" for none
+};
+// Reports the progress of the call in progress (a no-op unless the request asked for it).
+using Progress = std::function<void(int64_t progress, const std::string& message)>;
+// Runs one tool call to its end; never throws.
+using CallTool = std::function<CallResult(const Tool& tool, const nlohmann::json& arguments, const Progress& progress)>;
+
+class Server {
+ public:
+  // Answers go to `out`, one line each; the tools must outlive the server.
+  Server(const std::vector<Tool>& tools, CallTool call, std::ostream& out, std::string version);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // One message (one line of input).
+  void Handle(std::string_view line);
+  // Reads messages until the end of the input, then waits for the calls still running.
+  void Serve(std::istream& in);
+  // Waits until every call taken so far has been answered; the server takes no more.
+  void Finish();
+
+ private:
+  void dispatch(const nlohmann::json& msg);
+  void callTool(const nlohmann::json& id, const nlohmann::json& params);
+  void send(const std::string& line);
+  void reply(const nlohmann::json& id, const std::string& resultText);
+  void fail(const nlohmann::json& id, int code, const std::string& message);
+  void work();
+
+  const std::vector<Tool>& tools_;
+  CallTool call_;
+  std::ostream& out_;
+  std::string version_;
+  std::string toolList_;  // the tools/list result, made once
+
+  std::mutex writeMu_;  // one whole line at a time on `out`
+  std::mutex queueMu_;
+  std::condition_variable queued_;
+  std::deque<std::function<void()>> queue_;
+  bool closing_ = false;
+  std::thread worker_;
+};
+
+}  // namespace vidrune::mcp

@@ -1,0 +1,32 @@
+#pragma once
+// The MCP tools: one per command an assistant uses, each described from the command's own
+// flags, and the command line that a call's arguments stand for.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command.hpp"
+
+namespace vidrune::mcp {
+
+struct Tool {
+  std::string name;                   // "quote", "creator_list"
+  std::vector<std::string> words;     // the words naming the command: {"creator", "list"}
+  cli::Command* command = nullptr;    // in the tree the tools were made from
+  nlohmann::ordered_json definition;  // what tools/list shows: name, title, description, inputSchema, annotations
+};
+
+// The groups of tools `--toolsets` chooses from.
+inline const std::vector<std::string> kToolsets = {"video", "tasks", "research"};
+
+// The tools of the given toolsets (all when empty), in the order tools/list shows them. The
+// tree must outlive them. Throws Error (kind usage) for an unknown toolset name.
+std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& toolsets);
+
+// The command line (without the program name) that runs the tool with these arguments, printing
+// its data as one line of JSON. A missing required, unknown or mistyped argument, or a relative
+// local path, throws Error (kind usage) naming the argument.
+std::vector<std::string> CommandLine(const Tool& tool, const nlohmann::json& arguments);
+
+}  // namespace vidrune::mcp
