@@ -82,6 +82,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& opts) {
   Context ctx;
   ctx.out = &out;
   ctx.err = &err;
+  std::istringstream in(opts.stdinText);
+  ctx.in = &in;
   ctx.env = opts.env;
   if (!ctx.env.count("HOME") && opts.home) ctx.env["HOME"] = opts.home->str();
   if (!ctx.env.count("VIDRUNE_NO_UPDATE_CHECK")) ctx.env["VIDRUNE_NO_UPDATE_CHECK"] = "1";

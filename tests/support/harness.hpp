@@ -67,6 +67,7 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // HOME is added from `home` when not given
   const TempHome* home = nullptr;          // required unless env has HOME
   FakeClock* clock = nullptr;              // real clock and real sleep when absent
+  std::string stdinText;                   // what standard input holds
 };
 
 // Runs `vidrune <args>` in-process. VIDRUNE_NO_UPDATE_CHECK=1 is set unless env says otherwise.

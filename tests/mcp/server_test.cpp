@@ -1,0 +1,181 @@
+// The JSON-RPC side of the MCP server, with a fake in place of the commands.
+#include "mcp/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+
+namespace vidrune::mcp {
+namespace {
+
+using Json = nlohmann::json;
+
+// A stream that the server writes to from two threads; read once it is done.
+struct Fixture {
+  std::vector<Tool> tools;
+  std::ostringstream out;
+  std::vector<std::pair<std::string, Json>> calls;  // tool name, arguments
+  CallResult next;
+
+  Fixture() {
+    tools.push_back({"models", {"models"}, nullptr, {{"name", "models"}}});
+    tools.push_back({"query_task", {"query_task"}, nullptr, {{"name", "query_task"}}});
+  }
+  std::vector<std::string> lines(const std::vector<std::string>& input,
+                                 CallTool call = nullptr) {
+    if (!call) {
+      call = [this](const Tool& t, const Json& args, const Progress&) {
+        calls.emplace_back(t.name, args);
+        return next;
+      };
+    }
+    {
+      Server server(tools, call, out, "9.9.9");
+      for (const auto& line : input) server.Handle(line);
+    }
+    std::vector<std::string> result;
+    std::istringstream in(out.str());
+    for (std::string l; std::getline(in, l);) result.push_back(l);
+    return result;
+  }
+};
+
+std::string request(int id, const std::string& method, const Json& params = nullptr) {
+  Json r = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+  if (!params.is_null()) r["params"] = params;
+  return r.dump();
+}
+
+TEST(McpServer, ErrorsAndPlainAnswersAndTheServerGoesOn) {
+  Fixture f;
+  const auto out = f.lines({
+      "{not json",
+      request(1, "ping"),
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})",
+      "",
+      request(2, "resources/list"),
+      request(3, "tools/call", {{"name", "nope"}, {"arguments", Json::object()}}),
+      request(4, "tools/call", Json::object()),
+      R"({"jsonrpc":"2.0","id":5})",
+      R"({"jsonrpc":"2.0","id":"a-6","method":"ping","params":{}})",
+      R"([1,2])",
+      R"({"jsonrpc":2,"id":7,"method":"ping"})",
+  });
+  const std::vector<std::string> want = {
+      R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})",
+      R"({"jsonrpc":"2.0","id":1,"result":{}})",
+      R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":2,"jsonrpc":"2.0"})",
+      R"({"error":{"code":-32602,"message":"Unknown tool: nope"},"id":3,"jsonrpc":"2.0"})",
+      R"({"error":{"code":-32602,"message":"Invalid params: name is required"},"id":4,"jsonrpc":"2.0"})",
+      R"({"error":{"code":-32600,"message":"Invalid Request"},"id":5,"jsonrpc":"2.0"})",
+      R"({"jsonrpc":"2.0","id":"a-6","result":{}})",
+      R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})",
+      R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})",
+  };
+  EXPECT_EQ(out, want);
+  EXPECT_TRUE(f.calls.empty());
+}
+
+TEST(McpServer, InitializeAgreesOnAKnownRevisionElseOffersTheNewest) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"}, {"2025-03-26", "2025-03-26"},
+      {"2024-11-05", "2024-11-05"}, {"2099-01-01", "2025-11-25"}, {"", "2025-11-25"},
+  };
+  for (const auto& [asked, agreed] : cases) {
+    Fixture f;
+    const auto out = f.lines({request(1, "initialize", {{"protocolVersion", asked}, {"capabilities", Json::object()}})});
+    ASSERT_EQ(out.size(), 1u);
+    const Json r = Json::parse(out[0])["result"];
+    EXPECT_EQ(r["protocolVersion"], agreed) << asked;
+    EXPECT_EQ(r["serverInfo"], (Json{{"name", "vidrune"}, {"version", "9.9.9"}}));
+    EXPECT_TRUE(r["capabilities"].contains("tools"));
+  }
+}
+
+TEST(McpServer, ResultsCarryTheDataTextExactlyAndFailuresAsIsError) {
+  Fixture f;
+  // A 19-digit id, one beyond 64 bits and a decimal with many digits go through untouched.
+  const std::string data = R"({"id":7300000000000000001,"big":123456789012345678901234567890,"price":0.1000000000000000055})";
+  f.next = {false, data, data};
+  auto out = f.lines({request(1, "tools/call", {{"name", "models"}, {"arguments", {{"query", "x"}}}})});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":)" + Json(data).dump() +
+                        R"(}],"structuredContent":)" + data + "}}");
+  EXPECT_EQ(f.calls.at(0), (std::pair<std::string, Json>{"models", {{"query", "x"}}}));
+
+  Fixture g;
+  g.next = {true, "no such thing", R"({"kind":"usage","message":"no such thing"})"};
+  out = g.lines({request(2, "tools/call", {{"name", "models"}})});
+  const Json r = Json::parse(out.at(0))["result"];
+  EXPECT_EQ(r["isError"], true);
+  EXPECT_EQ(r["content"][0]["text"], "no such thing");
+  EXPECT_EQ(r["structuredContent"]["kind"], "usage");
+  EXPECT_EQ(g.calls.at(0).second, Json::object());  // no arguments: an empty object
+
+  Fixture h;
+  h.next = {false, "[1,2]", ""};  // not an object: text only
+  out = h.lines({request(3, "tools/call", {{"name", "models"}})});
+  EXPECT_FALSE(Json::parse(out.at(0))["result"].contains("structuredContent"));
+}
+
+TEST(McpServer, ProgressOnlyWhenAskedForAndWithTheToken) {
+  auto call = [](const Tool&, const Json&, const Progress& progress) {
+    progress(1, "checked 1 time");
+    progress(2, "checked 2 times");
+    return CallResult{false, "{}", "{}"};
+  };
+  Fixture f;
+  auto out = f.lines({request(1, "tools/call", {{"name", "query_task"}, {"_meta", {{"progressToken", 77}}}}),
+                      request(2, "tools/call", {{"name", "query_task"}})},
+                     call);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0],
+            R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"checked 1 time","progress":1,"progressToken":77}})");
+  EXPECT_EQ(Json::parse(out[1])["params"]["progress"], 2);
+  EXPECT_EQ(Json::parse(out[2])["id"], 1);
+  EXPECT_EQ(Json::parse(out[3])["id"], 2);
+}
+
+// A call that runs long does not hold up the rest: the reader answers meanwhile, and each
+// answer carries its own id.
+TEST(McpServer, AnswersWhileACallRuns) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  auto call = [&](const Tool&, const Json&, const Progress&) {
+    started.set_value();
+    released.wait();
+    return CallResult{false, "{}", "{}"};
+  };
+  Fixture f;
+  std::ostringstream& out = f.out;
+  std::vector<std::string> lines;
+  {
+    Server server(f.tools, call, out, "1");
+    server.Handle(request(10, "tools/call", {{"name", "models"}}));
+    started.get_future().wait();
+    server.Handle(request(11, "ping"));
+    EXPECT_EQ(out.str(), R"({"jsonrpc":"2.0","id":11,"result":{}})"
+                         "\n");
+    release.set_value();
+    server.Finish();
+  }
+  EXPECT_NE(out.str().find(R"({"jsonrpc":"2.0","id":10,"result":)"), std::string::npos) << out.str();
+}
+
+TEST(McpServer, ServeEndsAtTheEndOfInputAfterTheCallsTaken) {
+  Fixture f;
+  std::istringstream in(request(1, "tools/call", {{"name", "models"}}) + "\n" + request(2, "ping") + "\n");
+  {
+    Server server(f.tools, [](const Tool&, const Json&, const Progress&) { return CallResult{false, "1", ""}; },
+                  f.out, "1");
+    server.Serve(in);
+  }
+  EXPECT_NE(f.out.str().find(R"("id":1,"result":{"content":[{"type":"text","text":"1"}]}})"), std::string::npos)
+      << f.out.str();
+}
+
+}  // namespace
+}  // namespace vidrune::mcp
