@@ -109,7 +109,8 @@ void registerListImages(cli::Command& root, Deps& d) {
         "Examples:\n"
         "  vidrune list_images\n"
         "  vidrune list_images --status completed --limit 20";
-    cmd.Flags().String("status", &opts->status, "", "Filter by status: init | processing | completed | failed")
+    cmd.Flags()
+        .String("status", &opts->status, "", "Filter by status: init | processing | completed | failed")
         .Choices({"init", "processing", "completed", "failed"});
     cmd.Flags().String("limit", &opts->limit, "20", "Page size (max 100)");
     cmd.Flags().String("page", &opts->page, "1", "Page number");

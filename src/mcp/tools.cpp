@@ -200,13 +200,16 @@ std::vector<std::string> CommandLine(const Tool& tool, const nlohmann::json& arg
       usage(fmt::format("missing required argument: {}", name));
   }
   if (!arguments.is_object()) return line;
-  for (const auto& [name, value] : arguments.items()) {
+  for (const auto& item : arguments.items()) {
+    const std::string& name = item.key();
+    const nlohmann::json& value = item.value();
     if (name == "query") {
       if (!value.is_string()) usage("argument query: must be a string");
       line.push_back("--query=" + value.get<std::string>());
       continue;
     }
-    auto it = std::find_if(flags.begin(), flags.end(), [&](const cli::Flag* f) { return propertyName(f->name) == name; });
+    auto it =
+        std::find_if(flags.begin(), flags.end(), [&](const cli::Flag* f) { return propertyName(f->name) == name; });
     if (it == flags.end()) usage(fmt::format("unknown argument: {}", name));
     for (const std::string& text : flagValues(**it, name, value)) {
       if ((*it)->localPath && !text.empty() && text.front() != '/')

@@ -50,18 +50,19 @@ struct Session {
 
 TEST(Mcp, CallsRunTheCommandsOverOneConnectionAndOnlyJsonRpcIsPrinted) {
   Session s;
-  const std::string detail =
-      R"({"user_id":7300000000000000001,"followers":123456789012345678901234567890})";
+  const std::string detail = R"({"user_id":7300000000000000001,"followers":123456789012345678901234567890})";
   s.svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"remainingCredits":1000,"models":[]})"));
   s.svc.On("GET", "/api/quarvine/korvane/creator/detail", Reply::Envelope(detail));
-  s.run(call(1, "models", {{"query", "remainingCredits"}}) + call(2, "creator_detail", {{"user_ids", "7300000000000000001"}}) +
+  s.run(call(1, "models", {{"query", "remainingCredits"}}) +
+        call(2, "creator_detail", {{"user_ids", "7300000000000000001"}}) +
         call(3, "creator_detail", {{"user_ids", "7300000000000000001"}, {"query", "user_id"}}));
   EXPECT_EQ(s.result.status, 0) << s.result.err;
   EXPECT_EQ(s.lines.size(), 3u) << s.result.out;
 
   EXPECT_EQ(s.answer(1)["result"], (Json{{"content", {{{"type", "text"}, {"text", "1000"}}}}}));
   // The reply's numbers reach structuredContent as the service wrote them.
-  EXPECT_NE(s.raw(2).find(R"("structuredContent":{"followers":123456789012345678901234567890,"user_id":7300000000000000001})"),
+  EXPECT_NE(s.raw(2).find(
+                R"("structuredContent":{"followers":123456789012345678901234567890,"user_id":7300000000000000001})"),
             std::string::npos)
       << s.raw(2);
   EXPECT_EQ(s.answer(3)["result"]["content"][0]["text"], "7300000000000000001");
@@ -85,7 +86,8 @@ TEST(Mcp, FailuresAreResultsWithTheJsonErrorObject) {
   const Json usage = s.answer(2)["result"];
   EXPECT_EQ(usage["isError"], true);
   EXPECT_EQ(usage["structuredContent"]["kind"], "usage");
-  EXPECT_EQ(usage["content"][0]["text"], "--type invalid: bogus. Allowed: replicate | product | breakdown | download | image");
+  EXPECT_EQ(usage["content"][0]["text"],
+            "--type invalid: bogus. Allowed: replicate | product | breakdown | download | image");
 
   EXPECT_EQ(s.answer(3)["result"]["content"][0]["text"], "missing required argument: user_id");
   EXPECT_EQ(s.result.out.find("sk_secret_key"), std::string::npos);

@@ -114,7 +114,8 @@ class McpProcess {
 
 const std::string kPNG(
     "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
-    "c\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae" "B`\x82",
+    "c\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae"
+    "B`\x82",
     67);
 
 TEST(McpSession, TheSandboxSessionThroughTheProtocol) {
@@ -152,11 +153,11 @@ TEST(McpSession, TheSandboxSessionThroughTheProtocol) {
                                    {"expected_credits", total}});
   ASSERT_FALSE(submitted.contains("isError")) << submitted.dump();
   const int64_t taskId = submitted["structuredContent"]["taskId"];
-  EXPECT_EQ(mcp.Call(6, "models", {{"query", "remainingCredits"}})["content"][0]["text"],
-            std::to_string(1000 - total));
+  EXPECT_EQ(mcp.Call(6, "models", {{"query", "remainingCredits"}})["content"][0]["text"], std::to_string(1000 - total));
 
-  const Json done = mcp.Call(7, "query_task", {{"task_id", taskId}, {"type", "product"}, {"wait", 120}, {"interval", 1}},
-                             {{"progressToken", "p7"}});
+  const Json done =
+      mcp.Call(7, "query_task", {{"task_id", taskId}, {"type", "product"}, {"wait", 120}, {"interval", 1}},
+               {{"progressToken", "p7"}});
   EXPECT_EQ(done["structuredContent"]["status"], "completed") << done.dump();
   EXPECT_FALSE(mcp.notifications.empty());  // the task was still running at the first check
   for (const Json& n : mcp.notifications) {

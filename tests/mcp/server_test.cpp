@@ -22,8 +22,7 @@ struct Fixture {
     tools.push_back({"models", {"models"}, nullptr, {{"name", "models"}}});
     tools.push_back({"query_task", {"query_task"}, nullptr, {{"name", "query_task"}}});
   }
-  std::vector<std::string> lines(const std::vector<std::string>& input,
-                                 CallTool call = nullptr) {
+  std::vector<std::string> lines(const std::vector<std::string>& input, CallTool call = nullptr) {
     if (!call) {
       call = [this](const Tool& t, const Json& args, const Progress&) {
         calls.emplace_back(t.name, args);
@@ -85,7 +84,8 @@ TEST(McpServer, InitializeAgreesOnAKnownRevisionElseOffersTheNewest) {
   };
   for (const auto& [asked, agreed] : cases) {
     Fixture f;
-    const auto out = f.lines({request(1, "initialize", {{"protocolVersion", asked}, {"capabilities", Json::object()}})});
+    const auto out =
+        f.lines({request(1, "initialize", {{"protocolVersion", asked}, {"capabilities", Json::object()}})});
     ASSERT_EQ(out.size(), 1u);
     const Json r = Json::parse(out[0])["result"];
     EXPECT_EQ(r["protocolVersion"], agreed) << asked;
@@ -97,7 +97,8 @@ TEST(McpServer, InitializeAgreesOnAKnownRevisionElseOffersTheNewest) {
 TEST(McpServer, ResultsCarryTheDataTextExactlyAndFailuresAsIsError) {
   Fixture f;
   // A 19-digit id, one beyond 64 bits and a decimal with many digits go through untouched.
-  const std::string data = R"({"id":7300000000000000001,"big":123456789012345678901234567890,"price":0.1000000000000000055})";
+  const std::string data =
+      R"({"id":7300000000000000001,"big":123456789012345678901234567890,"price":0.1000000000000000055})";
   f.next = {false, data, data};
   auto out = f.lines({request(1, "tools/call", {{"name", "models"}, {"arguments", {{"query", "x"}}}})});
   ASSERT_EQ(out.size(), 1u);
@@ -131,8 +132,9 @@ TEST(McpServer, ProgressOnlyWhenAskedForAndWithTheToken) {
                       request(2, "tools/call", {{"name", "query_task"}})},
                      call);
   ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(out[0],
-            R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"checked 1 time","progress":1,"progressToken":77}})");
+  EXPECT_EQ(
+      out[0],
+      R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"checked 1 time","progress":1,"progressToken":77}})");
   EXPECT_EQ(Json::parse(out[1])["params"]["progress"], 2);
   EXPECT_EQ(Json::parse(out[2])["id"], 1);
   EXPECT_EQ(Json::parse(out[3])["id"], 2);
@@ -169,8 +171,12 @@ TEST(McpServer, ServeEndsAtTheEndOfInputAfterTheCallsTaken) {
   Fixture f;
   std::istringstream in(request(1, "tools/call", {{"name", "models"}}) + "\n" + request(2, "ping") + "\n");
   {
-    Server server(f.tools, [](const Tool&, const Json&, const Progress&) { return CallResult{false, "1", ""}; },
-                  f.out, "1");
+    Server server(
+        f.tools,
+        [](const Tool&, const Json&, const Progress&) {
+          return CallResult{false, "1", ""};
+        },
+        f.out, "1");
     server.Serve(in);
   }
   EXPECT_NE(f.out.str().find(R"("id":1,"result":{"content":[{"type":"text","text":"1"}]}})"), std::string::npos)

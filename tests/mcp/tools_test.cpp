@@ -52,8 +52,10 @@ TEST(McpTools, EveryAssistantCommandOnceAndNothingElseByToolset) {
     for (const auto& n : names(all)) EXPECT_NE(n.rfind(absent, 0), 0u) << n;
   }
   EXPECT_EQ(names(MakeTools(*t.root, {"video"})),
-            (std::vector<std::string>{"models", "quote", "replicate", "product_video", "image", "breakdown", "download"}));
-  EXPECT_EQ(names(MakeTools(*t.root, {"tasks"})), (std::vector<std::string>{"query_task", "list_tasks", "list_images"}));
+            (std::vector<std::string>{"models", "quote", "replicate", "product_video", "image", "breakdown",
+                                      "download"}));
+  EXPECT_EQ(names(MakeTools(*t.root, {"tasks"})),
+            (std::vector<std::string>{"query_task", "list_tasks", "list_images"}));
   const auto research = MakeTools(*t.root, {"research"});
   EXPECT_EQ(research.size(), dataCommands);
   EXPECT_EQ(research.front().name, "creator_list");
@@ -81,9 +83,9 @@ TEST(McpTools, SchemasFollowTheFlags) {
             std::string::npos);
   EXPECT_EQ(replicate["properties"]["size"]["enum"], (Json{"9:16", "16:9"}));
   EXPECT_EQ(replicate["properties"]["size"]["default"], "9:16");
-  EXPECT_EQ(replicate["properties"]["dry_run"]["type"], "boolean");  // made for assistants, hidden from --help
-  EXPECT_FALSE(replicate["properties"].contains("poll"));           // hidden from everyone
-  EXPECT_FALSE(replicate["properties"].contains("api_key"));        // the root's flags are not the tool's
+  EXPECT_EQ(replicate["properties"]["dry_run"]["type"], "boolean");     // made for assistants, hidden from --help
+  EXPECT_FALSE(replicate["properties"].contains("poll"));               // hidden from everyone
+  EXPECT_FALSE(replicate["properties"].contains("api_key"));            // the root's flags are not the tool's
   EXPECT_FALSE(replicate["properties"]["prompt"].contains("default"));  // a whole prompt stays out of the list
   EXPECT_EQ(replicate["required"], (Json{"url", "expected_credits"}));
   EXPECT_EQ(schemaOf(tools, "product_video")["required"], (Json{"expected_credits"}));
@@ -112,8 +114,8 @@ TEST(McpTools, DescriptionsAndAnnotationsSayWhatSpends) {
   Tree t;
   for (const auto& tool : MakeTools(*t.root, {})) {
     const Json d = Json::parse(tool.definition.dump());
-    const bool paid = tool.name == "replicate" || tool.name == "product_video" || tool.name == "image" ||
-                      tool.name == "breakdown";
+    const bool paid =
+        tool.name == "replicate" || tool.name == "product_video" || tool.name == "image" || tool.name == "breakdown";
     EXPECT_EQ(d["annotations"]["readOnlyHint"], !paid) << tool.name;
     EXPECT_EQ(d["annotations"]["openWorldHint"], true);
     EXPECT_FALSE(d["title"].get<std::string>().empty());
@@ -129,7 +131,8 @@ TEST(McpTools, TheWholeListAnswerIsAtMost48KB) {
   const auto tools = MakeTools(*t.root, {});
   std::ostringstream out;
   {
-    Server server(tools, [](const Tool&, const Json&, const Progress&) { return CallResult{}; }, out, "1");
+    Server server(
+        tools, [](const Tool&, const Json&, const Progress&) { return CallResult{}; }, out, "1");
     server.Handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   }
   EXPECT_LE(out.str().size(), 48u * 1024);
@@ -149,8 +152,10 @@ std::string usageError(const Tool& tool, const Json& args) {
 TEST(McpTools, ArgumentsBecomeOneFlagEach) {
   Tree t;
   const auto tools = MakeTools(*t.root, {});
-  EXPECT_EQ(CommandLine(find(tools, "product_video"),
-                        {{"expected_credits", 90}, {"image", {"/a.png", "/b,c.png"}}, {"dry_run", false}, {"query", "a"}}),
+  EXPECT_EQ(CommandLine(find(tools, "product_video"), {{"expected_credits", 90},
+                                                       {"image", {"/a.png", "/b,c.png"}},
+                                                       {"dry_run", false},
+                                                       {"query", "a"}}),
             (std::vector<std::string>{"product_video", "--compact", "--dry-run=false", "--expected-credits=90",
                                       "--image=/a.png", "--image=/b,c.png", "--query=a"}));
   EXPECT_EQ(CommandLine(find(tools, "creator_list"), {{"region", "US"}, {"page_size", 5}}),
