@@ -4,7 +4,7 @@
 bash scripts/setup.sh >/dev/null
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIDRUNE_BENCH=ON -DVIDRUNE_TESTS=OFF >/dev/null
-cmake --build "$build" --target vidrune bench_server bench_noop >/dev/null
+cmake --build "$build" --target vidrune vidrune-sandbox bench_server bench_noop >/dev/null
 
 bin=$(realpath "$build/vidrune")
 work=$(mktemp -d)

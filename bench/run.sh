@@ -99,6 +99,35 @@ r_c=$(rss_mib curl "${cargs[@]}" "$base/api/quarvine/product_video")
 row "\`product_video\` with 5 x 50 MB images" "$(ms "${t[0]}"), ${r_v} MiB RSS" "curl -F x5 $(ms "${t[1]}"), ${r_c} MiB" \
   "$(ratio "${t[0]}" "${t[1]}") curl's time" "<= 1.1x curl's time, < 32 MiB"
 
+# The 46 data commands: one `vidrune mcp` session making the calls, beside 46 `vidrune` processes
+# making the same ones, against the sandbox. Each call has its required arguments only, made
+# from the tool's schema (an enum's first value, 1 for a number, a plausible text otherwise).
+"$build/vidrune-sandbox" --port 0 --api-key k > "$work/sandbox.out" 2>/dev/null &
+server_pids+=($!)
+for _ in $(seq 1 300); do grep -q listening "$work/sandbox.out" 2>/dev/null && break; sleep 0.1; done
+sandbox=$(sed -n 's/^listening on //p' "$work/sandbox.out")
+echo '{"jsonrpc":"2.0","id":0,"method":"tools/list"}' | "$bin" mcp --toolsets research |
+  jq -c --arg img "$(realpath samples/product.png)" --arg day "$(date -u -d yesterday +%F)" '.result.tools[] |
+    {name, title, args: ((.inputSchema.required // []) as $r | .inputSchema.properties
+      | with_entries(select(.key as $k | $r | index($k)))
+      | with_entries(.value = (if .value.enum then .value.enum[0] elif .value.type == "integer" then 1
+          elif .key == "region" then "US" elif .key == "image" then $img elif (.key | test("date")) then $day
+          elif .key == "keyword" then "shoes" else "7300000000000000001" end)))}' > "$work/calls.json"
+jq -c '{jsonrpc: "2.0", id: input_line_number, method: "tools/call", params: {name, arguments: .args}}' \
+  "$work/calls.json" > "$work/calls.jsonl"
+jq -r --arg bin "$bin" '$bin + " " + .title + " " + (.args | to_entries
+  | map("--" + (.key | gsub("_"; "-")) + "=" + (.value | tostring)) | join(" ")) + " > /dev/null"' \
+  "$work/calls.json" > "$work/calls.sh"
+[ "$(wc -l < "$work/calls.jsonl")" = 46 ] || { echo "expected 46 data calls" >&2; exit 1; }
+failed=$(VIDRUNE_BASE_URL=$sandbox "$bin" mcp < "$work/calls.jsonl" | grep -c '"isError":true' || true)
+[ "$failed" = 0 ] || { echo "$failed of the 46 MCP calls failed" >&2; exit 1; }
+mapfile -t t < <(
+  export VIDRUNE_BASE_URL=$sandbox
+  medians_sh 7 "$bin mcp < $work/calls.jsonl > /dev/null" "bash -e $work/calls.sh"
+)
+row "46 data calls in one \`mcp\` session (sandbox)" "$(ms "${t[0]}")" "46 \`vidrune\` processes $(ms "${t[1]}")" \
+  "$(ratio "${t[0]}" "${t[1]}")" "<= 0.5x"
+
 echo "| figure | vidrune | peer in the same run | ratio | goal |"
 echo "|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"

@@ -264,6 +264,9 @@ void Install(httplib::Server& server, Sandbox& sandbox, const ServerConfig& conf
     const int status = refuseBody(req, res, maxBody);
     return status != 0 ? status : 100;
   });
+  // Replies go out at once: a client that keeps its connection between requests (a session of
+  // calls) would otherwise wait for a delayed acknowledgement, ~40 ms, on every reply.
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(std::chrono::seconds(60));
   server.set_write_timeout(std::chrono::seconds(60));
   // Replies the library makes itself (bad request line, body too large) still get an envelope
