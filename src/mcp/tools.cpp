@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "korvane/registry.hpp"
+#include "output/output.hpp"
 #include "platform/error.hpp"
 #include "platform/text.hpp"
 
@@ -23,23 +24,22 @@ struct Guide {
   const char* note;
 };
 constexpr Guide kGuides[] = {
-    {"models", "video", false, "Spends nothing. Every model's durations, resolutions and prices."},
-    {"quote", "video", false, "Spends nothing. The exact cost of a video, to show the user before a submission."},
+    {"models", "video", false, "Durations, resolutions and prices of every model."},
+    {"quote", "video", false, "The exact cost, for the user to approve before a submission."},
     {"replicate", "video", true,
-     "Paid, asynchronous. Quote first (with url), have the user approve the total, pass it as expected_credits: "
-     "a higher real cost is refused. Returns a task id: then query_task with type replicate and wait."},
+     "Paid, asynchronous: quote first (with url), have the user approve the total, pass it as expected_credits "
+     "(a higher cost is refused). Then query_task (type replicate) with wait."},
     {"product_video", "video", true,
-     "Paid, asynchronous. Quote first, have the user approve the total, pass it as expected_credits: a higher "
-     "real cost is refused. Returns a task id: then query_task with type product and wait."},
-    {"image", "video", true, "Paid, asynchronous. Returns a task id: then query_task with type image and wait."},
-    {"breakdown", "video", true,
-     "Paid, asynchronous. Returns a task id: then query_task with type breakdown and wait."},
-    {"download", "video", false, "Asynchronous. Returns a task id: then query_task with type download and wait."},
+     "Paid, asynchronous: quote first, have the user approve the total, pass it as expected_credits (a higher "
+     "cost is refused). Then query_task (type product) with wait."},
+    {"image", "video", true, "Paid, asynchronous. Then query_task (type image) with wait."},
+    {"breakdown", "video", true, "Paid, asynchronous. Then query_task (type breakdown) with wait."},
+    {"download", "video", false, "Asynchronous. Then query_task (type download) with wait."},
     {"query_task", "tasks", false,
-     "With wait (seconds) it checks every interval until the task ends; sends progress notifications when the "
-     "request has a progressToken."},
-    {"list_tasks", "tasks", false, "Spends nothing."},
-    {"list_images", "tasks", false, "Spends nothing."},
+     "wait (seconds) checks every interval until the task ends, with progress notifications when the request "
+     "has a progressToken."},
+    {"list_tasks", "tasks", false, ""},
+    {"list_images", "tasks", false, ""},
 };
 
 std::string propertyName(const std::string& flagName) {
@@ -72,7 +72,8 @@ std::string describe(const cli::Flag& f) {
   if (f.required) erase(" (required)");
   if (!f.choices.empty()) erase(" [" + text::Join(f.choices, "|") + "]");
   for (size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", at + 1)) {
-    if (at + 2 < text.size() && std::isupper(static_cast<unsigned char>(text[at + 2]))) {
+    const bool abbreviation = at >= 3 && (text.compare(at - 3, 3, "e.g") == 0 || text.compare(at - 3, 3, "i.e") == 0);
+    if (!abbreviation && at + 2 < text.size() && std::isupper(static_cast<unsigned char>(text[at + 2]))) {
       text.resize(at + 1);
       break;
     }
@@ -124,7 +125,7 @@ Json definition(cli::Command& cmd, const std::string& name, const Guide* guide) 
   if (!required.empty()) schema["required"] = required;
 
   std::string description = cmd.shortHelp + ".";
-  if (guide) description += std::string(" ") + guide->note;
+  if (guide && *guide->note) description += std::string(" ") + guide->note;
   std::string title = cmd.CommandPath();
   title = title.substr(title.find(' ') + 1);  // without the program's name
   const bool spends = guide && guide->spends;
@@ -146,7 +147,7 @@ bool wanted(const std::vector<std::string>& toolsets, const std::string& set) {
 std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& toolsets) {
   for (const auto& set : toolsets) {
     if (std::find(kToolsets.begin(), kToolsets.end(), set) == kToolsets.end())
-      usage(fmt::format("--toolsets: unknown toolset \"{}\" (video, tasks, research)", set));
+      usage(fmt::format("--toolsets: unknown toolset {} (video, tasks, research)", output::Quote(set)));
   }
   std::vector<Tool> tools;
   for (const Guide& g : kGuides) {
