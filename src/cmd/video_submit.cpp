@@ -187,7 +187,8 @@ void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
   f.String("size", &o.size, "9:16", "Aspect ratio: 9:16 | 16:9 (grok_imagine only supports 9:16)")
       .Choices({"9:16", "16:9"});
   f.String("lang", &o.lang, "en", "Video language: en zh fr de ms vi th ja ko id fil es");
-  f.String("resolution", &o.resolution, "", "Resolution: 720p | 4K").Choices({"720p", "4K"});
+  // No fixed list of values: which resolutions there are depends on the model (see the models table).
+  f.String("resolution", &o.resolution, "", "Resolution: 720p | 4K");
   f.String("enhance", &o.enhance, "",
            "Optional super-resolution upscale after generation: 720p | 1080p | 2k. Must be strictly higher than "
            "the generated resolution; paid plans only. Deferred credits (ceil(sec/10) × 720p=10/1080p=20/2k=30) "

@@ -90,6 +90,17 @@ TEST(McpTools, SchemasFollowTheFlags) {
   EXPECT_EQ(replicate["required"], (Json{"url", "expected_credits"}));
   EXPECT_EQ(schemaOf(tools, "product_video")["required"], (Json{"expected_credits"}));
 
+  // Resolutions depend on the model: no schema refuses one the models table lists (a client that
+  // checks arguments against the schema would otherwise never ask for 1080p).
+  for (const char* name : {"quote", "replicate", "product_video"}) {
+    const Json resolution = schemaOf(tools, name)["properties"]["resolution"];
+    EXPECT_EQ(resolution["type"], "string") << name;
+    if (!resolution.contains("enum")) continue;
+    const Json& allowed = resolution["enum"];
+    for (const char* value : {"480p", "720p", "1080p", "4K"})
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), value), allowed.end()) << name << " refuses " << value;
+  }
+
   const Json query = schemaOf(tools, "query_task");
   EXPECT_EQ(query["properties"]["wait"]["type"], "integer");
   EXPECT_EQ(query["properties"]["interval"]["default"], 5);
