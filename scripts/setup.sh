@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
   libbenchmark-dev hyperfine media-types openssl ca-certificates bash
   groff-base bash-completion dpkg-dev file jq curl time
-  libsimdjson-dev python3 ccache
+  libsimdjson-dev python3 ccache nodejs
 )
 
 sudo=""
@@ -20,6 +20,8 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# npm drives the MCP SDK test; a nodejs that bundles its own npm conflicts with Debian's.
+if ! command -v npm >/dev/null; then missing+=(npm); fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive

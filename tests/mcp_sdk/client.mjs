@@ -1,0 +1,138 @@
+// `vidrune mcp` driven by the official MCP TypeScript SDK, the client most assistants embed: the
+// sandbox session from initialize to a paid video followed to its end, research, and failures.
+// Every request goes through the SDK's own result schemas, so a reply it rejects fails here.
+// Usage: node client.mjs VIDRUNE_BINARY IMAGE   (environment: HOME, VIDRUNE_BASE_URL, VIDRUNE_API_KEY)
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { AjvJsonSchemaValidator } from "@modelcontextprotocol/sdk/validation/ajv";
+
+const [binary, image] = process.argv.slice(2);
+let failures = 0;
+function check(ok, what, detail) {
+  console.log(`${ok ? "ok" : "not ok"} - ${what}`);
+  if (!ok) {
+    failures++;
+    if (detail !== undefined) console.log(`  ${typeof detail === "string" ? detail : JSON.stringify(detail)}`);
+  }
+}
+
+const transport = new StdioClientTransport({
+  command: binary,
+  args: ["mcp"],
+  env: {
+    HOME: process.env.HOME,
+    PATH: "/usr/bin:/bin",
+    VIDRUNE_NO_UPDATE_CHECK: "1",
+    VIDRUNE_BASE_URL: process.env.VIDRUNE_BASE_URL,
+    VIDRUNE_API_KEY: process.env.VIDRUNE_API_KEY,
+  },
+  stderr: "pipe",
+});
+let stderr = "";
+transport.stderr.on("data", (chunk) => (stderr += chunk));
+// The client tells an HTTP transport the version the server agreed to; stdio has no use for it,
+// so this is where the test sees it.
+let negotiated;
+transport.setProtocolVersion = (version) => (negotiated = version);
+
+const client = new Client({ name: "vidrune-sdk-test", version: "1" });
+const validator = new AjvJsonSchemaValidator();
+const schemas = new Map();
+
+// A call whose arguments the tool's own inputSchema accepts (or, with `valid` false, rejects).
+async function call(name, args, options = {}, valid = true) {
+  const validate = schemas.get(name);
+  if (validate) {
+    const verdict = validate(args);
+    check(verdict.valid === valid, `${name}: inputSchema ${valid ? "accepts" : "rejects"} ${JSON.stringify(args)}`, verdict.errorMessage);
+  }
+  return client.callTool({ name, arguments: args }, undefined, options);
+}
+const text = (result) => result.content[0].text;
+
+async function session() {
+  await client.connect(transport);
+  check(negotiated === "2025-11-25", "the newest protocol revision is agreed", negotiated);
+  const info = client.getServerVersion();
+  check(info?.name === "vidrune" && /^\S+$/.test(info?.version ?? ""), "server info names vidrune and a version", info);
+  check(client.getServerCapabilities()?.tools !== undefined, "the server offers tools");
+  check((client.getInstructions() ?? "").includes("expected_credits"), "instructions tell how a paid video goes");
+
+  const { tools } = await client.listTools();
+  check(tools.length === 56, "56 tools", tools.length);
+  const names = new Set(tools.map((t) => t.name));
+  check(names.size === tools.length, "tool names are unique");
+  for (const n of ["models", "quote", "replicate", "product_video", "query_task", "product_list", "creator_list"])
+    check(names.has(n), `tool ${n} is listed`);
+  const notObjects = tools.filter((t) => t.inputSchema?.type !== "object" || typeof t.inputSchema.properties !== "object");
+  check(notObjects.length === 0, "every inputSchema is an object with properties", notObjects.map((t) => t.name));
+  for (const t of tools) schemas.set(t.name, validator.getValidator(t.inputSchema));
+
+  const models = await call("models", {});
+  check(!models.isError && models.structuredContent?.remainingCredits === 1000, "models: 1000 credits to start", models);
+
+  const quote = await call("quote", { model: "veo3.1fast", resolution: "1080p", duration: "16" });
+  const total = quote.structuredContent?.totalCredits;
+  check(Number.isInteger(total) && total > 0, "quote: a total in credits", quote);
+
+  const submitted = await call("product_video", {
+    image: [image],
+    model: "veo3.1fast",
+    duration: "16",
+    resolution: "1080p",
+    expected_credits: total,
+  });
+  const taskId = submitted.structuredContent?.taskId;
+  check(!submitted.isError && Number.isInteger(taskId), "product_video within the ceiling is accepted", submitted);
+  const left = await call("models", { query: "remainingCredits" });
+  check(text(left) === String(1000 - total), "the quoted total was spent", text(left));
+
+  const progress = [];
+  const done = await call(
+    "query_task",
+    { task_id: taskId, type: "product", wait: 120, interval: 1 },
+    { onprogress: (p) => progress.push(p), timeout: 120000, resetTimeoutOnProgress: true },
+  );
+  check(done.structuredContent?.status === "completed", "query_task with wait follows the task to its end", done);
+  check(progress.length > 0, "progress notifications arrived while it ran");
+  check(progress.every((p, i) => i === 0 || p.progress > progress[i - 1].progress), "progress only grows", progress);
+
+  // Research. The text carries every digit of an id; JavaScript's numbers do not, so the id goes
+  // back as the text shows it.
+  const first = await call("product_list", { region: "US", query: "list[0]" });
+  const productId = /"product_id":\s*(\d+)/.exec(text(first))?.[1];
+  check(!first.isError && productId?.length === 19, "product_list: a 19-digit product id", text(first));
+  const detail = await call("product_detail", { product_ids: productId });
+  check(!detail.isError && text(detail).includes(productId), "product_detail answers for that exact id", text(detail));
+  const creators = await call("creator_list", { region: "US", page_size: 3, query: "length(list)" });
+  check(!creators.isError && text(creators) === "3", "creator_list: three creators", text(creators));
+
+  // A ceiling below the cost is refused and nothing is spent.
+  const refused = await call("replicate", {
+    url: "https://www.tiktok.com/@shop/video/7300000000000000001",
+    image: [image],
+    expected_credits: 1,
+  });
+  check(refused.isError === true && refused.structuredContent?.kind === "credits_mismatch", "a ceiling below the cost is refused", refused);
+  const after = await call("models", { query: "remainingCredits" });
+  check(text(after) === String(1000 - total), "the refusal spent nothing", text(after));
+
+  // A bad argument is a result the assistant can correct from (and the schema had said so).
+  const bad = await call("product_video", { image: [image], expected_credits: "ninety" }, {}, false);
+  check(bad.isError === true && bad.structuredContent?.kind === "usage", "a bad argument is a usage error", bad);
+  check(text(bad) === "argument expected_credits: must be an integer", "the usage error names the argument", text(bad));
+}
+
+try {
+  await session();
+} catch (e) {
+  check(false, "the session ran without an exception from the SDK", String(e?.stack ?? e));
+}
+await client.close();
+check(!stderr.includes(process.env.VIDRUNE_API_KEY), "the key never reaches stderr");
+if (failures > 0) {
+  if (stderr) console.log(`stderr of vidrune mcp:\n${stderr}`);
+  console.log(`${failures} check(s) failed`);
+  process.exit(1);
+}
+console.log("all checks passed");

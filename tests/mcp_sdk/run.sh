@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs client.mjs (the official MCP SDK driving `vidrune mcp`) against the sandbox on a free port
+# of 127.0.0.1. The SDK is installed from the lock file into INSTALL_DIR (under the build folder),
+# once: a later run with the same lock reuses it.
+# Usage: run.sh VIDRUNE_BINARY SANDBOX_BINARY INSTALL_DIR
+set -euo pipefail
+vidrune=$1 sandbox=$2 install=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+for tool in node npm; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "Error: $tool is missing (bash scripts/setup.sh installs it)" >&2
+    exit 1
+  fi
+done
+echo "node $(node --version), npm $(npm --version)"
+
+mkdir -p "$install"
+exec 9>"$install/.lock"
+flock 9  # one install at a time in this folder
+if ! cmp -s "$here/package-lock.json" "$install/installed-lock.json"; then
+  rm -f "$install/installed-lock.json"
+  cp "$here/package.json" "$here/package-lock.json" "$install/"
+  (cd "$install" && npm ci --no-audit --no-fund)
+  cp "$here/package-lock.json" "$install/installed-lock.json"
+fi
+cp "$here/client.mjs" "$install/"
+
+work=$(mktemp -d)
+sandbox_pid=""
+cleanup() {
+  if [ -n "$sandbox_pid" ]; then
+    kill "$sandbox_pid" 2>/dev/null || true
+    wait "$sandbox_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --speed 1000: the video is done within a second, yet still running at the first check.
+"$sandbox" --port 0 --speed 1000 >"$work/sandbox.out" 2>"$work/sandbox.log" &
+sandbox_pid=$!
+line=""
+for _ in $(seq 200); do
+  line=$(head -n 1 "$work/sandbox.out" 2>/dev/null || true)
+  [ -n "$line" ] && break
+  kill -0 "$sandbox_pid" 2>/dev/null || break
+  sleep 0.05
+done
+case "$line" in
+  "listening on "*) ;;
+  *) echo "Error: the sandbox did not start:" >&2; cat "$work/sandbox.log" >&2; exit 1 ;;
+esac
+
+mkdir "$work/home"
+cp "$here/../../samples/product.png" "$work/home/product.png"
+HOME="$work/home" VIDRUNE_BASE_URL=${line#listening on } VIDRUNE_API_KEY=sk_test_sandbox \
+  node "$install/client.mjs" "$vidrune" "$work/home/product.png"
