@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "output/output.hpp"
@@ -30,8 +31,14 @@ std::string inferKind(const std::string& text, long httpStatus) {
   return "local";
 }
 
-// A service refusal without a known cause: by its HTTP status, else the request as given.
-std::string refusalKind(long httpStatus) {
+// A service refusal without a known cause: by what it says of its reason, its HTTP status
+// (402 Payment Required), else the request as given.
+std::string refusalKind(const ErrorInfo& info, const std::string& text, const nlohmann::json& data) {
+  const long httpStatus = info.httpStatus;
+  if (httpStatus == 402 || info.serviceCode == 402 || startsWith(text, "insufficient credits") ||
+      (data.is_object() && data.value("reason", nlohmann::json()) == "insufficient_credits")) {
+    return "insufficient_credits";
+  }
   if (httpStatus == 401 || httpStatus == 403) return "auth";
   if (httpStatus == 429) return "rate_limited";
   if (httpStatus >= 500) return "server";
@@ -44,25 +51,32 @@ ErrorReport ReportError(const std::exception& e) {
   const auto* ours = dynamic_cast<const Error*>(&e);
   const ErrorInfo info = ours ? ours->info : ErrorInfo{};
   const std::string text = ErrorText(e);
+  nlohmann::json data = nullptr;
+  if (!info.data.empty()) data = output::DecodePayload(info.data);
   std::string kind = info.kind;
-  if (kind.empty()) kind = info.serviceCode ? refusalKind(info.httpStatus) : inferKind(text, info.httpStatus);
+  if (kind.empty()) kind = info.serviceCode ? refusalKind(info, text, data) : inferKind(text, info.httpStatus);
 
   const ErrorKind* k = &kErrorKinds[0];
   for (const ErrorKind& candidate : kErrorKinds) {
     if (kind == candidate.name) k = &candidate;
   }
-  nlohmann::json data = nullptr;
-  if (!info.data.empty()) data = output::DecodePayload(info.data);
   nlohmann::json doc = {
       {"message", info.summary.empty() ? text : info.summary},
       {"kind", k->name},
       {"serviceCode", info.serviceCode ? nlohmann::json(*info.serviceCode) : nlohmann::json(nullptr)},
       {"httpStatus", info.httpStatus != 0 ? nlohmann::json(info.httpStatus) : nlohmann::json(nullptr)},
       {"retryable", k->retryable},
-      {"hint", k->hint},
+      {"hint", info.hint.empty() ? k->hint : info.hint},
       {"data", data},
   };
   return {output::EncodeCompact(doc), k->status};
+}
+
+std::string SurchargeHint(int64_t surcharge) {
+  return fmt::format(
+      "The difference is the TikTok/Douyin download surcharge (+{} credits), which a quote without --url leaves "
+      "out: confirm data.actual with the user, then resubmit with --expected-credits <actual>.",
+      surcharge);
 }
 
 }  // namespace vidrune::cmd

@@ -1,6 +1,7 @@
 #pragma once
 // Errors a program can read (VIDRUNE_ERROR_FORMAT=json): one JSON line on standard error with
 // the kind of failure and a distinct exit status per kind, in place of "Error: <text>" and 1.
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -23,7 +24,13 @@ inline constexpr ErrorKind kErrorKinds[] = {
     {"rate_limited", 8, true, "Too many requests: wait, then run the same command again."},
     {"server", 9, true, "The service failed or answered garbage: retry later."},
     {"network", 10, true, "The service was not reached or the answer broke off: check the base URL and retry."},
+    {"insufficient_credits", 11, false,
+     "The balance does not cover the cost: top up the credits, or lower the request (a cheaper model, resolution "
+     "or duration)."},
 };
+
+// The hint of a credits_mismatch whose whole difference is the TikTok/Douyin download surcharge.
+std::string SurchargeHint(int64_t surcharge);
 
 struct ErrorReport {
   std::string line;  // the JSON object, without a newline

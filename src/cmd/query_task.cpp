@@ -146,7 +146,7 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const std::stri
     } catch (const Error& e) {
       if (!retryable(e)) throw;  // the service refused the question: asking again will not help
       lastError = e;
-      d.out.Notice(fmt::format("query failed (will retry): {}", ErrorText(e)));
+      d.out.Notice(fmt::format("query failed (will retry): {}", ErrorText(e)), {{"taskId", id}, {"retryable", true}});
       // The service said when to ask again: asking sooner only adds to its load.
       if (e.info.retryAfter) pause = std::max<std::chrono::milliseconds>(pause, *e.info.retryAfter);
     }
@@ -169,9 +169,10 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const std::stri
   });
   if (status == "completed") return;
   if (ended) throw ExitStatus(kExitTaskFailed);
-  d.out.Notice(
-      fmt::format("Task {} still {} after {}s. Resume with: vidrune query_task --task-id {} --type {} --wait {}", id,
-                  status.empty() ? "unknown" : status, o.wait, id, type, o.wait));
+  const std::string resume = fmt::format("vidrune query_task --task-id {} --type {} --wait {}", id, type, o.wait);
+  const std::string shown = status.empty() ? "unknown" : status;
+  d.out.Notice(fmt::format("Task {} still {} after {}s. Resume with: {}", id, shown, o.wait, resume),
+               {{"taskId", id}, {"status", shown}, {"command", resume}});
   throw ExitStatus(kExitWaitTimedOut);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <sstream>
 
 #include "build_config.hpp"
 #include "cmd/commands.hpp"
@@ -134,6 +135,7 @@ void checkWritten(std::ostream& out) {
 int Execute(const std::vector<std::string>& args, const Context& given) {
   const Context ctx = given.Completed();
   output::Output out(ctx.out, ctx.err);
+  out.SetJSONErrors(ctx.JSONErrors());
   output::FastModule fast(build::kFastModule);
   fast.Require(ctx.Env("VIDRUNE_REQUIRE_FAST_PRINT") == "1");
   out.UseFastModule(std::move(fast));
@@ -141,17 +143,24 @@ int Execute(const std::vector<std::string>& args, const Context& given) {
   try {
     Deps d{ctx, out};
     auto root = NewRootCommand(d);
+    // With JSON errors, what the framework writes there itself (an unknown help topic with the
+    // usage) is one notice.
+    std::ostringstream framework;
     try {
-      cli::Execute(*root, args, *ctx.out, *ctx.err);
+      cli::Execute(*root, args, *ctx.out, ctx.JSONErrors() ? framework : *ctx.err);
     } catch (const ExitStatus&) {
       checkWritten(*ctx.out);
       throw;
+    }
+    if (std::string text = framework.str(); !text.empty()) {
+      if (text.back() == '\n') text.pop_back();
+      out.Notice(text);
     }
     checkWritten(*ctx.out);
   } catch (const ExitStatus& e) {
     status = e.Status();
   } catch (const std::exception& e) {
-    if (ctx.Env("VIDRUNE_ERROR_FORMAT") == "json") {
+    if (ctx.JSONErrors()) {
       const ErrorReport report = ReportError(e);
       *ctx.err << report.line << '\n';
       status = report.status;

@@ -1,6 +1,7 @@
 #include "cmd/update.hpp"
 
 #include <memory>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -41,13 +42,26 @@ void runInstaller(Deps& d, const InstallerRunner& runner, const std::string& scr
   }
   req.out = outStream;
   req.err = d.ctx.err;
+  // With JSON errors every line on standard error is a JSON object: the installer's lines
+  // there are collected and passed on as notices once it has ended.
+  std::ostringstream collected;
+  if (d.ctx.JSONErrors()) {
+    if (req.out == req.err) req.out = &collected;
+    req.err = &collected;
+  }
+  auto passOn = [&d, &collected] {
+    std::istringstream lines(collected.str());
+    for (std::string line; std::getline(lines, line);) d.out.Notice(line);
+  };
   d.ctx.out->flush();
   d.ctx.err->flush();
   try {
     d.spawn(req);
   } catch (const Error& e) {
+    passOn();
     throw Error::Wrap("installer failed", e.what());
   }
+  passOn();
 }
 
 void printResult(output::Output& out, const nlohmann::json& result, const output::Renderer& render) {

@@ -55,7 +55,20 @@ void Output::Text(std::string_view text) { write(out_, text); }
 
 void Output::Error(std::string_view text) { write(err_, "Error: ", TerminalSafe(text), "\n"); }
 
-void Output::Notice(std::string_view text) { write(err_, TerminalSafe(text), "\n"); }
+void Output::Notice(std::string_view text, const nlohmann::json& members) {
+  if (jsonErrors_) {
+    write(err_, NoticeLine(text, members), "\n");
+  } else {
+    write(err_, TerminalSafe(text), "\n");
+  }
+}
+
+std::string NoticeLine(std::string_view message, const nlohmann::json& members) {
+  nlohmann::json line = members;
+  line["kind"] = "notice";
+  line["message"] = std::string(message);
+  return EncodeCompact(line);
+}
 
 void Output::PrintData(const std::string& payload, const Renderer& render) {
   printData(payload, payload.capacity() - payload.size(), render);

@@ -42,7 +42,10 @@ class Output {
   // Either mode: "Error: ", the text and a newline on standard error.
   void Error(std::string_view text);
   // Either mode: the text and a newline on standard error (a warning that is not a failure).
-  void Notice(std::string_view text);
+  // With JSON errors, NoticeLine of the text and `members` instead.
+  void Notice(std::string_view text, const nlohmann::json& members = nlohmann::json::object());
+  // VIDRUNE_ERROR_FORMAT=json (Context::JSONErrors).
+  void SetJSONErrors(bool on) { jsonErrors_ = on; }
 
   // JSON mode: the payload re-encoded by JSON (empty or invalid -> null). Pretty mode: the
   // renderer gets the payload bytes unchanged. With a filter, both modes print the filter's
@@ -68,6 +71,7 @@ class Output {
   std::ostream* err_;
   bool pretty_ = false;
   bool compact_ = false;
+  bool jsonErrors_ = false;
   Filter filter_;
   FastModule fast_;
 };
@@ -102,6 +106,10 @@ std::optional<std::string_view> RawNumberText(const nlohmann::ordered_json& v);
 // and, when `why` is given, a short reason ("unexpected end of JSON input",
 // "invalid JSON in the answer", "cannot read array as an object").
 std::optional<nlohmann::json> DecodeObject(std::string_view payload, std::string* why = nullptr);
+
+// A line of standard error for a program (no newline): {"kind":"notice","message":...} with the
+// members added, e.g. taskId, retryable or the command to run next.
+std::string NoticeLine(std::string_view message, const nlohmann::json& members = nlohmann::json::object());
 
 // Helpers for renderers that follow the printf-family verbs of the messages.
 std::string FormatV(double v);          // %v of a double: 1.5e+06, 1e-05, 123456, 0.5

@@ -28,6 +28,8 @@ struct Context {
   std::optional<std::string> Getenv(std::string_view name) const;
   // The value, or "" when unset.
   std::string Env(std::string_view name) const;
+  // VIDRUNE_ERROR_FORMAT=json: a program reads standard error, so every line there is one JSON object.
+  bool JSONErrors() const { return Env("VIDRUNE_ERROR_FORMAT") == "json"; }
 
   // A context for the real process: std::cin, std::cout/std::cerr, the given environment block, the
   // system clock and a real sleep.

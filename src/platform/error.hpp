@@ -13,12 +13,13 @@ namespace vidrune {
 // where the cause is known (the client, the flag parser, the refusal rewriting); empty fields
 // are inferred from the text.
 struct ErrorInfo {
-  std::string kind;     // usage, auth, credits_mismatch, model_unavailable, rate_limited, server, network, local
+  std::string kind;     // usage, auth, credits_mismatch, model_unavailable, insufficient_credits, rate_limited, ...
   long httpStatus = 0;  // 0 when no HTTP answer was involved
   std::optional<int64_t> serviceCode;              // the envelope's code
   std::string data;                                // the service's data as JSON text ("" when none)
   std::string summary;                             // a one-line form when the text holds a whole page
   std::optional<std::chrono::seconds> retryAfter;  // the service's Retry-After, when it sent one
+  std::string hint;                                // in place of the kind's hint, when the cause is known closer
 };
 
 class Error : public std::runtime_error {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "output/output.hpp"
 #include "output/terminal.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/error.hpp"
@@ -139,7 +140,9 @@ void keepDamaged(const Context& ctx, const std::string& path) {
   const std::string bad = path + ".bad";
   if (::chmod(path.c_str(), 0600) != 0) throw pathError("chmod", path, errno);
   if (::rename(path.c_str(), bad.c_str()) != 0) throw pathError("rename", path, errno);
-  if (ctx.err) *ctx.err << output::TerminalSafe("Warning: " + path + " could not be read; kept as " + bad) << '\n';
+  if (!ctx.err) return;
+  const std::string text = "Warning: " + path + " could not be read; kept as " + bad;
+  *ctx.err << (ctx.JSONErrors() ? output::NoticeLine(text) : output::TerminalSafe(text)) << '\n';
 }
 
 // One read-modify-write under the lock. The file is replaced whole: readers never see half a

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "client/transport.hpp"
+#include "output/output.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/context.hpp"
 #include "platform/error.hpp"
@@ -138,7 +139,12 @@ void MaybeNotify(const Context& ctx, const std::string& baseURL, const std::stri
     return;
   }
   if (!IsNewer(latest, version)) return;
-  *ctx.err << fmt::format("\n\u2B06 vidrune {} is available (current {}). Run: vidrune update\n\n", latest, version);
+  if (ctx.JSONErrors()) {
+    const std::string text = fmt::format("vidrune {} is available (current {}). Run: vidrune update", latest, version);
+    *ctx.err << output::NoticeLine(text, {{"command", "vidrune update"}}) << '\n';
+  } else {
+    *ctx.err << fmt::format("\n\u2B06 vidrune {} is available (current {}). Run: vidrune update\n\n", latest, version);
+  }
   ctx.err->flush();
 }
 
