@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "client/client.hpp"
+#include "cmd/error_report.hpp"
+#include "cmd/reply_fields.hpp"
 #include "config/config.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
@@ -81,6 +83,92 @@ void renderPretty(output::Output& out, const nlohmann::json& doc) {
   out.Line("  " + doc["command"].get<std::string>());
 }
 
+// The quote's members the verdict reads; -1 for an amount the quote does not give.
+struct QuoteFacts {
+  std::string model;
+  std::string enhanceTarget;
+  int64_t total = -1;
+  int64_t balance = -1;
+  int64_t surcharge = 0;
+  bool sufficient = true;
+  bool premiumBlocked = false;
+  bool enhanceBlocked = false;
+};
+
+std::optional<QuoteFacts> readQuote(const nlohmann::json& quote) {
+  if (!quote.is_object()) return std::nullopt;
+  QuoteFacts q;
+  if (!reply::readString(quote, "model", q.model) || !reply::readString(quote, "enhanceTarget", q.enhanceTarget) ||
+      !reply::readInt(quote, "totalCredits", q.total) || !reply::readInt(quote, "remainingCredits", q.balance) ||
+      !reply::readInt(quote, "socialDownloadSurcharge", q.surcharge) ||
+      !reply::readBool(quote, "sufficient", q.sufficient) ||
+      !reply::readBool(quote, "premiumBlocked", q.premiumBlocked) ||
+      !reply::readBool(quote, "enhanceBlocked", q.enhanceBlocked)) {
+    return std::nullopt;
+  }
+  return q;
+}
+
+// The models this plan may use, as a refusal of a paid-only model lists them (data.available).
+nlohmann::json openModels(Deps& d) {
+  nlohmann::json list = nlohmann::json::array();
+  try {
+    const nlohmann::json reply = output::DecodePayload(d.client().Get("/api/quarvine/models").Data);
+    for (const auto& m : reply.at("models")) {
+      if (m.value("premium", true) == false)
+        list.push_back({{"value", m.at("value")}, {"label", m.value("label", "")}});
+    }
+  } catch (const std::exception&) {
+    // The list is a courtesy: the refusal stands without it.
+  }
+  return list;
+}
+
+// What the service would answer the submission, judged from its quote in the order the service
+// checks: the plan, the ceiling, the balance. nullopt: nothing in the quote refuses it.
+std::optional<Error> refusal(const QuoteFacts& q, std::optional<int64_t> ceiling, Deps& d) {
+  auto refused = [](const std::string& text, const char* kind, const nlohmann::json& data) {
+    Error e(text);
+    e.info.kind = kind;
+    e.info.data = output::EncodeCompact(data);
+    return e;
+  };
+  if (q.premiumBlocked) {
+    // Only a program reads data.available (JSON errors): a person is not kept waiting for it.
+    const nlohmann::json available = d.ctx.JSONErrors() ? openModels(d) : nlohmann::json::array();
+    return refused(fmt::format("model {} requires a paid plan that this account does not have", q.model),
+                   "model_unavailable", {{"reason", "premium_required"}, {"available", available}});
+  }
+  if (q.enhanceBlocked) {
+    return refused(fmt::format("super-resolution (--enhance {}) requires a paid plan that this account does not "
+                               "have; submit without --enhance",
+                               q.enhanceTarget),
+                   "usage", {{"reason", "enhance_requires_paid_plan"}});
+  }
+  if (q.total < 0) return std::nullopt;
+  if (ceiling && q.total > *ceiling) {
+    const bool surcharge = q.surcharge > 0 && q.total - *ceiling == q.surcharge;
+    Error e = refused(
+        fmt::format("the quoted cost is {} credits, above the approved --expected-credits {}{}; re-confirm {} credits "
+                    "with the user, then submit with --expected-credits {}",
+                    q.total, *ceiling,
+                    surcharge
+                        ? fmt::format(" (the difference is the TikTok/Douyin download surcharge, +{})", q.surcharge)
+                        : "",
+                    q.total, q.total),
+        "credits_mismatch", {{"reason", "credits_mismatch"}, {"expected", *ceiling}, {"actual", q.total}});
+    if (surcharge) e.info.hint = SurchargeHint(q.surcharge);
+    return e;
+  }
+  if (!q.sufficient || (q.balance >= 0 && q.balance < q.total)) {
+    return refused(fmt::format("insufficient credits: this generation costs {} credits and the balance is {}", q.total,
+                               q.balance),
+                   "insufficient_credits",
+                   {{"reason", "insufficient_credits"}, {"required", q.total}, {"remainingCredits", q.balance}});
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void print(const Preview& p, Deps& d) {
@@ -107,6 +195,7 @@ void print(const Preview& p, Deps& d) {
                         {"contentType", p.multipart ? "multipart/form-data" : "application/json"},
                         {"fields", p.fields},
                         {"files", files}};
+  std::optional<Error> refused;
   if (p.quote) {
     nlohmann::json quote = output::DecodePayload(*p.quote);
     doc["quote"] = quote;
@@ -116,11 +205,17 @@ void print(const Preview& p, Deps& d) {
         credits = output::Encode(*it);
       }
     }
+    // The user's ceiling is theirs to change: the ready command never raises it.
+    if (p.ceiling) credits = std::to_string(*p.ceiling);
     words.push_back("--expected-credits");
     words.push_back(credits);
+    if (auto facts = readQuote(quote)) refused = refusal(*facts, p.ceiling, d);
   }
   doc["command"] = text::Join(words, " ");
+  doc["wouldSubmit"] = !refused;
+  if (refused) doc["refusal"] = {{"kind", refused->info.kind}, {"message", refused->Text()}};
   d.out.PrintData(output::Encode(doc), [&doc](output::Output& out, std::string_view) { renderPretty(out, doc); });
+  if (refused) throw *refused;
 }
 
 bool ceilingRequired(Deps& d) {

@@ -8,6 +8,7 @@
 #include "client/client.hpp"
 #include "cmd/bodies.hpp"
 #include "cmd/dry_run.hpp"
+#include "cmd/error_report.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
@@ -127,6 +128,23 @@ client::APIResponse send(const VideoOptions& o, const Job& job, const client::Cl
   return client.PostJSON(job.path, bytes);
 }
 
+// A ceiling refused for a TikTok/Douyin replicate: when the download surcharge is the whole
+// difference, the hint of a JSON error says so (the quote was most likely made without --url).
+// Only a program reads that hint, so only then is the surcharge asked for.
+void nameSurcharge(Error& e, Deps& d) {
+  if (!d.ctx.JSONErrors()) return;
+  try {
+    const nlohmann::json refusal = output::DecodePayload(e.info.data);
+    const nlohmann::json models = output::DecodePayload(d.client().Get("/api/quarvine/models").Data);
+    const int64_t surcharge = models.at("socialDownloadSurcharge").get<int64_t>();
+    if (surcharge > 0 && refusal.at("actual").get<double>() - refusal.at("expected").get<double>() == surcharge) {
+      e.info.hint = SurchargeHint(surcharge);
+    }
+  } catch (const std::exception&) {
+    // Without the surcharge the kind's own hint stands.
+  }
+}
+
 // --dry-run: the quote of exactly these parameters and the request, nothing paid or uploaded.
 void preview(const VideoOptions& o, const Job& job, Deps& d) {
   const Request r = buildRequest(o, job);
@@ -153,6 +171,7 @@ void preview(const VideoOptions& o, const Job& job, Deps& d) {
     enrichModelError(std::current_exception());
   }
 
+  if (o.expectedCreditsGiven) p.ceiling = o.expectedCredits;
   p.command = {"vidrune", job.command};
   dryrun::addFlag(p.command, "url", job.link);
   for (const auto& path : o.images) dryrun::addFlag(p.command, "image", path);
@@ -246,7 +265,12 @@ void submit(const VideoOptions& o, const Job& job, Deps& d) {
   try {
     resp = send(o, job, client);
   } catch (...) {
-    enrichVideoSubmitError(std::current_exception());
+    try {
+      enrichVideoSubmitError(std::current_exception());
+    } catch (Error& e) {
+      if (e.info.kind == "credits_mismatch" && job.linkField == "tiktok_douyin_url") nameSurcharge(e, d);
+      throw;
+    }
   }
 
   std::optional<Submitted> result = decodeSubmitted(resp.Data);
