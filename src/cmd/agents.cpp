@@ -12,7 +12,7 @@ namespace vidrune::cmd {
 std::string AgentsHelpTopic() {
   std::string kinds;
   for (const ErrorKind& k : kErrorKinds) {
-    kinds += fmt::format("  {:<3} {:<18} retryable={}\n", k.status, k.name, k.retryable ? "true" : "false");
+    kinds += fmt::format("  {:<3} {:<20} retryable={}\n", k.status, k.name, k.retryable ? "true" : "false");
   }
   return std::string(
              "Options for assistants and scripts driving vidrune. All are opt-in and hidden\n"
@@ -45,7 +45,10 @@ std::string AgentsHelpTopic() {
              "  uploads nothing. It prints the endpoint, the fields, the local files (size,\n"
              "  media type) and the ready command; the video commands also ask `quote` with\n"
              "  exactly the parameters the submission would send and end the ready command\n"
-             "  with --expected-credits <totalCredits>.\n"
+             "  with --expected-credits <totalCredits> (or the ceiling given, unchanged).\n"
+             "  \"wouldSubmit\" says whether the service would take it; when false, \"refusal\"\n"
+             "  holds {kind, message} (credits_mismatch, insufficient_credits,\n"
+             "  model_unavailable, usage) and the run fails as that submission would.\n"
              "  VIDRUNE_REQUIRE_CEILING=1 (or require_ceiling = true in\n"
              "  ~/.vidrune/config.toml) refuses a replicate or product_video submission that\n"
              "  has no --expected-credits.\n"
@@ -61,7 +64,9 @@ std::string AgentsHelpTopic() {
              "    {\"message\", \"kind\", \"serviceCode\", \"httpStatus\", \"retryable\", \"hint\", \"data\"}\n"
              "  message is the usual text (an HTML error page is cut to its title); data is\n"
              "  the service's data (e.g. actual for credits_mismatch, available for\n"
-             "  model_unavailable) or null. Exit status by kind, in this mode only:\n") +
+             "  model_unavailable) or null. Every other line on stderr in this mode is a\n"
+             "  notice: {\"kind\":\"notice\", \"message\"} with taskId, retryable, status or\n"
+             "  command where they apply. Exit status by kind, in this mode only:\n") +
          kinds +
          "  Without VIDRUNE_ERROR_FORMAT=json every failure is \"Error: <message>\" and exit 1.\n"
          "\n"
