@@ -1,4 +1,6 @@
 // --dry-run of the paid commands and the required credit ceiling.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -109,6 +111,119 @@ TEST_F(DryRunTest, FailuresOfADryRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("Error: ", 0), 0u);
   EXPECT_TRUE(paid().empty());
+}
+
+// The verdict: what the quote shows the service would refuse, in the order the service checks
+// (plan, ceiling, balance). A refused preview still prints, then fails as the submission would:
+// "Error: ..." and 1, or with JSON errors its kind's line and status.
+TEST_F(DryRunTest, VerdictFromTheQuote) {
+  svc.Offer("GET", "/api/quarvine/models",
+            Reply::Envelope(R"({"models":[{"value":"sora2_official_exp","label":"Sora","premium":true},)"
+                            R"({"value":"grok_imagine","label":"Grok","premium":false}],"remainingCredits":1000})"));
+  const std::vector<std::string> tiktok = {"replicate", "--url", "www.tiktok.com/@a/video/1", "--image-url", "u"};
+  const std::vector<std::string> product = {"product_video", "--image-url", "u"};
+  const std::string surchargeNote = " (the difference is the TikTok/Douyin download surcharge, +10)";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    json quote;        // members over kQuote
+    std::string kind;  // "" when the service would take it
+    int status;        // with JSON errors
+    std::string message;
+    std::string ceiling;  // what the ready command ends with
+  } cases[] = {
+      {"ceiling one surcharge short",
+       tiktok,
+       {{"credits", 80}, {"totalCredits", 90}},
+       "credits_mismatch",
+       6,
+       "the quoted cost is 90 credits, above the approved --expected-credits 80" + surchargeNote +
+           "; re-confirm 90 credits with the user, then submit with --expected-credits 90",
+       "80"},
+      {"ceiling short by more than the surcharge",
+       tiktok,
+       json::object(),
+       "credits_mismatch",
+       6,
+       "the quoted cost is 338 credits, above the approved --expected-credits 80; re-confirm 338 credits with the "
+       "user, then submit with --expected-credits 338",
+       "80"},
+      {"balance short",
+       product,
+       {{"remainingCredits", 100}, {"sufficient", false}},
+       "insufficient_credits",
+       11,
+       "insufficient credits: this generation costs 338 credits and the balance is 100",
+       ""},
+      {"paid-only model before the ceiling",
+       product,
+       {{"model", "sora2_official_exp"}, {"premiumBlocked", true}, {"sufficient", false}},
+       "model_unavailable",
+       7,
+       "model sora2_official_exp requires a paid plan that this account does not have",
+       "80"},
+      {"enhance on the free plan",
+       product,
+       {{"enhanceTarget", "1080p"}, {"enhanceBlocked", true}},
+       "usage",
+       2,
+       "super-resolution (--enhance 1080p) requires a paid plan that this account does not have; submit without "
+       "--enhance",
+       ""},
+      {"ceiling covers the cost", product, json::object(), "", 0, "", "400"},
+  };
+  for (const auto& c : cases) {
+    json quote = json::parse(kQuote);
+    quote.update(c.quote);
+    svc.Offer("GET", "/api/quarvine/quote", Reply::Envelope(quote.dump()));
+    std::vector<std::string> args = c.args;
+    if (!c.ceiling.empty()) args.insert(args.end(), {"--expected-credits", c.ceiling});
+    args.push_back("--dry-run");
+    const std::string total = std::to_string(quote["totalCredits"].get<int64_t>());
+    for (bool jsonErrors : {false, true}) {
+      svc.Clear();
+      auto r = run(args, jsonErrors ? Env{{"VIDRUNE_ERROR_FORMAT", "json"}} : Env{});
+      const std::string name = c.name + (jsonErrors ? " (JSON errors)" : "");
+      EXPECT_TRUE(paid().empty()) << name;
+      // Only a program reads data.available: only then are the models asked for.
+      const std::vector<Recorded> sent = svc.Requests();
+      const bool askedModels =
+          std::any_of(sent.begin(), sent.end(), [](const Recorded& q) { return q.path == "/api/quarvine/models"; });
+      EXPECT_EQ(askedModels, jsonErrors && c.kind == "model_unavailable") << name;
+      const json out = json::parse(r.out);
+      EXPECT_EQ(out["wouldSubmit"], c.kind.empty()) << name;
+      EXPECT_EQ(out["command"].get<std::string>().ends_with(" --expected-credits " +
+                                                            (c.ceiling.empty() ? total : c.ceiling)),
+                true)
+          << name << ": " << out["command"];
+      if (c.kind.empty()) {
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_FALSE(out.contains("refusal")) << name;
+        continue;
+      }
+      EXPECT_EQ(out["refusal"], (json{{"kind", c.kind}, {"message", c.message}})) << name;
+      if (!jsonErrors) {
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "Error: " + c.message + "\n") << name;
+        continue;
+      }
+      EXPECT_EQ(r.status, c.status) << name;
+      const json line = json::parse(r.err);
+      EXPECT_EQ(line["kind"], c.kind) << name;
+      EXPECT_EQ(line["message"], c.message) << name;
+      EXPECT_TRUE(line["httpStatus"].is_null()) << name;  // nothing was sent
+      if (c.kind == "credits_mismatch") {
+        EXPECT_EQ(line["data"]["actual"], quote["totalCredits"]) << name;
+        EXPECT_EQ(line["hint"].get<std::string>().find("download surcharge (+10 credits)") != std::string::npos,
+                  c.name == "ceiling one surcharge short")
+            << name << ": " << line["hint"];
+      }
+      if (c.kind == "model_unavailable") {
+        EXPECT_EQ(line["data"]["available"], json::parse(R"([{"value":"grok_imagine","label":"Grok"}])"));
+      }
+    }
+  }
 }
 
 TEST_F(DryRunTest, RequiredCeilingRefusesAPaidSubmissionWithoutExpectedCredits) {

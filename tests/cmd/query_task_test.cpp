@@ -303,6 +303,26 @@ TEST_F(TasksTest, WaitRetriesABusyServiceWithinItsBudget) {
   EXPECT_EQ(svc.Requests().size(), 1u);
 }
 
+// With JSON errors a program reads standard error: the retry and the resume line are objects.
+TEST_F(TasksTest, WaitLinesOnStderrAreJSONObjectsWithJSONErrors) {
+  Reply tooMany = Reply::Envelope("", 429, "too many requests");
+  tooMany.status = 429;
+  svc.On("GET", "/api/quarvine/task", tooMany);
+  svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"processing","taskId":9})"));
+  auto r = run({"query_task", "--task-id", "9", "--type", "replicate", "--wait", "2", "--interval", "2"},
+               {{"VIDRUNE_ERROR_FORMAT", "json"}});
+  EXPECT_EQ(r.status, kTimedOut);
+  EXPECT_EQ(r.out, "{\n  \"status\": \"processing\",\n  \"taskId\": 9\n}\n");
+  EXPECT_EQ(r.err,
+            R"({"kind":"notice","message":"query failed (will retry): too many requests","retryable":true,)"
+            R"("taskId":9})"
+            "\n"
+            R"({"command":"vidrune query_task --task-id 9 --type replicate --wait 2","kind":"notice",)"
+            R"("message":"Task 9 still processing after 2s. Resume with: vidrune query_task --task-id 9 --type )"
+            R"(replicate --wait 2","status":"processing","taskId":9})"
+            "\n");
+}
+
 TEST_F(TasksTest, WaitGivesAnUnansweredRequestOnlyTheTimeLeft) {
   Reply never = Reply::Envelope(R"({"status":"processing"})");
   never.delay = 60s;

@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
@@ -111,6 +114,32 @@ TEST_F(RootTest, NoticeAndKeyByCommand) {
         << line;
   }
   for (const auto& req : svc.Requests()) EXPECT_EQ(req.path, "/cli/version");
+}
+
+// With JSON errors every line on stderr is one JSON object: the update notice and the
+// framework's own text (an unknown help topic with the usage) too.
+TEST_F(RootTest, WithJSONErrorsTheNoticesAreJSONLines) {
+  FakeService svc;
+  Reply newer;
+  newer.body = "9.9.9";
+  newer.contentType = "text/plain";
+  svc.On("GET", "/cli/version", newer);
+  const std::map<std::string, std::string> env = {
+      {"VIDRUNE_BASE_URL", svc.URL()}, {"VIDRUNE_NO_UPDATE_CHECK", ""}, {"VIDRUNE_ERROR_FORMAT", "json"}};
+  auto r = run({"version"}, env);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, R"({"command":"vidrune update","kind":"notice",)"
+                   R"("message":"vidrune 9.9.9 is available (current 1.0.24). Run: vidrune update"})"
+                   "\n");
+
+  r = run({"help", "nosuch"}, {{"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_ERROR_FORMAT", "json"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  const auto line = nlohmann::json::parse(r.err);
+  EXPECT_EQ(line["kind"], "notice");
+  EXPECT_EQ(line["message"].get<std::string>().rfind("Unknown help topic [`nosuch`]\nUsage:\n", 0), 0u) << r.err;
+  EXPECT_EQ(run({"help", "nosuch"}, {{"VIDRUNE_API_KEY", "k"}}).err.rfind("Unknown help topic [`nosuch`]\nUsage:", 0),
+            0u);
 }
 
 TEST_F(RootTest, ConfigShowBeforeAnySettings) {

@@ -125,6 +125,17 @@ TEST_F(UpdateTest, JSONModeKeepsStandardOutputForTheResult) {
   EXPECT_EQ(paths(svc), Paths{"GET /cli"}) << "--force asks for no version";
 }
 
+TEST_F(UpdateTest, WithJSONErrorsTheInstallersLinesAreNotices) {
+  svc.On("GET", "/cli", Reply::Text(kScript));
+  auto r = run({"update", "--force"}, {{"VIDRUNE_ERROR_FORMAT", "json"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"fromVersion\": \"1.0.24\",\n  \"source\": \"" + svc.URL() +
+                       "/cli\",\n  \"updated\": true\n}\n");
+  EXPECT_EQ(r.err,
+            "{\"kind\":\"notice\",\"message\":\"installer says hello\"}\n"
+            "{\"kind\":\"notice\",\"message\":\"installer warning\"}\n");
+}
+
 TEST_F(UpdateTest, WhenTheVersionIsUnknownItInstalls) {
   svc.On("GET", "/cli", Reply::Text(kScript));
   Reply version;

@@ -380,6 +380,10 @@ TEST_F(FaultTest, ErrorsAsJSONLinesWithAnExitStatusPerKind) {
          Reply::Envelope(R"({"reason":"credits_mismatch","expected":10,"actual":12})", 4002, "cost changed"));
   svc.On("GET", "/api/quarvine/quote",
          Reply::Envelope(R"({"available":[{"value":"seedance2","label":"Seedance"}]})", 4004, "model unavailable"));
+  Reply broke = Reply::Envelope(R"({"reason":"insufficient_credits","required":4,"remainingCredits":1})", 402,
+                                "insufficient credits: an image costs 4 credits and the balance is 1");
+  broke.status = 402;
+  svc.On("POST", "/api/quarvine/image", broke);
   const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
 
   struct Case {
@@ -401,6 +405,8 @@ TEST_F(FaultTest, ErrorsAsJSONLinesWithAnExitStatusPerKind) {
       {"model", svc.URL(), {"quote", "--model", "x"}, 7, "model_unavailable", false, "model unavailable\nAvailable"},
       {"local", svc.URL(), {"image", "--prompt", "p", "--image", "/nonexistent.png"}, 1, "local", false,
        "open file \"/nonexistent.png\""},
+      {"insufficient credits", svc.URL(), {"image", "--prompt", "p"}, 11, "insufficient_credits", false,
+       "insufficient credits: an image costs 4 credits"},
   };
   for (const auto& c : cases) {
     auto e = env(c.base);

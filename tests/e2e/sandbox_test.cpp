@@ -30,12 +30,13 @@ struct Client {
   std::string key = "sk_test_sandbox";
   explicit Client(const SandboxProcess& s) : sb(s) { home.Write("product.png", kPNG); }
   std::string image() const { return (home.path() / "product.png").string(); }
-  RunResult run(const std::vector<std::string>& args) const {
+  RunResult run(const std::vector<std::string>& args, const std::string& errorFormat = "") const {
     return RunBinary(args, {{"HOME", home.str()},
                             {"PATH", "/usr/bin:/bin"},
                             {"VIDRUNE_NO_UPDATE_CHECK", "1"},
                             {"VIDRUNE_BASE_URL", sb.URL()},
-                            {"VIDRUNE_API_KEY", key}});
+                            {"VIDRUNE_API_KEY", key},
+                            {"VIDRUNE_ERROR_FORMAT", errorFormat}});
   }
   Json json(const std::vector<std::string>& args) const {
     auto r = run(args);
@@ -307,6 +308,66 @@ TEST(Sandbox, AssistantPreviewsSubmitsTheReadyCommandAndWaits) {
   ASSERT_EQ(ledger.size(), 1u);
   EXPECT_EQ(ledger[0]["status"], "completed");
   EXPECT_EQ(ledger[0]["command"], "product_video");
+}
+
+// A preview's verdict is the service's: each refused dry run is refused again, with the same
+// kind and exit status, when the same command is sent, and nothing is charged.
+TEST(Sandbox, ADryRunRefusesWhatTheServiceRefuses) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> sandbox;  // its plan and balance
+    std::vector<std::string> args;
+    std::string kind;
+    int status;
+  } cases[] = {
+      // The ceiling of a quote made without --url: the download surcharge is the difference.
+      {"ceiling without the surcharge", {},
+       {"replicate", "--url", kTikTok, "--image-url", "https://i/1.jpg", "--model", "seedance2", "--resolution", "720p",
+        "--duration", "8", "--expected-credits", "328"},
+       "credits_mismatch", 6},
+      {"paid-only model on the free plan", {"--tier", "free"},
+       {"product_video", "--image-url", "https://i/1.jpg", "--model", "sora2_official_exp", "--duration", "8",
+        "--resolution", "720p"},
+       "model_unavailable", 7},
+      {"balance below the cost", {"--credits", "50"},
+       {"product_video", "--image-url", "https://i/1.jpg", "--model", "seedance2", "--resolution", "720p",
+        "--duration", "8"},
+       "insufficient_credits", 11},
+  };
+  for (const auto& c : cases) {
+    SandboxProcess sb(c.sandbox);
+    Client client(sb);
+    const int64_t balance = client.balance();
+    std::vector<std::string> preview = c.args;
+    preview.push_back("--dry-run");
+    auto r = client.run(preview, "json");
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    const Json shown = Json::parse(r.out, nullptr, false);
+    EXPECT_EQ(shown["wouldSubmit"], false) << c.name;
+    EXPECT_EQ(shown["refusal"]["kind"], c.kind) << c.name;
+    const Json previewError = Json::parse(r.err, nullptr, false);
+    EXPECT_EQ(previewError["kind"], c.kind) << c.name << ": " << r.err;
+    // Plain errors: the preview still prints, the failure is the usual line and 1.
+    r = client.run(preview);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "Error: " + shown["refusal"]["message"].get<std::string>() + "\n") << c.name;
+
+    r = client.run(c.args, "json");
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    const Json submitError = Json::parse(r.err, nullptr, false);
+    EXPECT_EQ(submitError["kind"], c.kind) << c.name << ": " << r.err;
+    // What a program acts on agrees: the actual cost, the surcharge, the models it may use.
+    EXPECT_EQ(previewError["hint"], submitError["hint"]) << c.name;
+    if (c.kind == "credits_mismatch") {
+      EXPECT_EQ(previewError["data"]["actual"], 338);
+      EXPECT_EQ(submitError["data"]["actual"], 338);
+      EXPECT_NE(submitError["hint"].get<std::string>().find("download surcharge (+10 credits)"), std::string::npos);
+    }
+    if (c.kind == "model_unavailable") {
+      EXPECT_EQ(previewError["data"]["available"], submitError["data"]["available"]) << c.name;
+    }
+    EXPECT_EQ(client.balance(), balance) << c.name;
+  }
 }
 
 TEST(Sandbox, RealtimeListsReachPageTwo) {

@@ -208,6 +208,17 @@ TEST_F(TaskStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstRewrite) {
   EXPECT_EQ(err.str(), warning + warning);
 }
 
+TEST_F(TaskStoreTest, WithJSONErrorsTheSetAsideWarningIsANotice) {
+  std::ostringstream err;
+  ctx.err = &err;
+  ctx.env["VIDRUNE_ERROR_FORMAT"] = "json";
+  WriteFile("[{");
+  Add(ctx, 9, "image", "image", "processing", now, {});
+  const std::string path = (home.vidrune() / "tasks.json").string();
+  EXPECT_EQ(err.str(), R"({"kind":"notice","message":"Warning: )" + path + " could not be read; kept as " + path +
+                           ".bad\"}\n");
+}
+
 TEST_F(TaskStoreTest, ParallelAddsFromManyProcessesKeepEveryRecord) {
   constexpr int kProcesses = 16;
   for (int round = 0; round < 3; ++round) {
