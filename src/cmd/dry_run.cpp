@@ -147,7 +147,7 @@ std::optional<Error> refusal(const QuoteFacts& q, std::optional<int64_t> ceiling
   }
   if (q.total < 0) return std::nullopt;
   if (ceiling && q.total > *ceiling) {
-    const bool surcharge = q.surcharge > 0 && q.total - *ceiling == q.surcharge;
+    const bool surcharge = q.surcharge > 0 && *ceiling == q.total - q.surcharge;
     Error e = refused(
         fmt::format("the quoted cost is {} credits, above the approved --expected-credits {}{}; re-confirm {} credits "
                     "with the user, then submit with --expected-credits {}",
