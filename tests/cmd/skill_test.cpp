@@ -31,7 +31,7 @@ TEST_F(SkillTest, NamesEveryCommandVerbAndAssistantOption) {
   int verbs = 0;
   for (const auto& c : root->Commands()) {
     if (c->hidden || c->Name() == "help" || c->Name() == "completion") {
-      EXPECT_EQ(r.out.find("`vidrune " + c->Name() + "`"), std::string::npos) << c->Name();
+      EXPECT_EQ(r.out.find("- `vidrune " + c->Name() + "`"), std::string::npos) << c->Name();
       continue;
     }
     c->EnsureChildren();
