@@ -78,6 +78,11 @@ std::string describe(const cli::Flag& f) {
       break;
     }
   }
+  // A list of examples ("..., e.g. US GB DE ...") costs more than it tells, 17 tools over.
+  if (auto at = text.find(", e.g. "); at != std::string::npos) {
+    const auto end = text.find(" (", at);
+    text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
   if (f.localPath) text += " (absolute path)";
   return text;
 }

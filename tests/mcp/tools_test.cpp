@@ -146,7 +146,7 @@ TEST(McpTools, TheWholeListAnswerIsAtMost48KB) {
         tools, [](const Tool&, const Json&, const Progress&) { return CallResult{}; }, out, "1");
     server.Handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   }
-  EXPECT_LE(out.str().size(), 48u * 1024);
+  EXPECT_LE(out.str().size(), 48'000u);  // 48 KB, whichever way a reader counts a kilobyte
   EXPECT_EQ(Json::parse(out.str())["result"]["tools"].size(), tools.size());
 }
 
