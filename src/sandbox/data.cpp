@@ -3,6 +3,7 @@
 // request, same data) and consistent (an id shows the same entity in a list and in its detail).
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <optional>
@@ -102,6 +103,19 @@ std::string slug(const std::string& s) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
   return out;
 }
+// A creator's handle ends in its id's digits, so a handle leads back to the same creator.
+std::string handleOf(int64_t id, const std::string& first, const std::string& word) {
+  return lower(first) + lower(word) + "." + std::to_string(id % kBlock);
+}
+std::optional<int64_t> creatorIdOfHandle(const std::string& handle) {
+  const size_t dot = handle.rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  int64_t tail = -1;
+  auto [end, ec] = std::from_chars(handle.data() + dot + 1, handle.data() + handle.size(), tail);
+  if (ec != std::errc() || end != handle.data() + handle.size() || tail < 0 || tail >= kBlock) return std::nullopt;
+  return baseOf(Kind::Creator) + tail;
+}
+
 double money(int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
 std::string dateOf(int64_t epochDay) {
@@ -129,10 +143,9 @@ std::optional<int64_t> epochDayOf(const std::string& s) {
 
 struct Gen {
   uint64_t seed;
-  std::string keyword;  // search requests put it into names
+  std::string keyword;  // names the hashtags and music a search finds
 
   Rng rng(Kind k, int64_t id) const { return Rng(Mix(Mix(seed, static_cast<uint64_t>(k)), static_cast<uint64_t>(id))); }
-  std::string kw(const std::string& fallback) const { return keyword.empty() ? fallback : keyword; }
 
   Json categoryFields(int leaf, bool full) const {
     auto chain = Chain(leaf);
@@ -153,8 +166,8 @@ struct Gen {
     const std::string first = kFirst[r.Below(16)], word = kWord[r.Below(12)];
     const int64_t followers = r.Between(2000, 9000000);
     Json j = {{"user_id", id},
-              {"unique_id", lower(first) + lower(word) + "." + lower(region) + std::to_string(r.Below(1000))},
-              {"nickname", keyword.empty() ? first + " " + word : first + " " + kw("") + " " + word},
+              {"unique_id", handleOf(id, first, word)},
+              {"nickname", first + " " + word},
               {"region", region},
               {"avatar_url", fmt::format("https://sandbox.invalid/avatar/{}.jpg", id)},
               {"total_followers_cnt", followers},
@@ -179,7 +192,7 @@ struct Gen {
     const int64_t priceCents = r.Between(299, 15999);
     const int64_t sales = r.Between(0, 800000);
     Json j = {{"product_id", id},
-              {"title", fmt::format("{} {}{}", keyword.empty() ? kAdj[r.Below(12)] : keyword, Categories()[leaf].en,
+              {"title", fmt::format("{} {}{}", kAdj[r.Below(12)], Categories()[leaf].en,
                                     kSuffix[r.Below(6)])},
               {"region", region},
               {"currency", currencyOf(region)},
@@ -229,7 +242,7 @@ struct Gen {
     const int64_t creatorId =
         makeId(Kind::Creator, static_cast<int>((id % kBlock) / 1000000000000000LL), leafSlot(leaf), r.Next());
     const int64_t views = r.Between(1000, 50000000);
-    const std::string topic = keyword.empty() ? lower(Categories()[leaf].en) : keyword;
+    const std::string topic = lower(Categories()[leaf].en);
     Json j = {{"video_id", id},
               {"desc", fmt::format("POV: you finally found the perfect {} #tiktokmademebuyit #{}", topic, slug(topic))},
               {"user_id", creatorId},
@@ -261,7 +274,7 @@ struct Gen {
     return {{"room_id", id},
             {"user_id", creatorId},
             {"nickname", c["nickname"]},
-            {"title", fmt::format("{} flash sale LIVE", keyword.empty() ? Categories()[leaf].en : keyword)},
+            {"title", fmt::format("{} flash sale LIVE", Categories()[leaf].en)},
             {"region", region},
             {"start_time", 1767225600 + r.Below(30000000)},
             {"duration_min", r.Between(20, 360)},
@@ -463,6 +476,37 @@ std::optional<Outcome> checkValues(Params& p) {
   return std::nullopt;
 }
 
+// A leaderboard's date stands for its period: the anchor (the day itself, that week's Monday, that
+// month's 1st), moved back to the latest complete period (data is T+1). A date older than the
+// period's freshness window is refused.
+std::optional<Outcome> snapPeriodDate(Params& p, int64_t today) {
+  struct Period {
+    const char* name;
+    int64_t windowDays;
+    const char* window;
+  };
+  static const Period periods[] = {{"daily", 30, "30 days"}, {"weekly", 183, "6 months"}, {"monthly", 365, "12 months"}};
+  const int type = std::clamp(std::atoi(p["rank_type"].c_str()), 1, 3);
+  const Period& period = periods[type - 1];
+  const int64_t day = *epochDayOf(p["date"]), yesterday = today - 1;
+  if (day < today - period.windowDays)
+    return Outcome::Refuse(fmt::format("date {} is outside the freshness window of {} ranks ({} back from {})",
+                                       p["date"], period.name, period.window, dateOf(today)),
+                           {{"date", p["date"]}, {"earliest", dateOf(today - period.windowDays)}});
+  auto monday = [](int64_t d) { return d - (d + 3) % 7; };  // day 0 was a Thursday
+  auto first = [](int64_t d) { return *epochDayOf(dateOf(d).substr(0, 8) + "01"); };
+  int64_t anchor = day, latest = yesterday;
+  if (type == 2) {
+    anchor = monday(day);
+    latest = monday(yesterday - 6);
+  } else if (type == 3) {
+    anchor = first(day);
+    latest = first(first(yesterday + 1) - 1);
+  }
+  p["date"] = dateOf(std::min(anchor, latest));
+  return std::nullopt;
+}
+
 // --- category tree and resolution
 
 const char* languageOf(bool zh) { return zh ? "zh-CN" : "en-US"; }
@@ -515,6 +559,23 @@ double matchScore(const std::string& name, const std::string& want) {
   return 0;
 }
 
+// The leaves of the category a search keyword names best, or every leaf when it names none: the
+// items a search finds stay the same entities wherever they show up.
+std::vector<int> leavesForKeyword(const std::string& keyword) {
+  const auto& cats = Categories();
+  const std::string want = lower(keyword);
+  double best = 0;
+  int at = -1;
+  for (size_t i = 0; i < cats.size(); ++i) {
+    const double s = std::max(matchScore(lower(cats[i].en), want), matchScore(cats[i].zh, keyword));
+    if (s > best) {
+      best = s;
+      at = static_cast<int>(i);
+    }
+  }
+  return LeavesUnder(best >= 0.75 ? at : -1);
+}
+
 Outcome categoryResolve(Params& p, bool zh) {
   const auto& cats = Categories();
   const std::string want = lower(p["keyword"]);
@@ -561,10 +622,19 @@ struct Request {
     if (it != related.end()) j.update(it->second);
     return j;
   }
+  Json creatorById(int64_t id) const { return withRelations(gen.creator(id), id); }
+  // Our own handles name the creator of their digits; any other handle stands for a creator made
+  // from its hash, remembered so that its id shows the same handle in every later answer.
   Json creatorByHandle(const std::string& handle) const {
-    Json j = gen.creator(makeId(Kind::Creator, 0, 0, Mix(seed, HashText(handle))));
-    j["unique_id"] = handle;
-    return j;
+    if (auto id = creatorIdOfHandle(handle)) {
+      Json j = creatorById(*id);
+      if (j["unique_id"] == handle) return j;
+    }
+    const uint64_t h = Mix(seed, HashText(handle));
+    const int64_t id = makeId(Kind::Creator, static_cast<int>(h % kRegions.size()),
+                              static_cast<int>((h >> 20) % LeavesUnder(-1).size()), h);
+    related[id]["unique_id"] = handle;
+    return creatorById(id);
   }
 };
 
@@ -606,7 +676,7 @@ Outcome detail(const Request& r) {
     if (!room || !user) return Outcome::Refuse("room_id and user_id must be numeric ids");
     Json j = r.gen.live(*room);
     j["user_id"] = *user;
-    j["nickname"] = r.gen.creator(*user)["nickname"];
+    j["nickname"] = r.creatorById(*user)["nickname"];
     j["status"] = "ended";
     return Outcome::Data(j);
   }
@@ -637,15 +707,13 @@ Outcome detail(const Request& r) {
 std::optional<Outcome> singleObject(const Request& r) {
   Params& p = r.p;
   if (r.entity == "creator" && r.verb == "region") {
-    const std::string handle = p["unique_id"];
-    Rng rng(Mix(r.seed, HashText(handle)));
-    return Outcome::Data(
-        {{"unique_id", handle}, {"region", kRegions[rng.Below(static_cast<int64_t>(kRegions.size()))]}});
+    const Json c = r.creatorByHandle(p["unique_id"]);
+    return Outcome::Data({{"unique_id", c["unique_id"]}, {"region", c["region"]}});
   }
   if (r.entity == "creator" && r.verb == "milestones") {
     auto id = parseInt(p["user_id"]);
     if (!id) return Outcome::Refuse(fmt::format("user_id: \"{}\" is not a numeric id", p["user_id"]));
-    Json c = r.gen.creator(*id);
+    Json c = r.creatorById(*id);
     Json list = Json::array();
     for (int64_t m : {1000, 10000, 100000, 1000000})
       if (c["total_followers_cnt"].get<int64_t>() >= m)
@@ -724,7 +792,7 @@ Population populationOf(const Request& r, Kind kind) {
   pop.count = realtimeMode(r.mode) ? 20 + static_cast<int64_t>(pop.key % 80) : 40 + static_cast<int64_t>(pop.key % 160);
   if (r.verb == "all") pop.count = std::clamp<int64_t>(parseInt(r.p["size"]).value_or(30), 1, 30);
   if (r.verb == "photo") pop.count = 12;
-  pop.leaves = LeavesUnder(-1);
+  pop.leaves = r.entity == "find" ? leavesForKeyword(r.gen.keyword) : LeavesUnder(-1);
   for (const char* k : {"category_l3_id", "category_l2_id", "category_id", "product_category_id"})
     if (!r.p[k].empty()) {
       pop.leaves = LeavesUnder(FindCategory(r.p[k]));
@@ -746,6 +814,13 @@ std::optional<Outcome> addRelations(const Request& r, Population& pop) {
       return Outcome::Refuse(fmt::format("{}: \"{}\" is not a numeric id", k, r.p[k]));
     }
   }
+  // A creator named by its handle or its id brings its other names along.
+  const Json& rel = pop.relation;
+  Json c = rel.contains("unique_id") ? r.creatorByHandle(rel["unique_id"])
+           : rel.contains("user_id") ? r.creatorById(rel["user_id"])
+                                     : Json();
+  if (!c.is_null())
+    for (const char* k : {"user_id", "unique_id", "nickname"}) pop.relation[k] = c[k];
   return std::nullopt;
 }
 
@@ -810,6 +885,7 @@ void filterItems(std::vector<Json>& items, const korvane::CommandSpec& entry, co
 // Order: the sort word of the chosen field (or the first one listed), descending unless asked.
 void sortItems(std::vector<Json>& items, const korvane::CommandSpec& entry, const Request& r) {
   std::string field, direction = r.p["sort_type"] == "0" ? "asc" : "desc";
+  if (r.entity == "creator" && r.verb == "videos" && realtimeMode(r.mode)) field = "create_time";  // latest first
   for (const auto& flag : entry.Flags) {
     if ((flag.Name != "sort-field" && flag.Name != "rank-field") || !flag.FlagAppliesToMode(r.mode)) continue;
     std::string v = r.p[flag.Param];
@@ -827,35 +903,35 @@ void sortItems(std::vector<Json>& items, const korvane::CommandSpec& entry, cons
     });
 }
 
-// One page of the list, in the mode's pagination style.
+// One page of the list, in the mode's pagination style. A token style answers a page request too
+// (the client asks for page 1 of a two-mode list), and gives the token of the page after it.
 Outcome pageOf(const std::vector<Json>& items, const std::string& style, Params& p) {
   const int64_t total = static_cast<int64_t>(items.size());
-  const bool pageStyle = p.count("page") || style == "page";
+  const bool pageStyle = style == "page" || p.count("page");
   const int64_t maxPages = std::clamp<int64_t>(parseInt(p["max_pages"]).value_or(1), 1, 10);
+  const std::string tokenKey = style == "scroll" ? "scroll_param" : style == "cursor" ? "cursor" : "offset";
+  int64_t start = 0, size = 20;
   if (pageStyle) {
     const int64_t page = std::clamp<int64_t>(parseInt(p["page"]).value_or(1), 1, 1000000);
-    const int64_t size = parseInt(p["page_size"]).value_or(10);
+    size = parseInt(p["page_size"]).value_or(10);
     if (size < 1 || size > 50) return Outcome::Refuse(fmt::format("page_size must be from 1 to 50, got {}", size));
-    Json list = Json::array();
-    const int64_t start = (page - 1) * size, end = start + size * maxPages;
-    for (int64_t i = start; i < end && i < total; ++i) list.push_back(items[i]);
-    return Outcome::Data(
-        {{"list", list}, {"page", page}, {"page_size", size}, {"total", items.size()}, {"has_more", end < total}});
-  }
-  // Token styles: the token is where the previous page ended.
-  const std::string tokenKey = style == "scroll" ? "scroll_param" : style == "cursor" ? "cursor" : "offset";
-  int64_t start = 0;
-  if (!p[tokenKey].empty()) {
+    start = (page - 1) * size;
+  } else if (!p[tokenKey].empty()) {
     auto t = parseInt(p[tokenKey]);
     if (!t || *t < 0 || *t > 1000000000)
       return Outcome::Refuse(fmt::format("{} \"{}\" is not a token from a previous page", tokenKey, p[tokenKey]));
     start = *t;
   }
-  const int64_t end = start + 20 * maxPages;
+  const int64_t end = start + size * maxPages;
   Json list = Json::array();
   for (int64_t i = start; i < end && i < total; ++i) list.push_back(items[i]);
   Json out = {{"list", list}, {"has_more", end < total}};
-  out[style == "scroll" ? "next_scroll_param" : "next_cursor"] = end < total ? std::to_string(end) : "";
+  if (pageStyle) {
+    out["page"] = start / size + 1;
+    out["page_size"] = size;
+    out["total"] = total;
+  }
+  if (style != "page") out[style == "scroll" ? "next_scroll_param" : "next_cursor"] = end < total ? std::to_string(end) : "";
   return Outcome::Data(out);
 }
 
@@ -884,7 +960,7 @@ Outcome listOf(const Request& r, const korvane::CommandSpec& entry, const std::s
     for (size_t i = 0; i < items.size(); ++i) {
       items[i]["rank"] = static_cast<int64_t>(i + 1);
       items[i]["rank_type"] = std::atoi(p["rank_type"].c_str());
-      items[i]["period_date"] = p["date"];
+      items[i]["period_date"] = p["date"];  // snapped by periodDate
     }
   }
   if (r.verb == "all")
@@ -916,6 +992,9 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
     if (!p.count(k)) p[k] = v;
   if (auto bad = checkFlags(*entry, mode, p)) return *bad;
   if (auto bad = checkValues(p)) return *bad;
+  const int64_t today = std::chrono::system_clock::to_time_t(clock_()) / 86400;
+  if (verb == "rank")
+    if (auto bad = snapPeriodDate(p, today)) return *bad;
 
   std::lock_guard lock(mu_);
   if (related_.size() > 200000) related_.clear();

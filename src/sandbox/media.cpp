@@ -132,6 +132,7 @@ std::vector<std::string> Fields::All(const std::string& key) const {
 
 Sandbox::Sandbox(Settings settings, Clock clock)
     : settings_(settings),
+      clock_(clock),
       balance_(settings.credits),
       book_(std::move(clock), settings.speed, [this](int64_t credits) { balance_ += credits; }) {}
 

@@ -66,6 +66,7 @@ class Sandbox {
  private:
   std::mutex mu_;
   Settings settings_;
+  Clock clock_;
   int64_t balance_;
   std::string baseURL_ = "http://127.0.0.1";
   TaskBook book_;

@@ -2,6 +2,9 @@
 // a list and in its detail.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "korvane/registry.hpp"
 #include "sandbox/state.hpp"
 
 namespace vidrune::sandbox {
@@ -106,6 +109,139 @@ TEST(SandboxData, ListsPageAndRealtimeListsWalkByCursor) {
   } while (true);
   EXPECT_GE(seen.size(), 20u);
   EXPECT_FALSE(sb.Data("find", "videos", "GET", F({{"keyword", "a"}, {"region", "US"}, {"offset", "abc"}})).ok);
+}
+
+TEST(SandboxData, OneEntityIsTheSameInEveryCommandThatNamesIt) {
+  Sandbox sb = make(5);
+  auto data = [&](const char* entity, const char* verb, Fields f) {
+    auto o = sb.Data(entity, verb, "GET", f);
+    EXPECT_TRUE(o.ok) << entity << " " << verb << ": " << o.refusal.message;
+    return o.data;
+  };
+  const Json ranked =
+      data("creator", "rank",
+           F({{"region", "US"}, {"date", "2025-12-30"}, {"influencer_rank_field", "1"}, {"rank_type", "1"}}))["list"][0];
+  const std::string handle = ranked["unique_id"];
+  auto same = [&](const Json& c, const std::string& where) {
+    for (const char* k : {"user_id", "unique_id", "nickname", "total_followers_cnt", "region"})
+      EXPECT_EQ(c[k], ranked[k]) << where << ": " << k;
+  };
+  same(data("creator", "detail", F({{"unique_ids", handle}}))["list"][0], "detail by handle");
+  same(data("creator", "detail", F({{"user_ids", ranked["user_id"].dump()}}))["list"][0], "detail by id");
+  same(data("creator", "detail", F({{"mode", "realtime"}, {"unique_id", handle}})), "realtime detail");
+  EXPECT_EQ(data("creator", "region", F({{"unique_id", handle}}))["region"], ranked["region"]);
+  const Json video = data("creator", "videos", F({{"mode", "realtime"}, {"unique_id", handle}}))["list"][0];
+  EXPECT_EQ(video["user_id"], ranked["user_id"]);
+  EXPECT_EQ(video["unique_id"], handle);
+
+  // A handle of the service's own (not one of ours) is one creator too, under its id as well.
+  const Json other = data("creator", "detail", F({{"mode", "realtime"}, {"unique_id", "sandbox.shop"}}));
+  EXPECT_EQ(other["unique_id"], "sandbox.shop");
+  EXPECT_EQ(data("creator", "detail", F({{"user_ids", other["user_id"].dump()}}))["list"][0], other);
+
+  // What a search finds is the entity its detail shows, and matches the keyword by its category.
+  const Json found = data("find", "products", F({{"sk", "lipstick"}, {"region", "US"}}))["list"][0];
+  EXPECT_NE(found["title"].get<std::string>().find("Lipstick"), std::string::npos) << found.dump();
+  EXPECT_EQ(data("product", "detail", F({{"product_ids", found["product_id"].dump()}}))["list"][0], found);
+  const Json foundVideo = data("find", "videos", F({{"keyword", "lipstick"}, {"region", "US"}}))["list"][0];
+  EXPECT_EQ(data("video", "detail", F({{"mode", "realtime"}, {"video_id", foundVideo["video_id"].dump()}})),
+            foundVideo);
+  EXPECT_EQ(data("seller", "detail", F({{"seller_id", found["seller_id"].dump()}}))["seller_id"], found["seller_id"]);
+}
+
+TEST(SandboxData, LatestVideosComeNewestFirstAcrossPages) {
+  Sandbox sb = make(2);
+  int64_t previous = INT64_MAX;
+  std::string token;
+  for (int pages = 0; pages < 20; ++pages) {
+    Fields f = F({{"mode", "realtime"}, {"unique_id", "shopdemo"}});
+    if (!token.empty()) f.values.emplace("offset", token);
+    const Json page = sb.Data("creator", "videos", "GET", f).data;
+    for (const auto& v : page["list"]) {
+      EXPECT_LE(v["create_time"].get<int64_t>(), previous);
+      previous = v["create_time"];
+    }
+    token = page["next_cursor"];
+    if (!page["has_more"].get<bool>()) break;
+  }
+  EXPECT_EQ(token, "");
+}
+
+// The test clock's today is 2026-01-01, a Thursday: the latest complete day is 2025-12-31, week
+// 2025-12-22 and month 2025-12-01.
+TEST(SandboxData, RankDatesSnapToTheLatestCompletePeriodWithinTheWindow) {
+  Sandbox sb = make(1);
+  struct Case {
+    std::string rankType, date, period;  // period empty: refused
+  } cases[] = {
+      {"1", "2025-12-20", "2025-12-20"}, {"1", "2026-01-01", "2025-12-31"}, {"1", "2026-03-01", "2025-12-31"},
+      {"1", "2025-12-02", "2025-12-02"}, {"1", "2025-12-01", ""},           {"2", "2025-12-17", "2025-12-15"},
+      {"2", "2025-12-31", "2025-12-22"}, {"2", "2025-07-01", ""},           {"3", "2025-03-10", "2025-03-01"},
+      {"3", "2025-12-31", "2025-12-01"}, {"3", "2026-01-01", "2025-12-01"}, {"3", "2024-12-15", ""},
+  };
+  for (const auto& c : cases) {
+    const Fields f = F({{"region", "US"}, {"date", c.date}, {"product_rank_field", "1"}, {"rank_type", c.rankType}});
+    auto o = sb.Data("product", "rank", "GET", f);
+    const std::string what = c.rankType + " " + c.date;
+    if (c.period.empty()) {
+      EXPECT_FALSE(o.ok) << what;
+      EXPECT_EQ(o.refusal.message.rfind("date " + c.date + " is outside the freshness window of ", 0), 0u)
+          << what << ": " << o.refusal.message;
+      continue;
+    }
+    ASSERT_TRUE(o.ok) << what << ": " << o.refusal.message;
+    EXPECT_EQ(o.data["list"][0]["period_date"], c.period) << what;
+  }
+}
+
+// Every paged list of every mode, walked as the client does: page by page, or from the first
+// page on by the token each page gives. No row twice, the count is the total, the end says so.
+TEST(SandboxData, EveryListWalksFromTheFirstPageToTheLast) {
+  Sandbox sb = make(4);
+  const auto reg = korvane::Load();
+  for (const auto& cmd : reg.Commands) {
+    for (const auto& [mode, spec] : cmd.Modes) {
+      if (spec.Pagination == "none") continue;
+      Fields base = F({{"mode", mode}, {"region", "US"}, {"date", "2025-12-30"}, {"start_date", "2025-10-01"},
+                       {"end_date", "2025-12-30"}, {"keyword", "lipstick"}, {"sk", "lipstick"},
+                       {"unique_id", "shopdemo"}});
+      for (const auto& f : cmd.Flags) {
+        if (!f.Required || !f.FlagAppliesToMode(mode) || base.Has(f.Param)) continue;
+        const bool id = f.Param.find("_id") != std::string::npos;
+        base.values.emplace(f.Param, !f.Enum.empty() ? f.Enum.front() : id ? "7300000000000000042" : "1");
+      }
+      const std::string what = cmd.Entity + " " + cmd.Verb + " " + mode;
+      const bool byPage = spec.Pagination == "page";
+      std::set<std::string> seen;
+      Json total;
+      std::string token;
+      bool more = true;
+      for (int n = 1; more && n < 100; ++n) {
+        Fields f = base;
+        // A two-mode list's first realtime page goes out as page 1, as the client sends it.
+        if (byPage || (n == 1 && cmd.Modes.size() > 1)) {
+          f.values.emplace("page", std::to_string(n));
+          f.values.emplace("page_size", byPage ? "7" : "10");
+        } else if (!token.empty()) {
+          f.values.emplace(spec.Pagination == "scroll" ? "scroll_param" : "offset", token);
+        }
+        const Outcome o = sb.Data(cmd.Entity, cmd.Verb, spec.Method, f);
+        ASSERT_TRUE(o.ok) << what << ": " << o.refusal.message;
+        for (const auto& row : o.data["list"]) EXPECT_TRUE(seen.insert(row.dump()).second) << what << " page " << n;
+        if (o.data.contains("total")) total = o.data["total"];
+        more = o.data["has_more"];
+        if (!byPage) {
+          token = o.data.value(spec.Pagination == "scroll" ? "next_scroll_param" : "next_cursor", "?");
+          EXPECT_EQ(token.empty(), !more) << what << " page " << n;
+        }
+      }
+      EXPECT_FALSE(more) << what;
+      EXPECT_GT(seen.size(), byPage ? 7u : 10u) << what;  // more than one page
+      if (!total.is_null()) {
+        EXPECT_EQ(total, seen.size()) << what;
+      }
+    }
+  }
 }
 
 TEST(SandboxData, CategoryResolveFindsTheLeafWithItsAncestors) {
