@@ -75,7 +75,8 @@ Population populationOf(const Request& r, Kind kind) {
   pop.key = Mix(r.seed, HashText(r.entity + "/" + r.verb + "/" + r.mode));
   for (const auto& [k, v] : r.p)
     if (shapesPopulation(k)) pop.key = Mix(pop.key, HashText(k + "=" + v));
-  pop.count = realtimeMode(r.mode) ? 20 + static_cast<int64_t>(pop.key % 80) : 40 + static_cast<int64_t>(pop.key % 160);
+  // A realtime feed always runs past its first page of 20.
+  pop.count = realtimeMode(r.mode) ? 30 + static_cast<int64_t>(pop.key % 70) : 40 + static_cast<int64_t>(pop.key % 160);
   if (r.verb == "all") pop.count = std::clamp<int64_t>(parseInt(r.p["size"]).value_or(30), 1, 30);
   if (r.verb == "photo") pop.count = 12;
   pop.leaves = r.entity == "find" ? leavesForKeyword(r.gen.keyword) : LeavesUnder(-1);

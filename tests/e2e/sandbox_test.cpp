@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <ctime>
 #include <thread>
 
 #include "e2e/sandbox_process.hpp"
@@ -117,11 +118,21 @@ TEST(Sandbox, TheFreeTierIsRefusedPremiumModelsAndEnhance) {
   EXPECT_EQ(c.balance(), 1000);
 }
 
+std::string yesterday() {
+  const std::time_t t = std::time(nullptr) - 86400;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y-%m-%d", &tm);
+  return day;
+}
+
 // A value the service accepts for a required flag of the data commands.
 std::string sampleValue(const korvane::FlagSpec& f, const std::string& image) {
   if (!f.Enum.empty()) return f.Enum.front();
   if (f.Name == "region") return "US";
-  if (f.Name == "date" || f.Name == "start-date") return "2026-11-02";
+  if (f.Name == "date") return yesterday();  // a daily rank's date must be within its window back from today
+  if (f.Name == "start-date") return "2026-11-02";
   if (f.Name == "end-date") return "2026-11-08";
   if (f.Name == "image") return image;
   if (f.Name == "keyword") return "lipstick";

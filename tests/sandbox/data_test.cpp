@@ -35,9 +35,11 @@ TEST(SandboxData, RegistryRulesDecideWhatIsAccepted) {
       {"creator", "detail", "GET", F({{"mode", "realtime"}}), "missing required parameter unique_id (--unique-id)"},
       {"creator", "detail", "GET", F({{"mode", "live"}}),
        "mode \"live\" is not supported by creator detail; allowed: offline, realtime"},
-      {"find", "photo", "GET", F({{"image_base64", "aGk="}, {"region", "US"}}), "find photo takes POST requests, not GET"},
+      {"find", "photo", "GET", F({{"image_base64", "aGk="}, {"region", "US"}}),
+       "find photo takes POST requests, not GET"},
       {"find", "all", "GET", F({{"sk", "a"}, {"type", "9"}}), "parameter type must be one of 1, 2, 3, 4, 5, got \"9\""},
-      {"creator", "list", "GET", F({{"region", "US"}, {"sort_type", "x"}}), "parameter sort_type must be a whole number, got \"x\""},
+      {"creator", "list", "GET", F({{"region", "US"}, {"sort_type", "x"}}),
+       "parameter sort_type must be a whole number, got \"x\""},
       {"creator", "list", "GET", F({{"region", "us"}}),
        "region \"us\" is not supported; use one of: US GB DE ES FR IT JP MX BR ID MY PH SG TH VN"},
       {"product", "trend", "GET", F({{"product_id", "1"}, {"start_date", "2026-02-30"}, {"end_date", "2026-03-01"}}),
@@ -118,9 +120,9 @@ TEST(SandboxData, OneEntityIsTheSameInEveryCommandThatNamesIt) {
     EXPECT_TRUE(o.ok) << entity << " " << verb << ": " << o.refusal.message;
     return o.data;
   };
-  const Json ranked =
-      data("creator", "rank",
-           F({{"region", "US"}, {"date", "2025-12-30"}, {"influencer_rank_field", "1"}, {"rank_type", "1"}}))["list"][0];
+  const Json ranked = data(
+      "creator", "rank",
+      F({{"region", "US"}, {"date", "2025-12-30"}, {"influencer_rank_field", "1"}, {"rank_type", "1"}}))["list"][0];
   const std::string handle = ranked["unique_id"];
   auto same = [&](const Json& c, const std::string& where) {
     for (const char* k : {"user_id", "unique_id", "nickname", "total_followers_cnt", "region"})
@@ -202,8 +204,13 @@ TEST(SandboxData, EveryListWalksFromTheFirstPageToTheLast) {
   for (const auto& cmd : reg.Commands) {
     for (const auto& [mode, spec] : cmd.Modes) {
       if (spec.Pagination == "none") continue;
-      Fields base = F({{"mode", mode}, {"region", "US"}, {"date", "2025-12-30"}, {"start_date", "2025-10-01"},
-                       {"end_date", "2025-12-30"}, {"keyword", "lipstick"}, {"sk", "lipstick"},
+      Fields base = F({{"mode", mode},
+                       {"region", "US"},
+                       {"date", "2025-12-30"},
+                       {"start_date", "2025-10-01"},
+                       {"end_date", "2025-12-30"},
+                       {"keyword", "lipstick"},
+                       {"sk", "lipstick"},
                        {"unique_id", "shopdemo"}});
       for (const auto& f : cmd.Flags) {
         if (!f.Required || !f.FlagAppliesToMode(mode) || base.Has(f.Param)) continue;
