@@ -1,6 +1,7 @@
 // The 46 data commands, driven by the compiled-in registry: its required parameters, modes and
 // methods decide what is accepted; the replies are synthetic but deterministic (same seed, same
 // request, same data) and consistent (an id shows the same entity in a list and in its detail).
+// Here: the shared id helpers, the checks, details, trends and the dispatch.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
