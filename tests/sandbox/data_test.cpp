@@ -84,6 +84,8 @@ TEST(SandboxData, AListedIdShowsTheSameEntityInItsDetail) {
   Json videos = sb.Data("creator", "videos", "GET", F({{"user_id", "6800000000000000042"}})).data;
   const Json video = videos["list"][0];
   EXPECT_EQ(video["user_id"], 6800000000000000042);
+  EXPECT_EQ(video["unique_id"],
+            sb.Data("creator", "detail", "GET", F({{"user_ids", "6800000000000000042"}})).data["list"][0]["unique_id"]);
   Json vd = sb.Data("video", "detail", "GET", F({{"video_ids", video["video_id"].dump()}})).data;
   EXPECT_EQ(vd["list"][0]["user_id"], 6800000000000000042);
 }
