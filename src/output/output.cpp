@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "platform/error.hpp"
+#include "platform/utf8.hpp"
 
 namespace vidrune::output {
 namespace {
@@ -44,23 +45,60 @@ void Output::SetMode(std::string_view mode) {
   }
 }
 
-void Output::JSON(const nlohmann::json& value) { printJSON(out_, value, compact_); }
-void Output::JSON(const nlohmann::ordered_json& value) { printJSON(out_, value, compact_); }
-
-void Output::Line(std::string_view text) {
-  if (pretty_) write(out_, TerminalSafe(text), "\n");
+void Output::JSON(const nlohmann::json& value) {
+  EndProgress();
+  printJSON(out_, value, compact_);
+}
+void Output::JSON(const nlohmann::ordered_json& value) {
+  EndProgress();
+  printJSON(out_, value, compact_);
 }
 
-void Output::Text(std::string_view text) { write(out_, text); }
+void Output::Line(std::string_view text) {
+  if (!pretty_) return;
+  EndProgress();
+  write(out_, TerminalSafe(text), "\n");
+}
 
-void Output::Error(std::string_view text) { write(err_, "Error: ", TerminalSafe(text), "\n"); }
+void Output::Text(std::string_view text) {
+  EndProgress();
+  write(out_, text);
+}
+
+void Output::Error(std::string_view text) {
+  EndProgress();
+  write(err_, "Error: ", TerminalSafe(text), "\n");
+}
 
 void Output::Notice(std::string_view text, const nlohmann::json& members) {
+  EndProgress();
   if (jsonErrors_) {
     write(err_, NoticeLine(text, members), "\n");
   } else {
     write(err_, TerminalSafe(text), "\n");
   }
+}
+
+void Output::Progress(std::string_view text, TimePoint now) {
+  if (!progressOn_ || (progressDrawn_ && now - progressAt_ < kRedrawEvery)) return;
+  // One row only: a line that wraps would leave its first rows behind at the next redraw.
+  constexpr std::size_t kMostChars = 76;
+  std::string shown = TerminalSafe(text);
+  for (std::size_t i = 0, chars = 0; i < shown.size(); i += utf8::Decode(shown, i).size) {
+    if (++chars > kMostChars) {
+      shown.resize(i);
+      break;
+    }
+  }
+  write(err_, "\r", shown, "\x1b[K");
+  progressDrawn_ = true;
+  progressAt_ = now;
+}
+
+void Output::EndProgress() {
+  if (!progressDrawn_) return;
+  progressDrawn_ = false;
+  write(err_, "\r\x1b[K");
 }
 
 std::string NoticeLine(std::string_view message, const nlohmann::json& members) {
@@ -77,6 +115,7 @@ void Output::PrintData(const std::string& payload, const Renderer& render) {
 void Output::PrintData(std::string_view payload, const Renderer& render) { printData(payload, 0, render); }
 
 void Output::printData(std::string_view payload, std::size_t readableAfter, const Renderer& render) {
+  EndProgress();
   if (filter_) {
     JSON(filter_(payload));
     return;

@@ -13,6 +13,7 @@
 
 #include "output/fast_module.hpp"
 #include "output/padding.hpp"
+#include "platform/context.hpp"
 
 namespace vidrune::output {
 
@@ -47,6 +48,15 @@ class Output {
   // VIDRUNE_ERROR_FORMAT=json (Context::JSONErrors).
   void SetJSONErrors(bool on) { jsonErrors_ = on; }
 
+  // The progress line (output/progress.hpp): when enabled, `text` drawn in place on standard
+  // error ("\r", the text, erase to the end of the row), at most every kRedrawEvery. Every other
+  // write of this output erases it first, so no line printed ever mixes with it.
+  void EnableProgress(bool on) { progressOn_ = on; }
+  bool ProgressOn() const { return progressOn_; }
+  void Progress(std::string_view text, TimePoint now);
+  void EndProgress();  // erases the line, when one is drawn
+  static constexpr std::chrono::milliseconds kRedrawEvery{250};
+
   // JSON mode: the payload re-encoded by JSON (empty or invalid -> null). Pretty mode: the
   // renderer gets the payload bytes unchanged. With a filter, both modes print the filter's
   // result as JSON instead.
@@ -72,6 +82,9 @@ class Output {
   bool pretty_ = false;
   bool compact_ = false;
   bool jsonErrors_ = false;
+  bool progressOn_ = false;
+  bool progressDrawn_ = false;
+  TimePoint progressAt_{};
   Filter filter_;
   FastModule fast_;
 };

@@ -1,5 +1,7 @@
 #include "platform/context.hpp"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@ Context Context::FromProcess(char** envp) {
   c.out = &platform::ProcessStdout();
   c.err = &std::cerr;
   c.in = &std::cin;
+  c.stderrTerminal = ::isatty(2) == 1;
   for (char** e = envp; e && *e; ++e) {
     std::string_view kv(*e);
     auto eq = kv.find('=');

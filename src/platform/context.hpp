@@ -23,6 +23,7 @@ struct Context {
   std::map<std::string, std::string> env;                // environment variables of this run
   std::function<TimePoint()> now;                        // local clock
   std::function<void(std::chrono::milliseconds)> sleep;  // blocking wait
+  bool stderrTerminal = false;                           // standard error is a terminal (progress shows there)
 
   // The value of an environment variable, or nullopt when it is not set at all.
   std::optional<std::string> Getenv(std::string_view name) const;
