@@ -57,6 +57,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::shared_ptr<BodyStream> stream = nullptr;                     // sent instead of `body` when set
+  // Told the bytes of `stream` sent so far and its size, from inside the transfer; never throws.
+  std::function<void(uint64_t sent, uint64_t total)> sent = nullptr;
   std::optional<std::chrono::milliseconds> timeout = std::nullopt;  // this exchange's; unset: the client's
 };
 
@@ -84,6 +86,8 @@ class Client {
   std::chrono::milliseconds timeout{120'000};  // the whole exchange
   // Makes the multipart boundary of an upload; empty: a fresh random one each time.
   std::function<std::string()> boundary;
+  // Follows each upload of local files (HttpRequest::sent); empty: nobody is watching.
+  std::function<void(uint64_t sent, uint64_t total)> uploadProgress;
 
  private:
   const Context* ctx_;

@@ -216,6 +216,7 @@ struct Transfer {
   bool encoded = false;
   bool finalHeaders = false;  // the headers of the answer itself are complete
   BodyStream* upload = nullptr;
+  const std::function<void(uint64_t, uint64_t)>* sent = nullptr;  // told how much of `upload` went out
   std::string uploadError;  // why the body could not be sent to the end
   std::string unread;       // what a socket closed after a failed send still held
 };
@@ -230,6 +231,16 @@ int onSeek(void* user, curl_off_t offset, int origin) {
   auto* t = static_cast<Transfer*>(user);
   if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
   return t->upload->Seek(static_cast<uint64_t>(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  try {
+    (*t->sent)(static_cast<uint64_t>(ulnow), t->upload->Size());
+  } catch (const std::exception&) {
+    // Only a display: the transfer goes on without it.
+  }
+  return 0;
 }
 
 // Returning less than len stops the transfer. No exception may cross libcurl's C frames.
@@ -448,6 +459,11 @@ void setMethod(auto& set, const HttpRequest& req, Transfer& t) {
       set(CURLOPT_READDATA, static_cast<void*>(&t));
       set(CURLOPT_SEEKFUNCTION, &onSeek);
       set(CURLOPT_SEEKDATA, static_cast<void*>(&t));
+      if (t.sent) {
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+        set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
+      }
     }
   } else {
     set(CURLOPT_CUSTOMREQUEST, req.method.c_str());
@@ -500,6 +516,7 @@ CURLcode attempt(const CurlApi& api, CURL* handle, Exchange& x, bool folderOnly)
   x.t.limit = x.limit;
   x.t.follow = x.opts.followRedirects;
   x.t.upload = x.req.stream.get();
+  if (x.req.sent) x.t.sent = &x.req.sent;
   if (x.t.upload) x.t.upload->Seek(0);
   x.errbuf[0] = '\0';
   api.easy_reset(handle);

@@ -347,6 +347,7 @@ APIResponse Client::PostMultipartMulti(const std::string& path, const Fields& fi
   req.url = BaseURL + path;
   req.headers.emplace_back("Content-Type", std::move(m.contentType));
   req.stream = std::move(m.stream);
+  req.sent = uploadProgress;
   return do_(std::move(req));
 }
 

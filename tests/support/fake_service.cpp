@@ -163,6 +163,7 @@ struct FakeService::Impl {
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, Route> routes;
   std::vector<Recorded> requests;
+  std::size_t readPace = 0;  // bytes per second; 0: no limit
 
   // Waits for `d`; returns early (false) when the service is being stopped.
   bool pause(std::chrono::milliseconds d) {
@@ -289,9 +290,16 @@ FakeService::FakeService(Scheme scheme, bool keepConnections) : impl_(std::make_
   auto plain = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res, req.body); };
   auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
     std::string body;
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t pace = [this] {
+      std::lock_guard<std::mutex> lock(impl_->mu);
+      return impl_->readPace;
+    }();
     read([&](const char* data, std::size_t len) {
       body.append(data, len);
-      return true;
+      if (pace == 0) return true;
+      const auto due = start + std::chrono::microseconds(body.size() * 1'000'000 / pace);
+      return impl_->pause(std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()));
     });
     impl_->serve(req, res, std::move(body));
   };
@@ -365,6 +373,11 @@ void FakeService::Verify() {
                   << " scripted replies to " << key.first << " " << key.second << " never went out";
     route.served = route.queued;  // report each route once
   }
+}
+
+void FakeService::ReadBodiesAt(std::size_t bytesPerSecond) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->readPace = bytesPerSecond;
 }
 
 std::vector<Recorded> FakeService::Requests() const {

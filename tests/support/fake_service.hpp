@@ -65,6 +65,9 @@ class FakeService {
   // A handler that computes the reply (for counting, conditional answers).
   void OnHandler(const std::string& method, const std::string& path,
                  std::function<Reply(const Recorded&)> handler);
+  // Request bodies are read at most this fast from now on (0: as fast as they come), for a
+  // client that must see its upload take time.
+  void ReadBodiesAt(std::size_t bytesPerSecond);
   std::vector<Recorded> Requests() const;
   std::size_t Connections() const;  // how many connections the recorded requests came on
   Recorded Last() const;  // the last request; fails the test when there is none
