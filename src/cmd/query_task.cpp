@@ -10,6 +10,7 @@
 #include "cmd/helpers.hpp"
 #include "cmd/renderers.hpp"
 #include "output/output.hpp"
+#include "output/progress.hpp"
 #include "poll/poll.hpp"
 #include "taskstore/taskstore.hpp"
 
@@ -116,8 +117,7 @@ bool retryable(const Error& e) {
 }
 
 // The status of an answer (recorded in the cache), or "" when it has none.
-std::string recordStatus(Deps& d, int64_t id, const std::string& data) {
-  std::optional<nlohmann::json> answer = output::DecodeObject(data);
+std::string recordStatus(Deps& d, int64_t id, const std::optional<nlohmann::json>& answer) {
   if (!answer) return "";
   const nlohmann::json& status = member(*answer, "status");
   if (!status.is_string()) return "";
@@ -142,7 +142,9 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const std::stri
     std::chrono::milliseconds pause = interval;
     try {
       last = askTask(client, id, type, poll::RequestTimeout(client, d.ctx.now(), deadline));
-      status = recordStatus(d, id, last->Data);
+      const std::optional<nlohmann::json> answer = output::DecodeObject(last->Data);
+      status = recordStatus(d, id, answer);
+      if (answer && !poll::Finished(status)) d.out.Progress(output::TaskLine(id, *answer), d.ctx.now());
     } catch (const Error& e) {
       if (!retryable(e)) throw;  // the service refused the question: asking again will not help
       lastError = e;
@@ -213,7 +215,7 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
 
   const client::Client& client = d.client();
   const client::APIResponse resp = askTask(client, id, type);
-  recordStatus(d, id, resp.Data);
+  recordStatus(d, id, output::DecodeObject(resp.Data));
 
   if (o.poll > 0) {
     poll::Poll(d.ctx, d.out, client, id, type, poll::kDefaultIntervalSeconds, o.poll);

@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "fast_module_record.hpp"
 #include "output/output.hpp"
+#include "output/progress.hpp"
 #include "platform/fd_stream.hpp"
 #include "query/jmespath.hpp"
 #include "updatecheck/updatecheck.hpp"
@@ -53,7 +54,10 @@ void preRun(const RootOptions& o, Deps& d, cli::Command& cmd, const std::vector<
   if (key.empty()) throw Error("API key not configured. Run: vidrune config --api-key <key>");
   auto made = d.clientSlot;
   d.client = [&d, key, made]() -> const client::Client& {
-    if (!*made) made->emplace(d.ctx, d.baseURL(), key);
+    if (!*made) {
+      made->emplace(d.ctx, d.baseURL(), key);
+      if (d.out.ProgressOn()) (*made)->uploadProgress = output::UploadReporter(d.out, d.ctx.now);
+    }
     return **made;
   };
 }
@@ -136,6 +140,7 @@ int Execute(const std::vector<std::string>& args, const Context& given) {
   const Context ctx = given.Completed();
   output::Output out(ctx.out, ctx.err);
   out.SetJSONErrors(ctx.JSONErrors());
+  out.EnableProgress(output::ProgressWanted(ctx));
   output::FastModule fast(build::kFastModule);
   fast.Require(ctx.Env("VIDRUNE_REQUIRE_FAST_PRINT") == "1");
   out.UseFastModule(std::move(fast));
@@ -169,6 +174,7 @@ int Execute(const std::vector<std::string>& args, const Context& given) {
       status = 1;
     }
   }
+  out.EndProgress();
   ctx.out->flush();
   ctx.err->flush();
   return status;

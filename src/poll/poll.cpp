@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "output/output.hpp"
+#include "output/progress.hpp"
 #include "platform/context.hpp"
 #include "taskstore/taskstore.hpp"
 
@@ -194,6 +195,7 @@ void Poll(const Context& ctx, output::Output& out, const client::Client& client,
       }
       return;
     }
+    out.Progress(output::TaskLine(taskId, *answer), ctx.now());
   }
 }
 

@@ -21,6 +21,7 @@ class CommandTest : public ::testing::Test {
     RunOptions o;
     o.home = &home;
     o.clock = realTime ? nullptr : &clock;
+    o.onTerminal = onTerminal;
     o.env = {{"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_BASE_URL", svc.URL()}};
     for (const auto& [k, v] : env) o.env[k] = v;
     for (const auto& [k, v] : extra) o.env[k] = v;
@@ -57,6 +58,7 @@ class CommandTest : public ::testing::Test {
   Reply reply = Reply::Envelope("{}");
   Env env;                // settings every run of the fixture gets
   bool realTime = false;  // for runs that wait on real child processes
+  bool onTerminal = false;  // stdout and stderr on one terminal (RunOptions::onTerminal)
 };
 
 }  // namespace vidrune::testing

@@ -155,6 +155,53 @@ TEST_F(TasksTest, WaitEndsWithTheTaskAndSaysHowInItsExitStatus) {
   }
 }
 
+// On a terminal, the task's status and progress show on one line of stderr, redrawn after each
+// answer and erased before the result prints; never for a program or when switched off.
+TEST_F(TasksTest, WaitOnATerminalShowsTheTaskOnOneUpdatingLine) {
+  auto asked = std::make_shared<int>(0);
+  svc.OnHandler("GET", "/api/quarvine/task", [asked](const Recorded&) {
+    return ++*asked < 3 ? Reply::Envelope(R"({"status":"processing","progress":)" + std::to_string(*asked * 40) + "}")
+                        : Reply::Envelope(R"({"status":"completed","taskId":9})");
+  });
+  const std::string result = "{\n  \"status\": \"completed\",\n  \"taskId\": 9\n}\n";
+  const std::vector<std::string> args = {"query_task", "--task-id", "9", "--type", "replicate", "--wait", "60",
+                                         "--interval", "2"};
+  onTerminal = true;
+  auto r = run(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\rTask 9: processing, 40%\x1b[K\rTask 9: processing, 80%\x1b[K\r\x1b[K" + result);
+
+  for (const Env& off : {Env{{"VIDRUNE_ERROR_FORMAT", "json"}}, Env{{"VIDRUNE_NO_PROGRESS", "1"}}}) {
+    *asked = 0;
+    r = run(args, off);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, result) << off.begin()->first;
+  }
+  *asked = 0;
+  onTerminal = false;
+  r = run(args);
+  EXPECT_EQ(r.out, result);
+  EXPECT_EQ(r.err, "");
+}
+
+// --poll keeps its lines byte for byte: the progress line is drawn only between them.
+TEST_F(TasksTest, PollOnATerminalDrawsProgressOnlyBetweenItsLines) {
+  svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"processing","progress":50})"));
+  svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"processing","progress":50})"));
+  svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"completed","taskId":5,"download":"https://d/5"})"));
+  onTerminal = true;
+  auto r = run({"query_task", "--task-id", "5", "--type", "download", "--poll", "60", "--pretty"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Polling task 5 (type=download) every 15s...\n"
+            "[03:04:20] Task 5: processing\n"
+            "\rTask 5: processing, 50%\x1b[K"
+            "\r\x1b[K[03:04:35] Task 5: completed\n"
+            "\n"
+            "Task 5 finished with status: completed\n"
+            "Download URL: https://d/5\n");
+}
+
 TEST_F(TasksTest, WaitThatRunsOutPrintsTheLastStateAndTheResumeCommand) {
   answer("/api/quarvine/task", R"({"status":"processing","taskId":9})");
   // 12 s with the default 5 s interval: checks at 0, 5, 10 and the deadline 12.

@@ -81,7 +81,8 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& opts) {
   std::ostringstream out, err;
   Context ctx;
   ctx.out = &out;
-  ctx.err = &err;
+  ctx.err = opts.onTerminal ? &out : &err;
+  ctx.stderrTerminal = opts.onTerminal;
   std::istringstream in(opts.stdinText);
   ctx.in = &in;
   ctx.env = opts.env;

@@ -68,6 +68,9 @@ struct RunOptions {
   const TempHome* home = nullptr;          // required unless env has HOME
   FakeClock* clock = nullptr;              // real clock and real sleep when absent
   std::string stdinText;                   // what standard input holds
+  // Both streams on one terminal: stderr counts as a terminal, and `out` holds what the screen
+  // got from both, in order (`err` stays empty).
+  bool onTerminal = false;
 };
 
 // Runs `vidrune <args>` in-process. VIDRUNE_NO_UPDATE_CHECK=1 is set unless env says otherwise.
