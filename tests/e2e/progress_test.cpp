@@ -1,0 +1,135 @@
+// What a person at a terminal sees of long work: the built program on a pseudo-terminal,
+// against a service that reads uploads slowly and takes a while to finish a task.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/fake_service.hpp"
+#include "support/harness.hpp"
+
+namespace vidrune::testing {
+namespace {
+
+struct Session {
+  std::string screen;  // everything the terminal got
+  int status = -1;
+};
+
+// Runs the program with its standard streams on a new pseudo-terminal; with `errFile`, standard
+// error goes to that file instead.
+Session onTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const std::string& errFile = "") {
+  std::vector<std::string> strings;
+  for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
+  std::vector<char*> envp, argv{const_cast<char*>(VIDRUNE_BINARY)};
+  for (auto& s : strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argsCopy = args;
+  for (auto& a : argsCopy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return {};
+  if (pid == 0) {
+    if (!errFile.empty()) {
+      const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+    }
+    ::execve(VIDRUNE_BINARY, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  Session s;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) s.screen.append(buf, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // EIO once the program and its terminal are gone
+  }
+  ::close(master);
+  int wstatus = 0;
+  if (::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) s.status = WEXITSTATUS(wstatus);
+  return s;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class ProgressOnTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env = {{"HOME", home.str()},
+           {"PATH", "/usr/bin:/bin"},
+           {"VIDRUNE_NO_UPDATE_CHECK", "1"},
+           {"VIDRUNE_API_KEY", "k"},
+           {"VIDRUNE_BASE_URL", svc.URL()}};
+    // 16 MB read at 4 MB/s: seconds of sending, whatever the socket buffers hold.
+    image = (home.path() / "shot.png").string();
+    std::ofstream(image, std::ios::binary) << std::string(16'000'000, 'x');
+    svc.ReadBodiesAt(4'000'000);
+    svc.Offer("POST", "/api/quarvine/image", Reply::Envelope(R"({"id":77,"status":"queued","costCredits":2})"));
+    auto asked = std::make_shared<int>(0);
+    svc.OnHandler("GET", "/api/quarvine/task", [asked](const Recorded&) {
+      return ++*asked < 2 ? Reply::Envelope(R"({"status":"processing","progress":30})")
+                          : Reply::Envelope(R"({"status":"completed","taskId":9})");
+    });
+  }
+  Session upload(const std::string& errFile = "") {
+    return onTerminal({"image", "--prompt", "a cat", "--image", image}, env, errFile);
+  }
+  Session wait(const std::string& errFile = "") {
+    return onTerminal({"query_task", "--task-id", "9", "--type", "replicate", "--wait", "30", "--interval", "1"},
+                      env, errFile);
+  }
+
+  TempHome home;
+  FakeService svc;
+  std::map<std::string, std::string> env;
+  std::string image;
+};
+
+TEST_F(ProgressOnTerminal, UploadShowsBytesSentOnOneLineThenErasesIt) {
+  const Session s = upload();
+  EXPECT_EQ(s.status, 0) << s.screen;
+  const std::size_t line = s.screen.find("\rUploading ");
+  ASSERT_NE(line, std::string::npos) << s.screen;
+  EXPECT_NE(s.screen.find(" of 16.0 MB (", line), std::string::npos) << s.screen;
+  EXPECT_NE(s.screen.find(" MB/s\x1b[K", line), std::string::npos) << s.screen;
+  // Erased before the reply prints, which starts at the beginning of a clean row.
+  const std::size_t reply = s.screen.find("{\r\n");
+  ASSERT_NE(reply, std::string::npos) << s.screen;
+  EXPECT_EQ(s.screen.rfind("\r\x1b[K", reply), reply - 4) << s.screen;
+  EXPECT_EQ(svc.Last().path, "/api/quarvine/image");
+}
+
+TEST_F(ProgressOnTerminal, WaitShowsTheTaskStatusAndProgress) {
+  const Session s = wait();
+  EXPECT_EQ(s.status, 0) << s.screen;
+  EXPECT_EQ(s.screen.find("\rTask 9: processing, 30%\x1b[K\r\x1b[K{\r\n"), 0u) << s.screen;
+}
+
+TEST_F(ProgressOnTerminal, NothingWhenStandardErrorIsAFile) {
+  const std::string errFile = (home.path() / "err.txt").string();
+  for (const Session& s : {upload(errFile), wait(errFile)}) {
+    EXPECT_EQ(s.status, 0) << s.screen;
+    EXPECT_EQ(s.screen.find('\x1b'), std::string::npos) << s.screen;
+    EXPECT_EQ(s.screen.rfind("{\r\n", 0), 0u) << s.screen;
+    EXPECT_EQ(fileText(errFile), "");
+  }
+}
+
+}  // namespace
+}  // namespace vidrune::testing
