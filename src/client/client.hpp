@@ -57,9 +57,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::shared_ptr<BodyStream> stream = nullptr;                     // sent instead of `body` when set
+  std::optional<std::chrono::milliseconds> timeout = std::nullopt;  // this exchange's; unset: the client's
   // Told the bytes of `stream` sent so far and its size, from inside the transfer; never throws.
   std::function<void(uint64_t sent, uint64_t total)> sent = nullptr;
-  std::optional<std::chrono::milliseconds> timeout = std::nullopt;  // this exchange's; unset: the client's
 };
 
 class Connection;

@@ -216,7 +216,8 @@ struct Transfer {
   bool encoded = false;
   bool finalHeaders = false;  // the headers of the answer itself are complete
   BodyStream* upload = nullptr;
-  const std::function<void(uint64_t, uint64_t)>* sent = nullptr;  // told how much of `upload` went out
+  // Told how much of `upload` went out.
+  const std::function<void(uint64_t, uint64_t)>* sent = nullptr;
   std::string uploadError;  // why the body could not be sent to the end
   std::string unread;       // what a socket closed after a failed send still held
 };

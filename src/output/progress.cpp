@@ -38,8 +38,8 @@ bool ProgressWanted(const Context& ctx) {
 }
 
 std::string UploadLine(uint64_t sent, uint64_t total, std::chrono::milliseconds elapsed) {
-  std::string line = fmt::format("Uploading {} of {}", bytesText(static_cast<double>(sent)),
-                                 bytesText(static_cast<double>(total)));
+  std::string line =
+      fmt::format("Uploading {} of {}", bytesText(static_cast<double>(sent)), bytesText(static_cast<double>(total)));
   if (total > 0) line += fmt::format(" ({}%)", sent * 100 / total);
   if (elapsed.count() > 0) line += ", " + bytesText(static_cast<double>(sent) * 1000 / elapsed.count()) + "/s";
   return line;

@@ -91,8 +91,8 @@ class ProgressOnTerminal : public ::testing::Test {
     return onTerminal({"image", "--prompt", "a cat", "--image", image}, env, errFile);
   }
   Session wait(const std::string& errFile = "") {
-    return onTerminal({"query_task", "--task-id", "9", "--type", "replicate", "--wait", "30", "--interval", "1"},
-                      env, errFile);
+    return onTerminal({"query_task", "--task-id", "9", "--type", "replicate", "--wait", "30", "--interval", "1"}, env,
+                      errFile);
   }
 
   TempHome home;

@@ -70,8 +70,8 @@ TEST(Progress, IsRedrawnInPlaceAFewTimesASecondAndErasedBeforeAnyOtherLine) {
   s.out.Progress("three", s.t0 + 400ms);  // the first after an erase is drawn at once
   s.out.Notice("a notice");
   s.out.EndProgress();  // nothing is drawn: nothing to erase
-  EXPECT_EQ(s.text.str(), std::string("\rone\x1b[K\rtwo\x1b[K") + kErase + "a line\n\rthree\x1b[K" + kErase +
-                              "a notice\n");
+  EXPECT_EQ(s.text.str(),
+            std::string("\rone\x1b[K\rtwo\x1b[K") + kErase + "a line\n\rthree\x1b[K" + kErase + "a notice\n");
 }
 
 TEST(Progress, StaysOneSafeRowAndIsSilentUnlessEnabled) {
