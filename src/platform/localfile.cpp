@@ -8,8 +8,6 @@
 #include <charconv>
 #include <cstring>
 
-#include <fmt/format.h>
-
 #include "platform/error.hpp"
 
 namespace vidrune::localfile {
@@ -46,8 +44,8 @@ int OpenToSend(const std::string& path, uint64_t maxBytes, std::string& error) {
   } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     error = "open " + path + ": not a regular file";
   } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes) {
-    error = fmt::format("{} is {} bytes, more than the {} a file may have (VIDRUNE_MAX_UPLOAD_BYTES)", path, st.st_size,
-                        maxBytes);
+    error = path + " is " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(maxBytes) +
+            " a file may have (VIDRUNE_MAX_UPLOAD_BYTES)";
   } else {
     return fd;
   }
