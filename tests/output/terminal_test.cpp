@@ -26,5 +26,27 @@ TEST(TerminalSafe, EscapesWhatATerminalWouldObey) {
   for (const auto& c : cases) EXPECT_EQ(TerminalSafe(c.in), c.want) << c.in;
 }
 
+TEST(DisplayWidth, CountsColumnsAndCutsToThem) {
+  struct Case {
+    std::string text;
+    size_t width;
+    size_t cutTo;
+    std::string cut;
+  } cases[] = {
+      {"plain", 5, 5, "plain"},
+      {"plain", 5, 4, "pla…"},
+      {"中文标题", 8, 5, "中文…"},      // a wide character that would pass the edge is left out whole
+      {"😀😀x", 5, 4, "😀…"},
+      {"e\u0301te\u0301", 3, 2, "e\u0301…"},  // combining accents take no column
+      {"caf\xff", 4, 4, "caf\xff"},            // a byte that is not UTF-8 shows as one replacement character
+      {"", 0, 0, ""},
+      {"ab", 2, 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
+    EXPECT_EQ(CutToWidth(c.text, c.cutTo), c.cut) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace vidrune::output

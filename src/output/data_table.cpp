@@ -1,0 +1,233 @@
+#include "output/data_table.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "output/output.hpp"
+#include "output/terminal.hpp"
+#include "platform/text.hpp"
+
+namespace vidrune::output {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A column is at most this wide on a terminal, so one long title leaves room for the others.
+constexpr size_t kWidestColumn = 40;
+constexpr std::string_view kGap = "  ";
+
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool isID(std::string_view n) { return n == "id" || endsWith(n, "_id") || endsWith(n, "Id"); }
+
+bool isName(std::string_view n) {
+  return n == "name" || n == "title" || n == "nickname" || n == "handle" || endsWith(n, "_name") ||
+         endsWith(n, "Name");
+}
+
+bool isTime(std::string_view n) {
+  const std::string lower = text::AsciiLower(n);
+  return lower.find("time") != std::string::npos || lower.find("date") != std::string::npos || endsWith(n, "_at") ||
+         endsWith(n, "At") || endsWith(lower, "_ts") || lower == "ts";
+}
+
+int order(std::string_view n) { return isID(n) ? 0 : isName(n) ? 1 : 2; }
+
+bool isScalar(const Json& v) { return !v.is_object() && !v.is_array(); }
+
+bool isRows(const Json& v) {
+  return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_object(); });
+}
+
+// The data itself, or its first member that is a non-empty list of objects (else its first
+// empty list).
+const Json* findRows(const Json& data) {
+  if (data.is_array()) return isRows(data) ? &data : nullptr;
+  if (!data.is_object()) return nullptr;
+  const Json* empty = nullptr;
+  for (const auto& m : data.items()) {
+    if (!isRows(m.value())) continue;
+    if (!m.value().empty()) return &m.value();
+    if (!empty) empty = &m.value();
+  }
+  return empty;
+}
+
+// "1234567.5" -> "1,234,567.5"; exponent forms stay as they are.
+std::string grouped(std::string s) {
+  if (s.find_first_of("eE") != std::string::npos) return s;
+  const size_t start = s[0] == '-' ? 1 : 0;
+  const size_t end = std::min(s.find('.'), s.size());
+  for (size_t i = end; i > start + 3; i -= 3) s.insert(i - 3, 1, ',');
+  return s;
+}
+
+std::string localTime(std::time_t t) {
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return std::to_string(t);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+std::string cellText(std::string_view name, const Json& v, bool group) {
+  if (v.is_null()) return "";
+  if (v.is_string()) return v.get_ref<const std::string&>();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (auto raw = RawNumberText(v)) return std::string(*raw);
+  if (v.is_number_integer()) {
+    if (isID(name)) return v.dump();
+    // Ten digits are 2001-09-09 to 2286: seconds since 1970 in that range are a moment.
+    if (isTime(name) && v >= 1'000'000'000 && v < 10'000'000'000) return localTime(v.get<std::time_t>());
+    return group ? grouped(v.dump()) : v.dump();
+  }
+  if (v.is_number_float()) return group ? grouped(FormatNumber(v.get<double>())) : FormatNumber(v.get<double>());
+  return EncodeCompact(v);
+}
+
+// Tabs and newlines would break the layout of a row: on a terminal they show as spaces.
+std::string terminalCell(std::string_view s) {
+  std::string out = TerminalSafe(s);
+  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+  return out;
+}
+
+std::string tsvCell(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return TerminalSafe(out);
+}
+
+struct Grid {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;  // cell texts, one per column
+  std::vector<bool> numeric;                   // right-aligned: every value a number, not an id
+};
+
+std::vector<std::string> columnsOf(const Json& rows, bool named) {
+  std::vector<std::string> cols;
+  for (const Json& row : rows) {
+    for (const auto& m : row.items()) {
+      if ((named || isScalar(m.value())) && std::find(cols.begin(), cols.end(), m.key()) == cols.end())
+        cols.push_back(m.key());
+    }
+  }
+  if (!named) std::stable_sort(cols.begin(), cols.end(), [](const auto& a, const auto& b) { return order(a) < order(b); });
+  return cols;
+}
+
+Grid gridOf(const Json& rows, const TableLayout& layout) {
+  Grid g;
+  g.columns = columnsOf(rows, layout.namedColumns);
+  for (const auto& c : g.columns) g.numeric.push_back(!isID(c));
+  for (const Json& row : rows) {
+    auto& cells = g.rows.emplace_back();
+    for (size_t c = 0; c < g.columns.size(); ++c) {
+      auto it = row.find(g.columns[c]);
+      const Json v = it == row.end() ? Json() : *it;
+      if (!v.is_null() && !v.is_number() && !RawNumberText(v)) g.numeric[c] = false;
+      cells.push_back(cellText(g.columns[c], v, layout.terminal));
+    }
+  }
+  return g;
+}
+
+std::string tsv(const Grid& g) {
+  std::string out;
+  auto line = [&out](const std::vector<std::string>& cells) {
+    for (size_t c = 0; c < cells.size(); ++c) {
+      if (c > 0) out += '\t';
+      out += tsvCell(cells[c]);
+    }
+    out += '\n';
+  };
+  line(g.columns);
+  for (const auto& row : g.rows) line(row);
+  return out;
+}
+
+std::string alignedLine(const std::vector<std::string>& cells, const std::vector<size_t>& widths,
+                        const std::vector<bool>& right) {
+  std::string out;
+  for (size_t c = 0; c < widths.size(); ++c) {
+    const std::string text = CutToWidth(cells[c], widths[c]);
+    const size_t pad = widths[c] - DisplayWidth(text);
+    if (c > 0) out += kGap;
+    if (right[c]) out.append(pad, ' ');
+    out += text;
+    if (!right[c]) out.append(pad, ' ');
+  }
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out + '\n';
+}
+
+// The columns that fit the width, in order, each as wide as its widest cell up to kWidestColumn;
+// the first one always shows.
+std::vector<size_t> fittingWidths(const std::vector<std::string>& headers, const Grid& g, size_t width) {
+  const size_t widest = std::clamp<size_t>(width, 1, kWidestColumn);
+  std::vector<size_t> widths;
+  size_t used = 0;
+  for (size_t c = 0; c < headers.size(); ++c) {
+    size_t w = DisplayWidth(headers[c]);
+    for (const auto& row : g.rows) w = std::max(w, DisplayWidth(row[c]));
+    w = std::min(w, widest);
+    const size_t need = widths.empty() ? w : used + kGap.size() + w;
+    if (!widths.empty() && need > width) break;
+    used = need;
+    widths.push_back(w);
+  }
+  return widths;
+}
+
+std::string aligned(Grid g, size_t width) {
+  for (auto& row : g.rows)
+    for (auto& cell : row) cell = terminalCell(cell);
+  std::vector<std::string> headers;
+  for (const auto& c : g.columns) headers.push_back(terminalCell(c));
+  const std::vector<size_t> widths = fittingWidths(headers, g, width);
+  std::string out = alignedLine(headers, widths, g.numeric);
+  for (const auto& row : g.rows) out += alignedLine(row, widths, g.numeric);
+  if (widths.size() < headers.size()) {
+    const std::vector<std::string> rest(headers.begin() + static_cast<std::ptrdiff_t>(widths.size()), headers.end());
+    out += "(" + std::to_string(rest.size()) + " more columns: " + text::Join(rest, ", ") + ")\n";
+  }
+  return out;
+}
+
+// The data's other scalar members as "key: value" lines and a blank line, when there are any.
+std::string heading(const Json& data, const Json* rows) {
+  std::string out;
+  if (!data.is_object()) return out;
+  for (const auto& m : data.items()) {
+    if (&m.value() != rows && isScalar(m.value()))
+      out += terminalCell(m.key() + ": " + cellText(m.key(), m.value(), true)) + '\n';
+  }
+  if (!out.empty()) out += '\n';
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> RenderTable(const Json& data, const TableLayout& layout) {
+  const Json* rows = findRows(data);
+  if (!rows) return std::nullopt;
+  Grid g = gridOf(*rows, layout);
+  if (!layout.terminal) return g.columns.empty() ? std::string() : tsv(g);
+  std::string out = heading(data, rows);
+  if (g.rows.empty() || g.columns.empty()) return out + "(no rows)\n";
+  return out + aligned(std::move(g), layout.width);
+}
+
+}  // namespace vidrune::output

@@ -1,0 +1,30 @@
+#pragma once
+// A reply's data as a table for a person (--table): a list of objects, or an object holding one
+// (its other scalar members print above the table as "key: value" lines). On a terminal the
+// columns are aligned and as many as fit its width are shown; elsewhere the rows are
+// tab-separated values under a header row, every column, for cut and sort.
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vidrune::output {
+
+struct TableLayout {
+  bool terminal = false;  // aligned columns; otherwise tab-separated values
+  size_t width = 80;      // the terminal's columns
+  // The rows' members in their own order (a --query multi-select hash names them), every one a
+  // column. Otherwise the scalar members only, ids and names first.
+  bool namedColumns = false;
+};
+
+// The table's text, or nullopt when the data holds no list of objects (it prints as JSON then).
+// Cells: 10-digit integers in members named for a time (…time…, …date…, …_at, …At, …_ts, ts)
+// as local "YYYY-MM-DD HH:MM", null as nothing, nested values as one-line JSON. On a terminal,
+// numbers other than ids get thousands separators and text longer than a column's widest is cut
+// with "…"; in tab-separated values numbers stay plain (for sort -n) and "\", tab, newline and
+// carriage return are written \\, \t, \n and \r. Every cell is terminal-safe.
+std::optional<std::string> RenderTable(const nlohmann::ordered_json& data, const TableLayout& layout);
+
+}  // namespace vidrune::output

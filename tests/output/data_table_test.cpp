@@ -1,0 +1,93 @@
+#include "output/data_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "output/output.hpp"
+#include "support/harness.hpp"
+
+namespace vidrune::output {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string onTerminal(std::string_view data, size_t width = 80, bool named = false) {
+  return RenderTable(DecodePayloadOrdered(data), {true, width, named}).value_or("<json>");
+}
+
+std::string piped(std::string_view data, bool named = false) {
+  return RenderTable(DecodePayloadOrdered(data), {false, 80, named}).value_or("<json>");
+}
+
+TEST(RenderTable, ColumnsCellsAndWidthsOnATerminal) {
+  testing::TimeZone utc("UTC");
+  struct Case {
+    std::string name, data;
+    size_t width;
+    bool named;
+    std::string want;
+  } cases[] = {
+      {"ids and names first, then document order; nested members left out",
+       R"({"list":[{"rank":1,"tags":["a"],"title":"Lamp","product_id":7300000000000000001,"avg_price":12.5}]})",
+       80, false,
+       "product_id           title  rank  avg_price\n"
+       "7300000000000000001  Lamp      1       12.5\n"},
+      {"a multi-select hash keeps the expression's order and every member",
+       R"([{"Rank":1,"Title":"Lamp","Tags":["a","b"],"Id":5}])", 80, true,
+       "Rank  Title  Tags       Id\n"
+       "   1  Lamp   [\"a\",\"b\"]  5\n"},
+      {"thousands separators, negative and fractional numbers, bools, null as nothing",
+       R"([{"sold":1234567,"gmv":-98765.25,"big":1e21,"ok":true,"gone":null},{"sold":12}])", 80, false,
+       "     sold         gmv    big  ok    gone\n"
+       "1,234,567  -98,765.25  1e+21  true\n"
+       "       12\n"},
+      {"ten-digit times in members named for a time, other numbers untouched",
+       R"([{"create_time":1767323045,"updatedAt":1767323045,"stat_date":1767323045,"ts":1767323045,)"
+       R"("count":1767323045,"create_time2":17673230}])",
+       200, false,
+       "     create_time         updatedAt         stat_date                ts          count  create_time2\n"
+       "2026-01-02 03:04  2026-01-02 03:04  2026-01-02 03:04  2026-01-02 03:04  1,767,323,045    17,673,230\n"},
+      {"long text cut with an ellipsis; CJK and emoji count two columns",
+       R"([{"title":"An extraordinarily long product title that goes on and on","n":1},)"
+       R"({"title":"中文标题😀","n":22}])",
+       80, false,
+       "title                                      n\n"
+       "An extraordinarily long product title t…   1\n"
+       "中文标题😀                                22\n"},
+      {"columns beyond the width named in a last line",
+       R"([{"aaaaaaaaaa":"1","bbbbbbbbbb":"2","cccccccccc":"3","dddddddddd":"4"}])", 24, false,
+       "aaaaaaaaaa  bbbbbbbbbb\n"
+       "1           2\n"
+       "(2 more columns: cccccccccc, dddddddddd)\n"},
+      {"a first column wider than the terminal is cut to it",
+       R"([{"title":"abcdefghijklmnop"}])", 8, false, "title\nabcdefg…\n"},
+      {"escapes a terminal would obey are shown; tabs and newlines become spaces",
+       R"([{"name":"a\u001b[2Jb\tc\nd"}])", 80, false, "name\na\\u001b[2Jb c d\n"},
+      {"other scalar members of the reply above the table",
+       R"({"total":1234,"has_more":true,"next_cursor":"x1","list":[{"id":1}],"extra":{"a":1}})", 80, false,
+       "total: 1,234\nhas_more: true\nnext_cursor: x1\n\nid\n1\n"},
+      {"the first non-empty list of objects is the table",
+       R"({"empty":[],"items":[{"id":2}],"later":[{"id":3}]})", 80, false, "id\n2\n"},
+      {"an empty list", R"({"total":0,"list":[]})", 80, false, "total: 0\n\n(no rows)\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(onTerminal(c.data, c.width, c.named), c.want) << c.name;
+}
+
+TEST(RenderTable, PipedIsTabSeparatedWithEveryColumnAndEscapes) {
+  EXPECT_EQ(piped(R"({"total":2,"list":[{"title":"a\tb\nc\\d\re","rank":1000,"id":9},{"id":10,"title":"x\u001by"}]})"),
+            "id\ttitle\trank\n"
+            "9\ta\\tb\\nc\\\\d\\re\t1000\n"
+            "10\tx\\u001by\t\n");
+  const std::string many = R"([{"a1":1,"a2":2,"a3":3,"a4":4,"a5":5,"a6":6,"a7":7,"a8":8,"a9":9,"b1":"0123456789"}])";
+  EXPECT_EQ(piped(many), "a1\ta2\ta3\ta4\ta5\ta6\ta7\ta8\ta9\tb1\n1\t2\t3\t4\t5\t6\t7\t8\t9\t0123456789\n");
+  EXPECT_EQ(piped("[]"), "");
+}
+
+TEST(RenderTable, WhatHoldsNoListOfObjectsIsLeftToJSON) {
+  for (const char* data : {"3", R"("text")", "null", "[1,2]", R"([{"a":1},2])", R"({"a":1,"b":[1]})", "{}"})
+    EXPECT_EQ(RenderTable(DecodePayloadOrdered(data), {true, 80, false}), std::nullopt) << data;
+}
+
+}  // namespace
+}  // namespace vidrune::output
