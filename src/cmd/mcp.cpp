@@ -26,6 +26,8 @@ class Session {
  public:
   explicit Session(const Context& ctx) : ctx_(ctx) {
     ctx_.out = &captured_;
+    ctx_.outTerminal = false;
+    ctx_.env.erase("VIDRUNE_OUTPUT");  // a person's default; the tools answer JSON whatever it says
     // A waiting query_task sleeps between its checks: each check is a step of its progress.
     ctx_.sleep = [this, sleep = ctx.sleep](std::chrono::milliseconds d) {
       if (progress_) {

@@ -1,6 +1,7 @@
 #include "cmd/root.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <optional>
 #include <sstream>
 
@@ -25,19 +26,40 @@ std::string rootLongHelp() {
          "Run 'vidrune config --api-key <key>' to save it locally.";
 }
 
+// The output mode: --pretty, else --output, else VIDRUNE_OUTPUT (a person's shell may make
+// pretty its default), else json.
+std::string outputMode(const RootOptions& o, const Context& ctx) {
+  if (o.pretty) return "pretty";
+  std::string fromEnv = ctx.Env("VIDRUNE_OUTPUT");
+  if (o.outputGiven || fromEnv.empty()) return o.output;
+  if (fromEnv != "json" && fromEnv != "pretty") throw Error("VIDRUNE_OUTPUT must be one of: json, pretty");
+  return fromEnv;
+}
+
+// A table's width: COLUMNS when it holds a number, else the terminal's, else 80.
+size_t tableWidth(const Context& ctx) {
+  const std::string columns = ctx.Env("COLUMNS");
+  size_t n = 0;
+  auto [end, ec] = std::from_chars(columns.data(), columns.data() + columns.size(), n);
+  if (ec == std::errc() && end == columns.data() + columns.size() && n > 0) return n;
+  return ctx.outColumns > 0 ? static_cast<size_t>(ctx.outColumns) : 80;
+}
+
 // Before every command: the output mode, the daily update notice, and (for commands that talk
 // to the service) the API key, checked before the command's own checks. Each command declares
 // what it needs where it is registered (cli::Command::needsClient, updateNotice).
 void preRun(const RootOptions& o, Deps& d, cli::Command& cmd, const std::vector<std::string>& args) {
-  d.out.SetMode(o.pretty ? "pretty" : o.output);
+  d.out.SetMode(outputMode(o, d.ctx));
   d.out.SetCompact(o.compact);
+  bool namedColumns = false;
   if (!o.query.empty()) {
     // Compiled here, so a mistyped expression fails before anything is sent or paid for.
     auto expr = std::make_shared<const query::Expression>(query::Compile(o.query));
-    d.out.SetFilter([expr](std::string_view payload) {
-      return output::SortedCopy(expr->Search(output::DecodePayloadOrdered(payload)));
-    });
+    namedColumns = expr->EndsInMultiHash();
+    d.out.SetFilter(
+        [expr](std::string_view payload) { return expr->Search(output::DecodePayloadOrdered(payload)); });
   }
+  if (o.table) d.out.SetTable({d.ctx.outTerminal, tableWidth(d.ctx), namedColumns});
 
   if (cmd.updateNotice) updatecheck::MaybeNotify(d.ctx, d.baseURL(), build::kVersion);
   if (!cmd.needsClient(args)) return;
@@ -68,13 +90,17 @@ void setUpRoot(cli::Command& root, Deps& d) {
   pf.String("api-key", &opts->apiKey, "", "Override API key (or set VIDRUNE_API_KEY env var)");
   pf.String("base-url", &opts->baseURL, "",
             std::string("Override base URL (or set VIDRUNE_BASE_URL env var, default: ") + build::kDefaultOrigin + ")");
-  pf.String("output", &opts->output, "json", "Output mode: json");
+  pf.String("output", &opts->output, "json", "Output mode: json").Given(&opts->outputGiven);
   pf.Bool("pretty", &opts->pretty, false, "");
   pf.MarkHidden("pretty");
   pf.String("query", &opts->query, "", "JMESPath expression applied to the reply's data; the result prints as JSON");
   pf.MarkAssistant("query");
   pf.Bool("compact", &opts->compact, false, "Print JSON on one line");
   pf.MarkAssistant("compact");
+  pf.Bool("table", &opts->table, false,
+          "Print a reply holding a list of objects as a table (tab-separated when not a terminal); "
+          "anything else prints as it would without --table");
+  pf.MarkAssistant("table");
   root.flagErrorFunc = [](cli::Command& cmd, const Error& parseError) {
     return Error(std::string(parseError.what()) + "\n\n" + cmd.UsageText()).WithKind("usage");
   };

@@ -19,9 +19,11 @@ struct RootOptions {
   std::string apiKey;
   std::string baseURL;
   std::string output = "json";
+  bool outputGiven = false;
   bool pretty = false;
   std::string query;     // JMESPath applied to the reply's data before printing
   bool compact = false;  // JSON on one line
+  bool table = false;    // the data as a table when it holds a list of objects
 };
 
 // First non-empty of the --base-url value, VIDRUNE_BASE_URL, the saved base_url, the default

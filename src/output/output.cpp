@@ -117,9 +117,11 @@ void Output::PrintData(std::string_view payload, const Renderer& render) { print
 void Output::printData(std::string_view payload, std::size_t readableAfter, const Renderer& render) {
   EndProgress();
   if (filter_) {
-    JSON(filter_(payload));
+    const nlohmann::ordered_json data = filter_(payload);
+    if (!printTable(data)) JSON(SortedCopy(data));
     return;
   }
+  if (table_ && printTable(DecodePayloadOrdered(payload))) return;
   if (pretty_) {
     if (render) render(*this, payload);
     return;
@@ -127,6 +129,13 @@ void Output::printData(std::string_view payload, std::size_t readableAfter, cons
   auto sink = [this](std::string_view piece) { write(out_, piece); };
   if (payload.size() >= kFastModuleMinBytes && fast_.Write(payload, compact_, sink, readableAfter)) return;
   JSON(DecodePayload(payload));
+}
+
+bool Output::printTable(const nlohmann::ordered_json& data) {
+  if (!table_) return false;
+  auto text = RenderTable(data, *table_);
+  if (text) write(out_, *text);
+  return text.has_value();
 }
 
 void Table::Print(Output& out) const { out.Text(Render()); }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/data_table.hpp"
 #include "output/fast_module.hpp"
 #include "output/padding.hpp"
 #include "platform/context.hpp"
@@ -59,14 +60,18 @@ class Output {
 
   // JSON mode: the payload re-encoded by JSON (empty or invalid -> null). Pretty mode: the
   // renderer gets the payload bytes unchanged. With a filter, both modes print the filter's
-  // result as JSON instead.
+  // result as JSON instead. With a table layout, both modes print the data (the filter's result
+  // when there is one) as a table when it holds a list of objects, and as above otherwise.
   void PrintData(std::string_view payload, const Renderer& render);
   // The same; a string with kPayloadPadding spare bytes of capacity is parsed where it lies.
   void PrintData(const std::string& payload, const Renderer& render);
 
-  // --query: what PrintData prints in place of the payload. --compact: JSON on one line.
-  using Filter = std::function<nlohmann::json(std::string_view payload)>;
+  // --query: what PrintData prints in place of the payload (members in the order the filter
+  // gives them; printed as JSON they are sorted). --compact: JSON on one line.
+  using Filter = std::function<nlohmann::ordered_json(std::string_view payload)>;
   void SetFilter(Filter filter) { filter_ = std::move(filter); }
+  // --table.
+  void SetTable(TableLayout layout) { table_ = layout; }
   void SetCompact(bool compact) { compact_ = compact; }
   // Large payloads print through this module when it takes them (without one, all through the decoder).
   void UseFastModule(FastModule fast) { fast_ = std::move(fast); }
@@ -76,6 +81,7 @@ class Output {
 
  private:
   void printData(std::string_view payload, std::size_t readableAfter, const Renderer& render);
+  bool printTable(const nlohmann::ordered_json& data);
 
   std::ostream* out_;
   std::ostream* err_;
@@ -86,6 +92,7 @@ class Output {
   bool progressDrawn_ = false;
   TimePoint progressAt_{};
   Filter filter_;
+  std::optional<TableLayout> table_;
   FastModule fast_;
 };
 

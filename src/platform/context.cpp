@@ -1,5 +1,6 @@
 #include "platform/context.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -27,6 +28,8 @@ Context Context::FromProcess(char** envp) {
   c.err = &std::cerr;
   c.in = &std::cin;
   c.stderrTerminal = ::isatty(2) == 1;
+  c.outTerminal = ::isatty(1) == 1;
+  if (struct winsize ws {}; c.outTerminal && ::ioctl(1, TIOCGWINSZ, &ws) == 0) c.outColumns = ws.ws_col;
   for (char** e = envp; e && *e; ++e) {
     std::string_view kv(*e);
     auto eq = kv.find('=');

@@ -20,6 +20,8 @@ struct Context {
   std::ostream* out = nullptr;                           // standard output
   std::ostream* err = nullptr;                           // standard error
   std::istream* in = nullptr;                            // standard input (read by `mcp` only)
+  bool outTerminal = false;                              // standard output is a terminal
+  int outColumns = 0;                                    // and its width (0 when unknown)
   std::map<std::string, std::string> env;                // environment variables of this run
   std::function<TimePoint()> now;                        // local clock
   std::function<void(std::chrono::milliseconds)> sleep;  // blocking wait

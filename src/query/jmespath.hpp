@@ -36,6 +36,9 @@ class Expression {
   // back unchanged, as `@` does.
   Json Search(const Json& data, Limits limits = {}) const;
   const std::string& Text() const { return text_; }
+  // True when the result's objects are built by a multi-select hash (`{a: x, b: y}`, alone or at
+  // the end of a projection or pipe): their members come in the order the expression names them.
+  bool EndsInMultiHash() const;
 
  private:
   friend Expression Compile(std::string_view expression);

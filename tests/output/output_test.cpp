@@ -94,6 +94,31 @@ TEST_F(OutputTest, PrintDataHandsThePayloadUnchangedToTheRendererInPrettyMode) {
   EXPECT_EQ(out_.str(), "");
 }
 
+TEST_F(OutputTest, WithATableLayoutRowsPrintAsATableAndAnythingElseAsBefore) {
+  auto renderer = [](Output& o, std::string_view) { o.Line("rendered"); };
+  o_.SetTable({true, 80, true});
+  PrintData(R"({"list":[{"b":1,"a":2}]})", renderer);
+  EXPECT_EQ(out_.str(), "b  a\n1  2\n");  // the payload's own member order
+  out_.str("");
+  PrintData(R"({"x":{"b":1,"a":2}})", renderer);
+  EXPECT_EQ(out_.str(), "{\n  \"x\": {\n    \"a\": 2,\n    \"b\": 1\n  }\n}\n");
+  out_.str("");
+  SetMode("pretty");
+  PrintData(R"([1,2])", renderer);
+  EXPECT_EQ(out_.str(), "rendered\n");
+
+  // A filter's result: a table in the filter's order, or sorted JSON as without the layout.
+  out_.str("");
+  bool rows = true;
+  o_.SetFilter([&](std::string_view) {
+    return rows ? nlohmann::ordered_json::parse(R"([{"z":"x","y":"w"}])") : nlohmann::ordered_json::parse(R"({"z":1,"y":2})");
+  });
+  PrintData("{}", renderer);
+  rows = false;
+  PrintData("{}", renderer);
+  EXPECT_EQ(out_.str(), "z  y\nx  w\n{\n  \"y\": 2,\n  \"z\": 1\n}\n");
+}
+
 TEST_F(OutputTest, JSONWritesNothingForValuesJSONCannotHold) {
   JSON(nlohmann::json{{"x", std::nan("")}});
   JSON(nlohmann::json(std::numeric_limits<double>::infinity()));
