@@ -16,6 +16,7 @@ using Json = nlohmann::ordered_json;
 
 // A column is at most this wide on a terminal, so one long title leaves room for the others.
 constexpr size_t kWidestColumn = 40;
+constexpr size_t kNarrowestCut = 12;
 constexpr std::string_view kGap = "  ";
 
 bool endsWith(std::string_view s, std::string_view tail) {
@@ -35,7 +36,25 @@ bool isTime(std::string_view n) {
          endsWith(n, "At") || endsWith(lower, "_ts") || lower == "ts";
 }
 
-int order(std::string_view n) { return isID(n) ? 0 : isName(n) ? 1 : 2; }
+// Links and category members say little about a row at a glance.
+bool isAside(std::string_view n) { return endsWith(n, "_url") || n.find("category") != std::string_view::npos; }
+
+// The rows' own id: `id`, else the first other id that is no category's.
+std::string keyOf(const std::vector<std::string>& cols) {
+  if (std::find(cols.begin(), cols.end(), "id") != cols.end()) return "id";
+  for (const auto& c : cols)
+    if (isID(c) && !isAside(c)) return c;
+  return {};
+}
+
+// Without a multi-select hash: the rank, the rows' own id, names, the rest in document order,
+// then links and categories.
+int order(const std::string& n, const std::string& key) {
+  if (n == "rank") return 0;
+  if (n == key) return 1;
+  if (isAside(n)) return 4;
+  return isName(n) ? 2 : 3;
+}
 
 bool isScalar(const Json& v) { return !v.is_object() && !v.is_array(); }
 
@@ -124,7 +143,10 @@ std::vector<std::string> columnsOf(const Json& rows, bool named) {
         cols.push_back(m.key());
     }
   }
-  if (!named) std::stable_sort(cols.begin(), cols.end(), [](const auto& a, const auto& b) { return order(a) < order(b); });
+  if (named) return cols;
+  const std::string key = keyOf(cols);
+  std::stable_sort(cols.begin(), cols.end(),
+                   [&key](const auto& a, const auto& b) { return order(a, key) < order(b, key); });
   return cols;
 }
 
@@ -174,7 +196,8 @@ std::string alignedLine(const std::vector<std::string>& cells, const std::vector
 }
 
 // The columns that fit the width, in order, each as wide as its widest cell up to kWidestColumn;
-// the first one always shows.
+// the first one always shows, and a text column that does not fit whole takes what is left of
+// the line when that is at least kNarrowestCut.
 std::vector<size_t> fittingWidths(const std::vector<std::string>& headers, const Grid& g, size_t width) {
   const size_t widest = std::clamp<size_t>(width, 1, kWidestColumn);
   std::vector<size_t> widths;
@@ -184,7 +207,11 @@ std::vector<size_t> fittingWidths(const std::vector<std::string>& headers, const
     for (const auto& row : g.rows) w = std::max(w, DisplayWidth(row[c]));
     w = std::min(w, widest);
     const size_t need = widths.empty() ? w : used + kGap.size() + w;
-    if (!widths.empty() && need > width) break;
+    if (!widths.empty() && need > width) {
+      const size_t left = width - std::min(width, used + kGap.size());
+      if (!g.numeric[c] && left >= kNarrowestCut && left >= DisplayWidth(headers[c])) widths.push_back(left);
+      break;
+    }
     used = need;
     widths.push_back(w);
   }
@@ -201,7 +228,8 @@ std::string aligned(Grid g, size_t width) {
   for (const auto& row : g.rows) out += alignedLine(row, widths, g.numeric);
   if (widths.size() < headers.size()) {
     const std::vector<std::string> rest(headers.begin() + static_cast<std::ptrdiff_t>(widths.size()), headers.end());
-    out += "(" + std::to_string(rest.size()) + " more columns: " + text::Join(rest, ", ") + ")\n";
+    out += "(" + std::to_string(rest.size()) + (rest.size() == 1 ? " more column: " : " more columns: ") +
+           text::Join(rest, ", ") + ")\n";
   }
   return out;
 }

@@ -28,11 +28,12 @@ TEST(RenderTable, ColumnsCellsAndWidthsOnATerminal) {
     bool named;
     std::string want;
   } cases[] = {
-      {"ids and names first, then document order; nested members left out",
-       R"({"list":[{"rank":1,"tags":["a"],"title":"Lamp","product_id":7300000000000000001,"avg_price":12.5}]})",
+      {"rank, the rows' id, names, document order, links and categories; nested members left out",
+       R"({"list":[{"category_id":"6001","image_url":"u","avg_price":12.5,"tags":["a"],"title":"Lamp",)"
+       R"("product_id":7300000000000000001,"seller_id":7,"rank":1}]})",
        80, false,
-       "product_id           title  rank  avg_price\n"
-       "7300000000000000001  Lamp      1       12.5\n"},
+       "rank  product_id           title  avg_price  seller_id  category_id  image_url\n"
+       "   1  7300000000000000001  Lamp        12.5  7          6001         u\n"},
       {"a multi-select hash keeps the expression's order and every member",
        R"([{"Rank":1,"Title":"Lamp","Tags":["a","b"],"Id":5}])", 80, true,
        "Rank  Title  Tags       Id\n"
@@ -60,6 +61,11 @@ TEST(RenderTable, ColumnsCellsAndWidthsOnATerminal) {
        "aaaaaaaaaa  bbbbbbbbbb\n"
        "1           2\n"
        "(2 more columns: cccccccccc, dddddddddd)\n"},
+      {"a text column that does not fit whole takes the rest of the line",
+       R"([{"aaaaaaaaaa":"1","desc":"a description longer than what is left","n":1}])", 30, false,
+       "aaaaaaaaaa  desc\n"
+       "1           a description lon…\n"
+       "(1 more column: n)\n"},
       {"a first column wider than the terminal is cut to it",
        R"([{"title":"abcdefghijklmnop"}])", 8, false, "title\nabcdefg…\n"},
       {"escapes a terminal would obey are shown; tabs and newlines become spaces",
@@ -75,8 +81,8 @@ TEST(RenderTable, ColumnsCellsAndWidthsOnATerminal) {
 }
 
 TEST(RenderTable, PipedIsTabSeparatedWithEveryColumnAndEscapes) {
-  EXPECT_EQ(piped(R"({"total":2,"list":[{"title":"a\tb\nc\\d\re","rank":1000,"id":9},{"id":10,"title":"x\u001by"}]})"),
-            "id\ttitle\trank\n"
+  EXPECT_EQ(piped(R"({"total":2,"list":[{"title":"a\tb\nc\\d\re","sold":1000,"id":9},{"id":10,"title":"x\u001by"}]})"),
+            "id\ttitle\tsold\n"
             "9\ta\\tb\\nc\\\\d\\re\t1000\n"
             "10\tx\\u001by\t\n");
   const std::string many = R"([{"a1":1,"a2":2,"a3":3,"a4":4,"a5":5,"a6":6,"a7":7,"a8":8,"a9":9,"b1":"0123456789"}])";
