@@ -64,6 +64,27 @@ TEST_F(RootTest, VersionInBothModes) {
   EXPECT_EQ(bad.err, "Error: output must be one of: json, pretty\n");
 }
 
+TEST_F(RootTest, VIDRUNE_OUTPUTSetsTheDefaultModeAndTheFlagsStillWin) {
+  struct Case {
+    std::string env;
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {"pretty", {"version"}, "vidrune 1.0.24\n", ""},
+      {"pretty", {"version", "--output", "json"}, "{\n  \"version\": \"1.0.24\"\n}\n", ""},
+      {"json", {"version", "--pretty"}, "vidrune 1.0.24\n", ""},
+      {"json", {"version"}, "{\n  \"version\": \"1.0.24\"\n}\n", ""},
+      {"", {"version"}, "{\n  \"version\": \"1.0.24\"\n}\n", ""},
+      {"Pretty", {"version"}, "", "Error: VIDRUNE_OUTPUT must be one of: json, pretty\n"},
+      {"Pretty", {"version", "--output=pretty"}, "vidrune 1.0.24\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args, {{"VIDRUNE_OUTPUT", c.env}});
+    EXPECT_EQ(r.out, c.out) << c.env;
+    EXPECT_EQ(r.err, c.err) << c.env;
+  }
+}
+
 TEST_F(RootTest, CommandsThatNeedAKey) {
   // help and completion run the pre-run step; --help does not.
   for (auto args : std::vector<std::vector<std::string>>{{"help"}, {"completion", "bash"}}) {
@@ -257,6 +278,44 @@ TEST_F(QueryFlagTest, FiltersTheReplyInBothModes) {
     auto r = run(c.args);
     EXPECT_EQ(r.status, 0) << c.args[2] << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[2];
+  }
+}
+
+TEST_F(QueryFlagTest, TableOnATerminalPipedAndForWhatIsNoTable) {
+  svc.OnHandler("GET", "/api/quarvine/models", [](const Recorded&) {
+    return Reply::Envelope(R"({"remainingCredits":1500,"models":[
+      {"value":"veo3.1fast","label":"Fast model with a long description","credits":40,"id":1234567890123456789},
+      {"value":"m2","label":"Second","credits":12000,"id":18446744073709551615}]})");
+  });
+  struct Case {
+    std::vector<std::string> args;
+    bool terminal;
+    std::string out;
+  } cases[] = {
+      {{"models", "--table"}, true,
+       "remainingCredits: 1,500\n\n"
+       "id                    value       label\n"
+       "1234567890123456789   veo3.1fast  Fast model with a long de…\n"
+       "18446744073709551615  m2          Second\n"
+       "(1 more column: credits)\n"},
+      {{"models", "--table", "--pretty", "--query", "models[].{Credits: credits, Model: value}"}, true,
+       "Credits  Model\n"
+       "     40  veo3.1fast\n"
+       " 12,000  m2\n"},
+      {{"models", "--table"}, false,
+       "id\tvalue\tlabel\tcredits\n"
+       "1234567890123456789\tveo3.1fast\tFast model with a long description\t40\n"
+       "18446744073709551615\tm2\tSecond\t12000\n"},
+      {{"models", "--table", "--query", "models[].value", "--compact"}, true, "[\"veo3.1fast\",\"m2\"]\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions o;
+    o.home = &home;
+    o.env = {{"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_BASE_URL", svc.URL()}, {"COLUMNS", "60"}};
+    o.terminal = c.terminal;
+    auto r = vidrune::testing::Run(c.args, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.back();
   }
 }
 

@@ -71,6 +71,7 @@ struct RunOptions {
   // Both streams on one terminal: stderr counts as a terminal, and `out` holds what the screen
   // got from both, in order (`err` stays empty).
   bool onTerminal = false;
+  bool terminal = false;  // standard output counts as a terminal
 };
 
 // Runs `vidrune <args>` in-process. VIDRUNE_NO_UPDATE_CHECK=1 is set unless env says otherwise.
