@@ -1,0 +1,123 @@
+// --table as a person sees it: the real program against the sandbox, its standard output on a
+// pseudo-terminal 80 columns wide, then piped.
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/sandbox_process.hpp"
+#include "output/terminal.hpp"
+#include "support/harness.hpp"
+
+namespace vidrune::testing {
+namespace {
+
+// What the program wrote to a terminal of `columns` columns (stdout and stderr), with the
+// terminal's "\r\n" turned back into "\n".
+std::string onTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                       unsigned short columns) {
+  std::vector<std::string> words = {VIDRUNE_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> vars;
+  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& w : words) argv.push_back(w.data());
+  for (auto& v : vars) envp.push_back(v.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  struct winsize ws {};
+  ws.ws_col = columns;
+  ws.ws_row = 24;
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &ws);
+  if (pid < 0) return "<forkpty failed>";
+  if (pid == 0) {
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::string lines;
+  for (char c : out)
+    if (c != '\r') lines += c;
+  return lines;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> wordsOf(const std::string& line, char sep = ' ') {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; std::getline(in, w, sep);)
+    if (!w.empty()) words.push_back(w);
+  return words;
+}
+
+TEST(Tables, ProductRankReadsAt80ColumnsInTheQuerysOrderAndPipesAsTSV) {
+  SandboxProcess sb;
+  TempHome home;
+  const std::map<std::string, std::string> env = {{"HOME", home.str()},
+                                                  {"PATH", "/usr/bin:/bin"},
+                                                  {"TERM", "xterm"},
+                                                  {"VIDRUNE_NO_UPDATE_CHECK", "1"},
+                                                  {"VIDRUNE_BASE_URL", sb.URL()},
+                                                  {"VIDRUNE_API_KEY", "sk_test_sandbox"}};
+  // Last week's ranking: within the service's window whatever the day.
+  const std::time_t weekAgo = std::time(nullptr) - 7 * 86400;
+  char date[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&weekAgo));
+  const std::vector<std::string> rank = {"product", "rank", "--date", date, "--region", "US",
+                                         "--rank-field", "1", "--rank-type", "2", "--table"};
+  std::vector<std::string> chosen = rank;
+  chosen.insert(chosen.end(), {"--query", "list[].{Rank: rank, Title: title, Price: avg_price}"});
+
+  const std::vector<std::string> table = linesOf(onTerminal(rank, env, 80));
+  ASSERT_GE(table.size(), 6u);
+  size_t header = 0;
+  while (header < table.size() && table[header].rfind("rank  ", 0) != 0) ++header;
+  ASSERT_LT(header, table.size()) << table.front();
+  const std::vector<std::string> shown = wordsOf(table[header]);
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 4),
+            (std::vector<std::string>{"rank", "product_id", "title", "avg_price"}));
+  EXPECT_EQ(table[header - 1], "");
+  EXPECT_EQ(table.front().rfind("has_more: ", 0), 0u);
+  EXPECT_EQ(table.size() - header, 12u);  // header, ten products, the other columns' names
+  EXPECT_EQ(table.back().rfind("(" + std::to_string(27 - shown.size()) + " more columns: ", 0), 0u) << table.back();
+  for (size_t i = 0; i + 1 < table.size(); ++i) EXPECT_LE(output::DisplayWidth(table[i]), 80u) << table[i];
+  EXPECT_EQ(wordsOf(table[header + 1]).front(), "1");
+
+  const std::vector<std::string> picked = linesOf(onTerminal(chosen, env, 80));
+  ASSERT_EQ(picked.size(), 11u);
+  EXPECT_EQ(wordsOf(picked[0]), (std::vector<std::string>{"Rank", "Title", "Price"}));
+  EXPECT_EQ(picked[1].rfind("   1  ", 0), 0u) << picked[1];
+
+  // Piped: tab-separated values, every column, the same rows.
+  const RunResult tsv = RunBinary(rank, env);
+  ASSERT_EQ(tsv.status, 0) << tsv.err;
+  const std::vector<std::string> rows = linesOf(tsv.out);
+  ASSERT_EQ(rows.size(), 11u);
+  const size_t columns = wordsOf(rows[0], '\t').size();
+  EXPECT_EQ(columns, 27u);
+  for (const auto& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 26) << row;
+  EXPECT_EQ(RunBinary(chosen, env).out.substr(0, 17), "Rank\tTitle\tPrice\n");
+}
+
+}  // namespace
+}  // namespace vidrune::testing
