@@ -56,8 +56,7 @@ void preRun(const RootOptions& o, Deps& d, cli::Command& cmd, const std::vector<
     // Compiled here, so a mistyped expression fails before anything is sent or paid for.
     auto expr = std::make_shared<const query::Expression>(query::Compile(o.query));
     namedColumns = expr->EndsInMultiHash();
-    d.out.SetFilter(
-        [expr](std::string_view payload) { return expr->Search(output::DecodePayloadOrdered(payload)); });
+    d.out.SetFilter([expr](std::string_view payload) { return expr->Search(output::DecodePayloadOrdered(payload)); });
   }
   if (o.table) d.out.SetTable({d.ctx.outTerminal, tableWidth(d.ctx), namedColumns});
 

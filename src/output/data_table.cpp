@@ -26,8 +26,7 @@ bool endsWith(std::string_view s, std::string_view tail) {
 bool isID(std::string_view n) { return n == "id" || endsWith(n, "_id") || endsWith(n, "Id"); }
 
 bool isName(std::string_view n) {
-  return n == "name" || n == "title" || n == "nickname" || n == "handle" || endsWith(n, "_name") ||
-         endsWith(n, "Name");
+  return n == "name" || n == "title" || n == "nickname" || n == "handle" || endsWith(n, "_name") || endsWith(n, "Name");
 }
 
 bool isTime(std::string_view n) {
@@ -111,7 +110,8 @@ std::string cellText(std::string_view name, const Json& v, bool group) {
 // Tabs and newlines would break the layout of a row: on a terminal they show as spaces.
 std::string terminalCell(std::string_view s) {
   std::string out = TerminalSafe(s);
-  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n'; }, ' ');
   return out;
 }
 

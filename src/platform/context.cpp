@@ -29,7 +29,7 @@ Context Context::FromProcess(char** envp) {
   c.in = &std::cin;
   c.stderrTerminal = ::isatty(2) == 1;
   c.outTerminal = ::isatty(1) == 1;
-  if (struct winsize ws {}; c.outTerminal && ::ioctl(1, TIOCGWINSZ, &ws) == 0) c.outColumns = ws.ws_col;
+  if (struct winsize ws{}; c.outTerminal && ::ioctl(1, TIOCGWINSZ, &ws) == 0) c.outColumns = ws.ws_col;
   for (char** e = envp; e && *e; ++e) {
     std::string_view kv(*e);
     auto eq = kv.find('=');
