@@ -53,6 +53,7 @@ TEST(Mcp, CallsRunTheCommandsOverOneConnectionAndOnlyJsonRpcIsPrinted) {
   const std::string detail = R"({"user_id":7300000000000000001,"followers":123456789012345678901234567890})";
   s.svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"remainingCredits":1000,"models":[]})"));
   s.svc.On("GET", "/api/quarvine/korvane/creator/detail", Reply::Envelope(detail));
+  s.env["VIDRUNE_OUTPUT"] = "pretty";  // a person's shell default does not reach the tools
   s.run(call(1, "models", {{"query", "remainingCredits"}}) +
         call(2, "creator_detail", {{"user_ids", "7300000000000000001"}}) +
         call(3, "creator_detail", {{"user_ids", "7300000000000000001"}, {"query", "user_id"}}));
