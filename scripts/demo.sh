@@ -10,33 +10,10 @@ build=${BUILD_DIR:-build}
 BUILD_DIR=$build VIDRUNE_TARGETS="vidrune vidrune-sandbox" bash scripts/build.sh
 build=$(cd "$build" && pwd)
 
-work=$(mktemp -d)
-sandbox_pid=""
-cleanup() {
-  if [ -n "$sandbox_pid" ]; then
-    kill "$sandbox_pid" 2>/dev/null || true
-    wait "$sandbox_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# --speed 1000: the sandbox's ten-minute video takes well under a second.
-"$build/vidrune-sandbox" --port 0 --speed 1000 >"$work/sandbox.out" 2>"$work/sandbox.log" &
-sandbox_pid=$!
-line=""
-for _ in $(seq 200); do
-  line=$(head -n 1 "$work/sandbox.out" 2>/dev/null || true)
-  [ -n "$line" ] && break
-  kill -0 "$sandbox_pid" 2>/dev/null || break
-  sleep 0.05
-done
-case "$line" in
-  "listening on "*) ;;
-  *) echo "Error: the sandbox did not start:" >&2; cat "$work/sandbox.log" >&2; exit 1 ;;
-esac
-url=${line#listening on }
+# shellcheck source=scripts/sandbox.sh
+source scripts/sandbox.sh
+start_sandbox "$build/vidrune-sandbox"
+url=$sandbox_url
 
 mkdir -p "$work/home"
 export HOME="$work/home" VIDRUNE_BASE_URL="$url" VIDRUNE_API_KEY=sk_test_sandbox VIDRUNE_NO_UPDATE_CHECK=1

@@ -26,34 +26,11 @@ if ! cmp -s "$here/package-lock.json" "$install/installed-lock.json"; then
 fi
 cp "$here/client.mjs" "$install/"
 
-work=$(mktemp -d)
-sandbox_pid=""
-cleanup() {
-  if [ -n "$sandbox_pid" ]; then
-    kill "$sandbox_pid" 2>/dev/null || true
-    wait "$sandbox_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# --speed 1000: the video is done within a second, yet still running at the first check.
-"$sandbox" --port 0 --speed 1000 >"$work/sandbox.out" 2>"$work/sandbox.log" &
-sandbox_pid=$!
-line=""
-for _ in $(seq 200); do
-  line=$(head -n 1 "$work/sandbox.out" 2>/dev/null || true)
-  [ -n "$line" ] && break
-  kill -0 "$sandbox_pid" 2>/dev/null || break
-  sleep 0.05
-done
-case "$line" in
-  "listening on "*) ;;
-  *) echo "Error: the sandbox did not start:" >&2; cat "$work/sandbox.log" >&2; exit 1 ;;
-esac
+# shellcheck source=scripts/sandbox.sh
+source "$here/../../scripts/sandbox.sh"
+start_sandbox "$sandbox"
 
 mkdir "$work/home"
 cp "$here/../../samples/product.png" "$work/home/product.png"
-HOME="$work/home" VIDRUNE_BASE_URL=${line#listening on } VIDRUNE_API_KEY=sk_test_sandbox \
+HOME="$work/home" VIDRUNE_BASE_URL=$sandbox_url VIDRUNE_API_KEY=sk_test_sandbox \
   node "$install/client.mjs" "$vidrune" "$work/home/product.png"
