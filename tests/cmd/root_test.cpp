@@ -105,10 +105,7 @@ TEST_F(RootTest, CommandsThatNeedAKey) {
 // what was typed (a help topic, the value of --local).
 TEST_F(RootTest, NoticeAndKeyByCommand) {
   FakeService svc;
-  Reply newer;
-  newer.body = "9.9.9";
-  newer.contentType = "text/plain";
-  svc.On("GET", "/cli/version", newer);
+  svc.On("GET", "/cli/version", Reply::Text("9.9.9"));
   const std::string notice = "\n\u2B06 vidrune 9.9.9 is available (current 1.0.24). Run: vidrune update\n\n";
   struct Case {
     std::vector<std::string> args;
@@ -141,10 +138,7 @@ TEST_F(RootTest, NoticeAndKeyByCommand) {
 // framework's own text (an unknown help topic with the usage) too.
 TEST_F(RootTest, WithJSONErrorsTheNoticesAreJSONLines) {
   FakeService svc;
-  Reply newer;
-  newer.body = "9.9.9";
-  newer.contentType = "text/plain";
-  svc.On("GET", "/cli/version", newer);
+  svc.On("GET", "/cli/version", Reply::Text("9.9.9"));
   const std::map<std::string, std::string> env = {
       {"VIDRUNE_BASE_URL", svc.URL()}, {"VIDRUNE_NO_UPDATE_CHECK", ""}, {"VIDRUNE_ERROR_FORMAT", "json"}};
   auto r = run({"version"}, env);
