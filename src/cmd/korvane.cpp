@@ -40,12 +40,6 @@ std::string groupShortHelp(std::string_view entity) {
   return fmt::format("{} data commands", entity);
 }
 
-// Decoded on first use and kept for the rest of the process: the document never changes.
-const korvane::Registry& registry() {
-  static const korvane::Registry r = korvane::Load();
-  return r;
-}
-
 // Optional sign and decimal digits within 64 bits; anything else is 0.
 int64_t parseDecimal(const std::string& text) {
   size_t i = 0;
@@ -341,19 +335,18 @@ void registerKorvaneCommands(cli::Command& root, Deps& d) {
   std::vector<std::string> entities = korvane::Entities(korvane::Document());
   if (entities.empty()) {
     // Decoded now, so a broken document is reported rather than silently giving no groups.
-    for (const auto& entry : registry().Commands) {
+    for (const auto& entry : korvane::Load().Commands) {
       if (std::find(entities.begin(), entities.end(), entry.Entity) == entities.end()) entities.push_back(entry.Entity);
     }
   }
   for (const auto& entity : entities) {
     auto group = std::make_unique<cli::Command>(entity, groupShortHelp(entity));
     group->lazyChildren = [&d](cli::Command& g) {
-      const std::string name = g.Name();
-      for (const auto& entry : registry().Commands) {
-        if (entry.Entity != name) continue;
-        // The registry lives as long as the process, so its entries can be held by reference.
+      // Only this group's entries are decoded; each command's builder shares them.
+      auto entries = std::make_shared<const std::vector<korvane::CommandSpec>>(korvane::LoadEntity(g.Name()));
+      for (const auto& entry : *entries) {
         g.AddLazyCommand(entry.Verb, entry.Summary,
-                         [&entry, &d](cli::Command& cmd) { buildKorvaneVerbCmd(cmd, entry, d); });
+                         [entries, &entry, &d](cli::Command& cmd) { buildKorvaneVerbCmd(cmd, entry, d); });
       }
     };
     root.AddCommand(std::move(group));

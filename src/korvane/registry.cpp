@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/error.hpp"
+#include "platform/json_scan.hpp"
 
 namespace vidrune::korvane {
 
@@ -165,6 +166,66 @@ Registry Decode(std::string_view document) {
 }
 
 Registry Load() { return Decode(Document()); }
+
+namespace {
+
+// The text of each entry of the document's "commands" whose entity is `entity`, with its index,
+// found by a scan that builds nothing. False when the scan meets anything it does not expect;
+// the caller then decodes the whole document, which names the fault.
+bool entitySpans(std::string_view document, std::string_view entity,
+                 std::vector<std::pair<size_t, std::string_view>>& spans) {
+  jsonscan::Scanner scan(document);
+  bool sawCommands = false;
+  scan.skipSpace();
+  const bool ok = scan.object([&](const std::string& key) {
+    if (key != "commands") return scan.value();
+    if (sawCommands) return false;  // a repeated key: the decoder's rule decides
+    sawCommands = true;
+    size_t index = 0;
+    return scan.array([&] {
+      const size_t start = scan.pos();
+      std::string name;
+      bool named = false;
+      const bool entry = scan.object([&](const std::string& k) {
+        if (k != "entity") return scan.value();
+        if (named) return false;  // a repeated key: the decoder's rule decides
+        named = true;
+        return scan.string(&name) != jsonscan::Str::Bad;
+      });
+      if (entry && name == entity) spans.emplace_back(index, document.substr(start, scan.pos() - start));
+      ++index;
+      return entry;
+    });
+  });
+  scan.skipSpace();
+  return ok && scan.atEnd();
+}
+
+}  // namespace
+
+std::vector<CommandSpec> DecodeEntity(std::string_view document, std::string_view entity) {
+  std::vector<std::pair<size_t, std::string_view>> spans;
+  std::vector<CommandSpec> out;
+  if (!entitySpans(document, entity, spans)) {
+    for (auto& c : Decode(document).Commands) {
+      if (c.Entity == entity) out.push_back(std::move(c));
+    }
+    return out;
+  }
+  out.reserve(spans.size());
+  for (const auto& [index, text] : spans) {
+    json entry;
+    try {
+      entry = json::parse(text);
+    } catch (const json::exception& e) {
+      fail(parserMessage(e));
+    }
+    out.push_back(decodeCommand(entry, fmt::format("commands[{}]", index)));
+  }
+  return out;
+}
+
+std::vector<CommandSpec> LoadEntity(std::string_view entity) { return DecodeEntity(Document(), entity); }
 
 std::vector<std::string> Entities(std::string_view document) {
   // In JSON text the eight bytes "entity" (quotes included) are that string itself, or lie

@@ -13,6 +13,8 @@ struct ModeSpec {
   std::string Path;        // upstream endpoint, informational only
   std::string Method;      // "GET" or "POST"; anything else behaves as GET
   std::string Pagination;  // "page", "cursor", "offset", "scroll" or "none"
+
+  bool operator==(const ModeSpec&) const = default;
 };
 
 struct FlagSpec {
@@ -27,6 +29,7 @@ struct FlagSpec {
 
   // True when the flag is in force in `mode` (exact, case-sensitive match).
   bool FlagAppliesToMode(std::string_view mode) const;
+  bool operator==(const FlagSpec&) const = default;
 };
 
 struct CommandSpec {
@@ -43,6 +46,7 @@ struct CommandSpec {
 
   // "offline" then "realtime", each when present; other mode keys are never listed.
   std::vector<std::string> ModeNames() const;
+  bool operator==(const CommandSpec&) const = default;
 };
 
 struct Registry {
@@ -58,6 +62,10 @@ Registry Load();
 // Decodes any document text; a document that does not decode throws
 // Error("korvane: invalid embedded registry.json: <decoder error>").
 Registry Decode(std::string_view document);
+// The entries of one entity, in document order, as Decode would give them; only those entries are
+// decoded, which is what showing or running one group's command needs.
+std::vector<CommandSpec> DecodeEntity(std::string_view document, std::string_view entity);
+std::vector<CommandSpec> LoadEntity(std::string_view entity);
 // The entity names of the document's commands, in order of first appearance, found by a search
 // of the text that decodes nothing: listing the groups (every start builds the list) needs only
 // these. Empty when there is none, or one is not a plain string; the caller then decodes.

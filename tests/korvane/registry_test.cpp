@@ -623,6 +623,37 @@ TEST(Registry, EntitiesScan) {
   for (const auto& c : cases) EXPECT_EQ(Entities(c.document), c.entities) << c.document;
 }
 
+std::vector<CommandSpec> EntriesOf(const Registry& r, const std::string& entity) {
+  std::vector<CommandSpec> out;
+  for (const auto& c : r.Commands) {
+    if (c.Entity == entity) out.push_back(c);
+  }
+  return out;
+}
+
+// One group's entries, decoded alone, are the whole decode's entries of that entity.
+TEST(Registry, EntityDecodeMatchesWholeDecode) {
+  for (const auto& entity : Entities(Document())) {
+    EXPECT_EQ(LoadEntity(entity), EntriesOf(Reg(), entity)) << entity;
+  }
+  EXPECT_TRUE(LoadEntity("nobody").empty());
+  // Documents the scan leaves to the whole decoder: an escaped name, a name that is not a text,
+  // repeated keys (the last one wins there), no object at all.
+  for (const char* doc : {R"({"commands": [{"entity": "cre\u0061tor", "verb": "a"}, {"entity": "x"}]})",
+                          R"({"commands": [{"entity": null, "verb": "a"}, {"entity": "creator", "verb": "b"}]})",
+                          R"({"commands": [{"entity": "x", "entity": "creator", "verb": "a"}]})",
+                          R"({"commands": [{"entity": "x"}], "commands": [{"entity": "creator", "verb": "a"}]})",
+                          R"({"commands": [{"entity": "creator", "verb": "a", "core": true}], "version": "1"})",
+                          "null"}) {
+    EXPECT_EQ(DecodeEntity(doc, "creator"), EntriesOf(Decode(doc), "creator")) << doc;
+  }
+  // A fault is reported, whether it lies in a wanted entry or makes the text undecodable.
+  for (const char* doc : {R"({"commands": [{"entity": "creator", "verb": 7}]})", R"({"commands": [{"entity": "x"})",
+                          R"({"commands": [{"entity": "x", "verb": "\q"}]})"}) {
+    EXPECT_THROW(DecodeEntity(doc, "creator"), Error) << doc;
+  }
+}
+
 TEST(Registry, UndecodableDocumentIsFatal) {
   const std::string prefix = "korvane: invalid embedded registry.json: ";
   for (const char* doc : {"", "{\"commands\": [", "not json", "[1, 2]", R"({"commands": {}})",
