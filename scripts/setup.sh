@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev
-  googletest libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev
+  googletest libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   libbenchmark-dev hyperfine media-types openssl ca-certificates bash
   groff-base bash-completion dpkg-dev file jq curl time
   libsimdjson-dev python3 ccache nodejs

@@ -11,6 +11,7 @@
 
 #include "output/output.hpp"
 #include "platform/json_scan.hpp"
+#include "sandbox/encoding.hpp"
 #include "sandbox/state.hpp"
 
 namespace vidrune::sandbox {
@@ -245,7 +246,10 @@ struct Router {
 
 void Install(httplib::Server& server, Sandbox& sandbox, const ServerConfig& config) {
   auto router = std::make_shared<Router>(Router{sandbox, config});
-  auto h = [router](const httplib::Request& req, httplib::Response& res) { router->handle(req, res); };
+  auto h = [router](const httplib::Request& req, httplib::Response& res) {
+    router->handle(req, res);
+    EncodeReply(req, res);
+  };
   server.Get(".*", h);
   server.Post(".*", h);
   server.Put(".*", h);
@@ -272,11 +276,12 @@ void Install(httplib::Server& server, Sandbox& sandbox, const ServerConfig& conf
   // Replies the library makes itself (bad request line, body too large) still get an envelope
   // on the API paths, so the client shows a readable refusal.
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return;
+    if (!res.body.empty() || res.content_provider_) return;  // a reply of ours
     writeRefusal(req, res, res.status,
                  res.status == 413 ? "request body too large" : fmt::format("request refused (HTTP {})", res.status));
+    EncodeReply(req, res);
   });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unexpected failure";
     try {
       if (ep) std::rethrow_exception(ep);
@@ -285,6 +290,7 @@ void Install(httplib::Server& server, Sandbox& sandbox, const ServerConfig& conf
     } catch (...) {
     }
     writeEnvelope(res, 500, 500, "internal error: " + what, nullptr);
+    EncodeReply(req, res);
   });
   server.set_logger([router](const httplib::Request& req, const httplib::Response& res) { router->log(req, res); });
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "sandbox/encoding.hpp"
 #include "sandbox/state.hpp"
 
 namespace vidrune::sandbox {
@@ -148,6 +149,51 @@ TEST(Server, AJsonBodyNestedDeeperThanTheClientAcceptsIsRefusedBeforeParsing) {
     EXPECT_EQ(res->status, c.status) << c.body.substr(0, 20);
     EXPECT_EQ(Json::parse(res->body, nullptr, false)["message"], c.message) << c.body.substr(0, 20);
   }
+}
+
+TEST(Server, AcceptEncodingTakesGzip) {
+  const struct {
+    const char* header;
+    bool gzip;
+  } cases[] = {
+      {"deflate, gzip, br, zstd", true}, {"GZIP", true},      {" gzip ;q=0.5", true}, {"gzip;q=1.0", true},
+      {"gzip;q=0", false},               {"gzip; q=0.000", false}, {"br, zstd", false}, {"", false},
+      {"x-gzip", false},                 {"*", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.header), c.gzip) << c.header;
+}
+
+// A long reply goes gzipped to a client that takes gzip, as it is to one that does not, and
+// never in the library's slow brotli; the body is the same JSON either way.
+TEST(Server, RepliesAreGzippedWhenTheClientTakesIt) {
+  Served s;
+  httplib::Client http("127.0.0.1", s.port);
+  http.set_decompress(false);
+  const std::string path = "/api/quarvine/korvane/creator/list?region=US&page=1";
+  auto plain = http.Get(path, {{"Authorization", "Bearer sk_test_sandbox"}});
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->status, 200) << plain->body;
+  ASSERT_GE(plain->body.size(), 1024u);
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  EXPECT_EQ(plain->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(plain->get_header_value_count("Content-Type"), 1u);
+
+  auto packed = http.Get(path, {{"Authorization", "Bearer sk_test_sandbox"}, {"Accept-Encoding", "deflate, gzip, br"}});
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->status, 200);
+  EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_LT(packed->body.size(), plain->body.size());
+  httplib::Client inflating("127.0.0.1", s.port);
+  auto inflated = inflating.Get(path, {{"Authorization", "Bearer sk_test_sandbox"}, {"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(inflated);
+  EXPECT_EQ(inflated->body, plain->body);
+
+  // Short replies and refusals go as they are, with their status.
+  auto refused = http.Get("/api/quarvine/models", {{"Accept-Encoding", "br, gzip"}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_FALSE(refused->has_header("Content-Encoding"));
+  EXPECT_EQ(Json::parse(refused->body, nullptr, false)["code"], 401);
 }
 
 }  // namespace
