@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string pieces;
     bool took = vidrune::fastprint::WritePayloadInPieces(
         payload, false, [&pieces](std::string_view p) { pieces += p; }, piece);
-    if (took != !fast.empty() || (took && pieces != want)) __builtin_trap();
+    // Taken exactly when the whole parse takes it, and nothing handed over otherwise.
+    if (took != !fast.empty() || (took ? pieces != want : !pieces.empty())) __builtin_trap();
   }
   return 0;
 }

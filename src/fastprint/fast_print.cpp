@@ -161,22 +161,28 @@ class PieceWalker {
   PieceWalker(Printer& p, std::size_t piece, std::string_view doc, const std::vector<detail::RawNumber>& raws)
       : p_(p), piece_(std::max<std::size_t>(piece, 1)), doc_(doc), raws_(raws) {}
 
-  bool Check() {
+  // The parser has its room and the document is one value.
+  bool Ready() {
     // The depth the whole-document parse allows; the capacity grows as pieces need it.
     if (parser_.allocate(std::min<std::size_t>(2 * piece_, doc_.size()) + 2, jsonscan::kMaxDepth) !=
         simdjson::SUCCESS) {
       return false;
     }
+    std::string_view v;
+    return root(doc_, v);
+  }
+
+  // The whole walk without printing: whether printing would go through to the end.
+  bool Check() {
     print_ = false;
     std::string_view v;
     return root(doc_, v) && value(v, 0);
   }
 
-  void Print() {
+  bool Print() {
     print_ = true;
     std::string_view v;
-    root(doc_, v);
-    value(v, 0);
+    return root(doc_, v) && value(v, 0);
   }
 
  private:
@@ -437,8 +443,12 @@ bool printInPieces(std::string_view text, const std::vector<detail::RawNumber>& 
                    const std::function<void(std::string_view)>& sink, std::size_t piece) {
   Printer p(compact, sink);
   PieceWalker walker(p, piece, text, raws);
-  if (!walker.Check()) return false;
-  walker.Print();
+  // Mend has read the whole text as strictly as the parser does, so every piece parses: the walk
+  // gives up only on a number kept as text nested too deeply to walk down to. With such numbers
+  // it checks everything before printing anything; without them it prints at once, and a parse
+  // refused part-way would be a fault of this module, reported rather than printed twice.
+  if (!walker.Ready() || (!raws.empty() && !walker.Check())) return false;
+  if (!walker.Print()) throw StoppedPartWay();
   p.out += '\n';
   p.flush();
   return true;

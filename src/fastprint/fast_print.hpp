@@ -20,6 +20,9 @@ bool WritePayloadFast(std::string_view payload, bool compact, const std::functio
 // The same for a large payload, which WritePayloadFast hands over to it: containers larger than
 // `piece` bytes are walked member by member and the rest is parsed about `piece` bytes at a
 // time, so memory stays near the payload's own size. Prints nothing unless all of it is valid.
+// Both throw StoppedPartWay if printing fails after text was handed over, which valid text
+// never makes it do.
+struct StoppedPartWay {};
 bool WritePayloadInPieces(std::string_view payload, bool compact, const std::function<void(std::string_view)>& sink,
                           std::size_t piece);
 

@@ -19,6 +19,8 @@ int write(const char* payload, std::size_t size, int compact, std::size_t readab
     return vidrune::fastprint::WritePayloadFast(std::string_view(payload, size), compact != 0, toSink, readableAfter)
                ? 1
                : 0;
+  } catch (const vidrune::fastprint::StoppedPartWay&) {
+    return -2;
   } catch (...) {  // std::bad_alloc: nothing else is thrown on this path
     return -1;
   }

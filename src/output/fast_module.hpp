@@ -19,7 +19,8 @@ extern "C" {
 using FastModuleSink = void (*)(void* context, const char* text, std::size_t size);
 struct FastModuleEntry {
   const char* version;
-  // 1: printed through `sink`; 0: declined, nothing printed; -1: ran out of memory.
+  // 1: printed through `sink`; 0: declined, nothing printed; -1: ran out of memory; -2: stopped
+  // after printing part of it.
   int (*write)(const char* payload, std::size_t size, int compact, std::size_t readableAfter, FastModuleSink sink,
                void* context);
 };
