@@ -5,6 +5,10 @@
 #include <charconv>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/text.hpp"
 #include "platform/utf8.hpp"
 
@@ -88,6 +92,22 @@ Str Scanner::string(std::string* out) {
 std::size_t Scanner::keptUntil(std::size_t i) const {
   const std::size_t n = s_.size();
   while (i < n) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none is a control character, quote, backslash or non-ASCII
+    // byte (negative as a signed byte, so below 0x20 too): a large reply is mostly such text.
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + i));
+      const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+      if (const int mask = _mm_movemask_epi8(stop); mask != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+    if (i >= n) break;
+#endif
     const auto c = static_cast<unsigned char>(s_[i]);
     if (kPlain[c]) {
       ++i;
