@@ -97,9 +97,9 @@ std::size_t Scanner::keptUntil(std::size_t i) const {
     // byte (negative as a signed byte, so below 0x20 too): a large reply is mostly such text.
     while (i + 16 <= n) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + i));
-      const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                                        _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+      const __m128i stop =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                       _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
       if (const int mask = _mm_movemask_epi8(stop); mask != 0) {
         i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         break;
