@@ -34,7 +34,8 @@ std::string progressText(const nlohmann::json& p) {
 }  // namespace
 
 bool ProgressWanted(const Context& ctx) {
-  return ctx.stderrTerminal && !ctx.JSONErrors() && ctx.Env("VIDRUNE_NO_PROGRESS") != "1";
+  // A dumb terminal prints the line's erase sequence as text instead of obeying it.
+  return ctx.stderrTerminal && !ctx.JSONErrors() && ctx.Env("VIDRUNE_NO_PROGRESS") != "1" && ctx.Env("TERM") != "dumb";
 }
 
 std::string UploadLine(uint64_t sent, uint64_t total, std::chrono::milliseconds elapsed) {

@@ -24,6 +24,8 @@ TEST(Progress, ShowsOnlyOnATerminalForAPerson) {
       {true, {{"VIDRUNE_NO_PROGRESS", "1"}}, false},
       {true, {{"VIDRUNE_NO_PROGRESS", "0"}}, true},
       {true, {{"VIDRUNE_ERROR_FORMAT", "text"}}, true},
+      {true, {{"TERM", "dumb"}}, false},
+      {true, {{"TERM", "xterm-256color"}}, true},
   };
   for (const auto& c : cases) {
     Context ctx;
