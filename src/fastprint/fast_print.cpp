@@ -39,14 +39,18 @@ class Printer {
     if (out.size() >= kChunk) flush();
   }
   void flush() {
+    handedOver_ |= !out.empty();
     sink_(out);
     out.clear();
   }
+  // Whether the sink has had any text.
+  bool handedOver() const { return handedOver_; }
 
   const bool compact;
   std::string out;
 
  private:
+  bool handedOver_ = false;
   const std::function<void(std::string_view)>& sink_;
 };
 
@@ -443,12 +447,16 @@ bool printInPieces(std::string_view text, const std::vector<detail::RawNumber>& 
                    const std::function<void(std::string_view)>& sink, std::size_t piece) {
   Printer p(compact, sink);
   PieceWalker walker(p, piece, text, raws);
-  // Mend has read the whole text as strictly as the parser does, so every piece parses: the walk
-  // gives up only on a number kept as text nested too deeply to walk down to. With such numbers
-  // it checks everything before printing anything; without them it prints at once, and a parse
-  // refused part-way would be a fault of this module, reported rather than printed twice.
+  // Mend has read the whole text as strictly as the parser does, so the pieces parse (text after
+  // a NUL, which Mend allows, is refused before anything is printed): the walk gives up only on
+  // a number kept as text nested too deeply to walk down to. With such numbers it checks
+  // everything before printing anything; without them it prints at once. A refusal after text
+  // was handed over would be a fault of this module, reported rather than printed twice.
   if (!walker.Ready() || (!raws.empty() && !walker.Check())) return false;
-  if (!walker.Print()) throw StoppedPartWay();
+  if (!walker.Print()) {
+    if (p.handedOver()) throw StoppedPartWay();
+    return false;
+  }
   p.out += '\n';
   p.flush();
   return true;

@@ -56,6 +56,7 @@ TEST(Payload, FastWriterMatchesTheDecoderByteForByte) {
       {R"({"b":[1,{"x":1e-400}],"a":"\udfff\u2028\u00e9","\ud800":-99999999999999999999,"c":[[2.50,1E999]]})", true},
       {R"({"k":1e400,"k":2,"j":3,"j":1e400,"k\ud800":")" "\xc3" R"("})", true},  // the last of equal keys wins
       {"[" + std::string(100, '[') + "1e400" + std::string(100, ']') + ",\"\xff\"]", false},  // too deep to walk
+      {std::string("6\0&\xd2{\"k", 7), false},  // the decoder stops at the NUL; the parser refuses it
       // The decoder's own cases: refusals.
       {"\xEF\xBB\xBF{}", false},
       {"", false},
