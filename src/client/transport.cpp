@@ -19,7 +19,6 @@
 #include "output/output.hpp"
 #include "output/padding.hpp"
 #include "platform/context.hpp"
-#include "platform/huge_pages.hpp"
 #include "platform/text.hpp"
 
 namespace vidrune::client {
@@ -335,7 +334,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       try {
         // The padding lets the JSON printer parse the reply's data where it lies.
         t->body.reserve(n + output::kPayloadPadding);
-        platform::AdviseHugePages(t->body.data(), t->body.capacity());
       } catch (const std::bad_alloc&) {
       }
     }
