@@ -56,26 +56,28 @@ class Printer {
 
 // Writes one element of simdjson's parse as encode() writes the decoded tree, indented as if
 // it stood `base` levels deep. Objects are printed with their keys sorted and the last of
-// equal keys winning, as the decoded tree holds them.
+// equal keys winning, as the decoded tree holds them. One writer serves every element of a
+// payload: its frames, and their lists of members, are kept and used again.
 class ElementWriter {
  public:
-  ElementWriter(Printer& p, std::size_t base) : p_(p), base_(base) {}
+  explicit ElementWriter(Printer& p) : p_(p) {}
 
-  void Write(simdjson::dom::element root) {
+  void Write(simdjson::dom::element root, std::size_t base) {
+    base_ = base;
     open(root);
-    while (!stack_.empty()) {
-      Frame& f = stack_.back();
+    while (depth_ > 0) {
+      Frame& f = stack_[depth_ - 1];
       const bool object = f.object;
       const bool done = object ? f.next == f.fields.size() : f.it == f.end;
       if (done) {
-        p_.newline(base_ + stack_.size() - 1);
+        p_.newline(base_ + depth_ - 1);
         p_.out += object ? '}' : ']';
-        stack_.pop_back();
+        --depth_;
         continue;
       }
       if (!f.first) p_.out += ',';
       f.first = false;
-      p_.newline(base_ + stack_.size());
+      p_.newline(base_ + depth_);
       simdjson::dom::element child;
       if (object) {
         const auto& [key, value] = f.fields[f.next++];
@@ -101,6 +103,30 @@ class ElementWriter {
     simdjson::dom::array::iterator it, end;
   };
 
+  // The frame of a container being opened, with the room its earlier use left.
+  Frame& push(bool object) {
+    if (depth_ == stack_.size()) stack_.emplace_back();
+    Frame& f = stack_[depth_++];
+    f.object = object;
+    f.first = true;
+    f.fields.clear();
+    f.next = 0;
+    return f;
+  }
+
+  // Sorted by key, equal keys kept in text order, so the last of them ends each run. Objects
+  // have few keys: sorting them by insertion spares stable_sort's buffer.
+  static void sortFields(std::vector<Field>& fields) {
+    auto before = [](const Field& a, const Field& b) { return a.first < b.first; };
+    if (fields.size() > 16) {
+      std::stable_sort(fields.begin(), fields.end(), before);
+      return;
+    }
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+      for (std::size_t j = i; j > 0 && before(fields[j], fields[j - 1]); --j) std::swap(fields[j], fields[j - 1]);
+    }
+  }
+
   void open(simdjson::dom::element v) {
     using simdjson::dom::element_type;
     std::string& out = p_.out;
@@ -111,20 +137,16 @@ class ElementWriter {
           out += "{}";
           return;
         }
-        Frame f;
-        f.object = true;
-        for (auto field : o) f.fields.emplace_back(field.key, field.value);
-        // Stable, so among equal keys the last one in the text ends each run.
-        std::stable_sort(f.fields.begin(), f.fields.end(),
-                         [](const Field& a, const Field& b) { return a.first < b.first; });
+        std::vector<Field>& fields = push(true).fields;
+        for (auto field : o) fields.emplace_back(field.key, field.value);
+        sortFields(fields);
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < f.fields.size(); ++i) {
-          if (i + 1 < f.fields.size() && f.fields[i + 1].first == f.fields[i].first) continue;
-          f.fields[kept++] = f.fields[i];
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          if (i + 1 < fields.size() && fields[i + 1].first == fields[i].first) continue;
+          fields[kept++] = fields[i];
         }
-        f.fields.resize(kept);
+        fields.resize(kept);
         out += '{';
-        stack_.push_back(std::move(f));
         return;
       }
       case element_type::ARRAY: {
@@ -133,11 +155,10 @@ class ElementWriter {
           out += "[]";
           return;
         }
-        Frame f;
+        Frame& f = push(false);
         f.it = a.begin();
         f.end = a.end();
         out += '[';
-        stack_.push_back(std::move(f));
         return;
       }
       case element_type::STRING: detail::AppendString(out, v.get_string().value_unsafe(), false); return;
@@ -150,8 +171,9 @@ class ElementWriter {
   }
 
   Printer& p_;
-  std::size_t base_;
-  std::vector<Frame> stack_;
+  std::size_t base_ = 0;
+  std::vector<Frame> stack_;  // frames [0, depth_) are open; the rest wait to be used again
+  std::size_t depth_ = 0;
 };
 
 // A payload printed piece by piece: containers larger than a piece are walked here, member by
@@ -163,7 +185,7 @@ class ElementWriter {
 class PieceWalker {
  public:
   PieceWalker(Printer& p, std::size_t piece, std::string_view doc, const std::vector<detail::RawNumber>& raws)
-      : p_(p), piece_(std::max<std::size_t>(piece, 1)), doc_(doc), raws_(raws) {}
+      : p_(p), writer_(p), piece_(std::max<std::size_t>(piece, 1)), doc_(doc), raws_(raws) {}
 
   // The parser has its room and the document is one value.
   bool Ready() {
@@ -295,7 +317,7 @@ class PieceWalker {
     }
     simdjson::dom::element e;
     if (!parse(v, 0, 0, e)) return false;
-    if (print_) ElementWriter(p_, depth).Write(e);
+    if (print_) writer_.Write(e, depth);
     return true;
   }
 
@@ -376,7 +398,7 @@ class PieceWalker {
     const simdjson::dom::array items = e.get_array().value_unsafe();
     for (simdjson::dom::element item : items) {
       next(first, depth);
-      ElementWriter(p_, depth).Write(item);
+      writer_.Write(item, depth);
       p_.maybeFlush();
     }
     return true;
@@ -428,6 +450,7 @@ class PieceWalker {
   }
 
   Printer& p_;
+  ElementWriter writer_;
   const std::size_t piece_;
   const std::string_view doc_;
   const std::vector<detail::RawNumber>& raws_;
@@ -488,7 +511,7 @@ bool WritePayloadFast(std::string_view payload, bool compact, const std::functio
   simdjson::dom::element root;
   if (parser.parse(payload.data(), payload.size(), copy).get(root) != simdjson::SUCCESS) return false;
   Printer p(compact, sink);
-  ElementWriter(p, 0).Write(root);
+  ElementWriter(p).Write(root, 0);
   p.out += '\n';
   p.flush();
   return true;
