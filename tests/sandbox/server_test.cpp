@@ -123,6 +123,31 @@ TEST(Server, ABadOrOversizedContentLengthIsRefusedWithoutWaitingForTheBody) {
   EXPECT_EQ(status, 405) << body;
 }
 
+// A request without Content-Length or chunks has an empty body: it is answered at once, not
+// after the client hangs up.
+TEST(Server, ARequestWithoutALengthHasNoBody) {
+  Served s;
+  const struct {
+    std::string method, path;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"POST", "/api/quarvine/models", 405, "POST is not allowed on /api/quarvine/models; use GET"},
+      {"POST", "/api/quarvine/image", 400, ""},
+      {"DELETE", "/api/quarvine/models", 405, ""},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto [status, body] =
+        split(s.exchange(c.method + " " + c.path + " HTTP/1.1\r\nHost: x\r\n" + kAuth + "\r\n"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.method << " " << c.path;
+    EXPECT_EQ(status, c.status) << c.method << " " << c.path << ": " << body;
+    if (!c.message.empty()) {
+      EXPECT_EQ(Json::parse(body, nullptr, false)["message"], c.message);
+    }
+  }
+}
+
 TEST(Server, AJsonBodyNestedDeeperThanTheClientAcceptsIsRefusedBeforeParsing) {
   Served s;
   httplib::Client http("127.0.0.1", s.port);
