@@ -126,6 +126,15 @@ std::string parserMessage(const std::exception& e) {
   return std::string(what);
 }
 
+// The text as JSON; text that is not JSON is fatal.
+json parse(std::string_view text) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    fail(parserMessage(e));
+  }
+}
+
 }  // namespace
 
 bool FlagSpec::FlagAppliesToMode(std::string_view mode) const {
@@ -145,12 +154,7 @@ std::vector<std::string> CommandSpec::ModeNames() const {
 }
 
 Registry Decode(std::string_view document) {
-  json doc;
-  try {
-    doc = json::parse(document);
-  } catch (const json::exception& e) {
-    fail(parserMessage(e));
-  }
+  const json doc = parse(document);
   Registry r;
   if (doc.is_null()) return r;
   requireObject(doc, "document");
@@ -213,15 +217,7 @@ std::vector<CommandSpec> DecodeEntity(std::string_view document, std::string_vie
     return out;
   }
   out.reserve(spans.size());
-  for (const auto& [index, text] : spans) {
-    json entry;
-    try {
-      entry = json::parse(text);
-    } catch (const json::exception& e) {
-      fail(parserMessage(e));
-    }
-    out.push_back(decodeCommand(entry, fmt::format("commands[{}]", index)));
-  }
+  for (const auto& [index, text] : spans) out.push_back(decodeCommand(parse(text), fmt::format("commands[{}]", index)));
   return out;
 }
 

@@ -54,6 +54,9 @@ int64_t makeId(Kind k, int region, int leaf, uint64_t h) {
   return baseOf(k) + static_cast<int64_t>(region) * 1000000000000000LL + static_cast<int64_t>(leaf) * 10000000000000LL +
          static_cast<int64_t>(h % 10000000000000ULL);
 }
+int64_t relatedId(Kind k, int64_t id, uint64_t h) {
+  return makeId(k, static_cast<int>((id % kBlock) / 1000000000000000LL), leafSlot(leafOfId(id)), h);
+}
 std::string regionOfId(int64_t id) {
   return kRegions[static_cast<size_t>((id % kBlock) / 1000000000000000LL) % kRegions.size()];
 }

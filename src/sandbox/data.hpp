@@ -30,6 +30,8 @@ int64_t makeId(Kind k, int region, int leaf, uint64_t h);
 std::string regionOfId(int64_t id);
 int leafOfId(int64_t id);
 int leafSlot(int leafIndex);
+// An id of kind `k` in the region and category of `id`: a product's seller, a video's creator.
+int64_t relatedId(Kind k, int64_t id, uint64_t h);
 const char* idKey(Kind k);
 
 std::string lower(std::string s);

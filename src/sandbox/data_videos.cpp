@@ -10,8 +10,7 @@ Json Gen::video(int64_t id) const {
   Rng r = rng(Kind::Video, id);
   const std::string region = regionOfId(id);
   const int leaf = leafOfId(id);
-  const int64_t creatorId =
-      makeId(Kind::Creator, static_cast<int>((id % kBlock) / 1000000000000000LL), leafSlot(leaf), r.Next());
+  const int64_t creatorId = relatedId(Kind::Creator, id, r.Next());
   const int64_t views = r.Between(1000, 50000000);
   const std::string topic = lower(Categories()[leaf].en);
   Json j = {{"video_id", id},
@@ -39,8 +38,7 @@ Json Gen::live(int64_t id) const {
   Rng r = rng(Kind::Live, id);
   const std::string region = regionOfId(id);
   const int leaf = leafOfId(id);
-  const int64_t creatorId =
-      makeId(Kind::Creator, static_cast<int>((id % kBlock) / 1000000000000000LL), leafSlot(leaf), r.Next());
+  const int64_t creatorId = relatedId(Kind::Creator, id, r.Next());
   Json c = creator(creatorId);
   return {{"room_id", id},
           {"user_id", creatorId},

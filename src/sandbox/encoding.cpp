@@ -16,14 +16,6 @@ namespace {
 // Shorter bodies go as they are: compressing them saves less than the header costs.
 constexpr std::size_t kCompressFrom = 1024;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 bool AcceptsGzip(std::string_view acceptEncoding) {
@@ -31,7 +23,7 @@ bool AcceptsGzip(std::string_view acceptEncoding) {
   while (from <= acceptEncoding.size()) {
     std::size_t comma = acceptEncoding.find(',', from);
     if (comma == std::string_view::npos) comma = acceptEncoding.size();
-    const std::string item = lower(text::TrimSpace(acceptEncoding.substr(from, comma - from)));
+    const std::string item = text::AsciiLower(text::TrimSpace(acceptEncoding.substr(from, comma - from)));
     from = comma + 1;
     const std::size_t semi = item.find(';');
     if (text::TrimSpace(item.substr(0, semi)) != "gzip") continue;

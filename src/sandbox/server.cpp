@@ -260,14 +260,13 @@ void Install(httplib::Server& server, Sandbox& sandbox, const ServerConfig& conf
   // The announced length is checked before the library waits for the body, and before it
   // invites one with "100 Continue".
   const std::size_t maxBody = config.maxBody;
-  server.set_pre_routing_handler([maxBody, router](const httplib::Request& req, httplib::Response& res) {
+  server.set_pre_routing_handler([maxBody, h](const httplib::Request& req, httplib::Response& res) {
     if (refuseBody(req, res, maxBody) != 0) return httplib::Server::HandlerResponse::Handled;
     // A request that announces neither a length nor chunks has no body. The library would read
     // one until the client hangs up, so such a request is answered here, before it reads.
     if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding") &&
         (req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE")) {
-      router->handle(req, res);
-      EncodeReply(req, res);
+      h(req, res);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
