@@ -228,6 +228,9 @@ bool KillMoments::Run(const std::function<void()>& work) {
     state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;  // a plain LCG is spread enough
     const auto span = static_cast<uint64_t>(std::max<int64_t>(typical_.count(), 1));
     ended = RunInChildKilledAfter(work, std::chrono::microseconds((state_ >> 33) % span));
+    // A kill that came after the work had ended: the timed runs overstate the work on this
+    // machine now (a busy one wakes the waiting parent late), so the spread narrows.
+    if (ended) typical_ = typical_ * 9 / 10;
   }
   (ended ? whole_ : killed_)++;
   return ended;

@@ -93,7 +93,7 @@ std::chrono::microseconds ChildRunTime(const std::function<void()>& work);
 
 // Runs work in children killed at pseudo-random moments (a fixed seed, so a failure repeats)
 // spread over the work's own run time; every fourth run is left to end, and its time keeps the
-// spread in step with the machine's load.
+// spread in step with the machine's load. A random moment that comes too late narrows it.
 class KillMoments {
  public:
   explicit KillMoments(std::chrono::microseconds typical) : typical_(typical) {}
