@@ -22,13 +22,13 @@ std::string Context::Env(std::string_view name) const {
   return v ? *v : std::string();
 }
 
-Context Context::FromProcess(char** envp) {
+Context Context::FromProcess(char** envp, bool stdoutClosed) {
   Context c;
-  c.out = &platform::ProcessStdout();
+  c.out = stdoutClosed ? &platform::ClosedStdout() : &platform::ProcessStdout();
   c.err = &std::cerr;
   c.in = &std::cin;
   c.stderrTerminal = ::isatty(2) == 1;
-  c.outTerminal = ::isatty(1) == 1;
+  c.outTerminal = !stdoutClosed && ::isatty(1) == 1;
   if (struct winsize ws{}; c.outTerminal && ::ioctl(1, TIOCGWINSZ, &ws) == 0) c.outColumns = ws.ws_col;
   for (char** e = envp; e && *e; ++e) {
     std::string_view kv(*e);

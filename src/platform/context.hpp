@@ -35,8 +35,8 @@ struct Context {
   bool JSONErrors() const { return Env("VIDRUNE_ERROR_FORMAT") == "json"; }
 
   // A context for the real process: std::cin, std::cout/std::cerr, the given environment block, the
-  // system clock and a real sleep.
-  static Context FromProcess(char** envp);
+  // system clock and a real sleep. A standard output that was closed at start stays closed.
+  static Context FromProcess(char** envp, bool stdoutClosed = false);
   // This context with whatever is unset filled from the real process (streams, clock, sleep);
   // the environment is kept as given.
   Context Completed() const;

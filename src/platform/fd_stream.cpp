@@ -1,5 +1,6 @@
 #include "platform/fd_stream.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -60,6 +61,23 @@ std::ostream& ProcessStdout() {
   static FdStreamBuf buf(STDOUT_FILENO);
   static std::ostream stream(&buf);
   return stream;
+}
+
+std::ostream& ClosedStdout() {
+  static FdStreamBuf buf(-1);
+  static std::ostream stream(&buf);
+  return stream;
+}
+
+bool ReopenClosedStandardDescriptors() {
+  bool stdoutClosed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is this one.
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) continue;
+    if (fd == STDOUT_FILENO) stdoutClosed = true;
+  }
+  return stdoutClosed;
 }
 
 int WriteError(std::ostream& out) {

@@ -35,6 +35,13 @@ class FdStreamBuf : public std::streambuf {
 
 // The process's own standard output, written through an FdStreamBuf.
 std::ostream& ProcessStdout();
+// A standard output that was closed when the process started: every write fails with EBADF.
+std::ostream& ClosedStdout();
+
+// Opens /dev/null on each of descriptors 0-2 that is closed, so that no file or socket opened
+// later takes its number (a request's socket as descriptor 1 would be written to, and waited on).
+// Call it first thing in main. Returns whether standard output was one of them.
+bool ReopenClosedStandardDescriptors();
 
 // Why writing to `out` failed: the errno its FdStreamBuf recorded, or EIO for any other stream
 // in a failed state; 0 when nothing failed.

@@ -61,6 +61,23 @@ TEST(Binary, FullDiskOnStdoutIsAnError) {
             "Error: write standard output: no space left on device\nstatus=1\n");
 }
 
+// A standard output closed by the parent stays closed: nothing opened later (the request's socket)
+// may take its number, or the reply would be written to the service and waited on forever.
+TEST(Binary, ClosedStdoutAtStartIsAnError) {
+  TempHome home;
+  FakeService svc;
+  svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"models":[]})"));
+  const std::string service = "VIDRUNE_BASE_URL=" + svc.URL() + " VIDRUNE_API_KEY=k ";
+  for (const char* command : {"version", "models"}) {
+    EXPECT_EQ(shellOutput(home, service + "timeout 20 \"$BIN\" " + command + " 2>&1 >&-; echo status=$?"),
+              "Error: write standard output: bad file descriptor\nstatus=1\n")
+        << command;
+  }
+  // Closed standard input and error are harmless: they read and write nothing.
+  EXPECT_EQ(shellOutput(home, service + "timeout 20 \"$BIN\" models --compact <&- 2>&-; echo status=$?"),
+            "{\"models\":[]}\nstatus=0\n");
+}
+
 // Runs the program with stdout on a non-blocking pipe read slowly, as some parents leave it, and
 // returns what arrived.
 std::string readSlowlyFromNonBlockingPipe(const std::vector<std::string>& env, int* exitStatus) {
