@@ -55,20 +55,26 @@ void breakdownRun(const BreakdownOptions& o, Deps& d) {
 
   const auto sub = decodeSubmission(resp.Data);
   if (!sub) {
-    d.out.PrintData(resp.Data, [](output::Output& out, std::string_view raw) { out.Line(raw); });
+    // Not the reply we know, but the task may exist all the same: keep it when its id reads.
+    const std::optional<reply::AcceptedTask> task = reply::acceptedTask(resp.Data, "taskId");
+    if (task) recordTask(d, task->id, "breakdown", "breakdown", task->status, {{"url", url}});
+    printAccepted(
+        d, resp.Data, [](output::Output& out, std::string_view raw) { out.Line(raw); },
+        task ? std::optional(task->id) : std::nullopt);
     return;
   }
   if (sub->status == "completed" && sub->hasResult) {
     // Nothing new was started, so there is nothing to record or follow.
     const int64_t taskId = sub->taskId;
-    d.out.PrintData(resp.Data, [taskId](output::Output& out, std::string_view raw) { renderCached(out, raw, taskId); });
+    printAccepted(
+        d, resp.Data, [taskId](output::Output& out, std::string_view raw) { renderCached(out, raw, taskId); }, taskId);
     return;
   }
 
   recordTask(d, sub->taskId, "breakdown", "breakdown", sub->status, {{"url", url}});
 
   if (d.out.IsJSON() && pollSeconds <= 0) {
-    d.out.PrintData(resp.Data, nullptr);
+    printAccepted(d, resp.Data, nullptr, sub->taskId);
     return;
   }
   d.out.Line(fmt::format("Task submitted: id={} status={}", sub->taskId, sub->status));

@@ -74,6 +74,15 @@ void recordTask(Deps& d, int64_t id, const std::string& type, const std::string&
   }
 }
 
+void printAccepted(Deps& d, std::string_view payload, const output::Renderer& render, std::optional<int64_t> taskId) {
+  const std::optional<Error> failed = d.out.PrintAccepted(payload, render);
+  if (!failed) return;
+  const std::string submitted = taskId ? fmt::format("task {} was submitted", *taskId) : "the submission was accepted";
+  d.out.Notice(fmt::format("Warning: {}; the whole reply is printed because the query failed: {}", submitted,
+                           ErrorText(*failed)),
+               taskId ? nlohmann::json{{"taskId", *taskId}} : nlohmann::json::object());
+}
+
 std::string toString(const nlohmann::json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return value.get_ref<const std::string&>();

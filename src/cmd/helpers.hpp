@@ -1,7 +1,9 @@
 #pragma once
 // Small shared pieces of the commands: the checks and error rewriting that guard paid video
 // work (checks.cpp), and the display text of loose JSON values and lists (helpers.cpp).
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,11 @@ void validateEnhanceTarget(const std::string& target);
 // another vidrune process keeps it locked the user is told, with the command that resumes it.
 void recordTask(Deps& d, int64_t id, const std::string& type, const std::string& command, const std::string& status,
                 const taskstore::Args& args);
+
+// Prints the reply of a submission the service has accepted. The task exists and is paid for, so
+// a --query that fails on the reply does not fail the run: the whole reply prints and the failure
+// is a notice naming the task (when its id could be read).
+void printAccepted(Deps& d, std::string_view payload, const output::Renderer& render, std::optional<int64_t> taskId);
 
 // Display text of a decoded JSON value; never fails.
 std::string toString(const nlohmann::json& value);

@@ -134,14 +134,19 @@ void imageRun(const ImageOptions& o, Deps& d) {
   }
   const auto sub = decodeSubmission(resp.Data);
   if (!sub) {
-    d.out.PrintData(resp.Data, [](output::Output& out, std::string_view raw) { out.Line(raw); });
+    // Not the reply we know, but the task may exist all the same: keep it when its id reads.
+    const std::optional<reply::AcceptedTask> task = reply::acceptedTask(resp.Data, "id");
+    if (task) recordTask(d, task->id, "image", "image", task->status, {{"prompt", prompt}});
+    printAccepted(
+        d, resp.Data, [](output::Output& out, std::string_view raw) { out.Line(raw); },
+        task ? std::optional(task->id) : std::nullopt);
     return;
   }
 
   recordTask(d, sub->id, "image", "image", sub->status, {{"prompt", prompt}});
 
   if (d.out.IsJSON() && pollSeconds <= 0) {
-    d.out.PrintData(resp.Data, nullptr);
+    printAccepted(d, resp.Data, nullptr, sub->id);
     return;
   }
   renderImageSubmission(d.out, resp.Data, pollSeconds > 0);

@@ -117,4 +117,22 @@ bool readList(const Json& obj, std::string_view key, std::vector<T>& out, ReadIt
   return true;
 }
 
+// What a submission's reply must yield for the task to be kept: its id (the integer member
+// `idKey`) and its status, read one by one, so that another member of an unexpected type (a
+// `totalCredits` of 80.0) costs nothing but itself. nullopt without a readable id.
+struct AcceptedTask {
+  int64_t id = 0;
+  std::string status;  // "" when absent or not text
+};
+
+inline std::optional<AcceptedTask> acceptedTask(std::string_view payload, std::string_view idKey) {
+  const std::optional<Json> obj = object(payload);
+  if (!obj) return std::nullopt;
+  const Json* id = member(*obj, idKey);
+  AcceptedTask task;
+  if (!id || !id->is_number_integer() || !asInt(*id, task.id)) return std::nullopt;
+  if (!readString(*obj, "status", task.status)) task.status.clear();
+  return task;
+}
+
 }  // namespace vidrune::cmd::reply

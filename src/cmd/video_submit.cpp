@@ -275,14 +275,17 @@ void submit(const VideoOptions& o, const Job& job, Deps& d) {
 
   std::optional<Submitted> result = decodeSubmitted(resp.Data);
   if (!result) {
-    d.out.PrintData(resp.Data, printRaw);
+    // Not the reply we know, but the task may exist all the same: keep it when its id reads.
+    const std::optional<reply::AcceptedTask> task = reply::acceptedTask(resp.Data, "taskId");
+    if (task) recordTask(d, task->id, job.taskType, job.command, task->status, job.args);
+    printAccepted(d, resp.Data, printRaw, task ? std::optional(task->id) : std::nullopt);
     return;
   }
 
   recordTask(d, result->taskId, job.taskType, job.command, result->status, job.args);
 
   if (d.out.IsJSON() && pollSeconds <= 0) {
-    d.out.PrintData(resp.Data, printRaw);
+    printAccepted(d, resp.Data, printRaw, result->taskId);
     return;
   }
   d.out.Line(fmt::format("Task submitted: id={} status={}", result->taskId, result->status));

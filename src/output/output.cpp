@@ -114,13 +114,46 @@ void Output::PrintData(const std::string& payload, const Renderer& render) {
 
 void Output::PrintData(std::string_view payload, const Renderer& render) { printData(payload, 0, render); }
 
+std::optional<vidrune::Error> Output::PrintAccepted(std::string_view payload, const Renderer& render) {
+  EndProgress();
+  if (filter_) {
+    try {
+      write(out_, filteredText(payload));
+      return std::nullopt;
+    } catch (const vidrune::Error& e) {
+      printUnfiltered(payload, 0, render);
+      return e;
+    }
+  }
+  printUnfiltered(payload, 0, render);
+  return std::nullopt;
+}
+
 void Output::printData(std::string_view payload, std::size_t readableAfter, const Renderer& render) {
   EndProgress();
   if (filter_) {
-    const nlohmann::ordered_json data = filter_(payload);
-    if (!printTable(data)) JSON(SortedCopy(data));
+    write(out_, filteredText(payload));
     return;
   }
+  printUnfiltered(payload, readableAfter, render);
+}
+
+std::string Output::filteredText(std::string_view payload) const {
+  const nlohmann::ordered_json data = filter_(payload);
+  if (table_) {
+    if (auto text = RenderTable(data, *table_)) return std::move(*text);
+  }
+  try {
+    const nlohmann::json sorted = SortedCopy(data);
+    return (compact_ ? EncodeCompact(sorted) : Encode(sorted)) + "\n";
+  } catch (const vidrune::Error&) {
+    // Only arithmetic of the expression makes such a number (sum of two 1e308): the data itself
+    // keeps every literal as it came.
+    throw vidrune::Error("query: result is not a finite number");
+  }
+}
+
+void Output::printUnfiltered(std::string_view payload, std::size_t readableAfter, const Renderer& render) {
   if (table_ && printTable(DecodePayloadOrdered(payload))) return;
   if (pretty_) {
     if (render) render(*this, payload);

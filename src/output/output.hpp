@@ -15,6 +15,7 @@
 #include "output/fast_module.hpp"
 #include "output/padding.hpp"
 #include "platform/context.hpp"
+#include "platform/error.hpp"
 
 namespace vidrune::output {
 
@@ -65,6 +66,10 @@ class Output {
   void PrintData(std::string_view payload, const Renderer& render);
   // The same; a string with kPayloadPadding spare bytes of capacity is parsed where it lies.
   void PrintData(const std::string& payload, const Renderer& render);
+  // PrintData for the reply of a request the service has already carried out (a paid
+  // submission): a filter that fails on it must not hide it. The data then prints as without the
+  // filter, and the filter's error is returned for the caller to report; nullopt otherwise.
+  std::optional<vidrune::Error> PrintAccepted(std::string_view payload, const Renderer& render);
 
   // --query: what PrintData prints in place of the payload (members in the order the filter
   // gives them; printed as JSON they are sorted). --compact: JSON on one line.
@@ -81,6 +86,10 @@ class Output {
 
  private:
   void printData(std::string_view payload, std::size_t readableAfter, const Renderer& render);
+  void printUnfiltered(std::string_view payload, std::size_t readableAfter, const Renderer& render);
+  // The filter's result as printed (a table or JSON); throws Error("query: ...") when the
+  // expression fails on this data or its result has no JSON form.
+  std::string filteredText(std::string_view payload) const;
   bool printTable(const nlohmann::ordered_json& data);
 
   std::ostream* out_;

@@ -16,7 +16,8 @@ TEST_F(BreakdownTest, SendsTheLinkAsTyped) {
   svc.On("POST", "/api/quarvine/breakdown", Reply::Envelope(R"({"taskId":5,"status":"pending"})"));
   ASSERT_EQ(run({"breakdown", "--url", "www.tiktok.com/@a/video/1?x=1&y=<2>"}).status, 0);
   EXPECT_EQ(svc.Last().Header("content-type"), "application/json");
-  EXPECT_EQ(nlohmann::json::parse(svc.Last().body), (nlohmann::json{{"video_url", "www.tiktok.com/@a/video/1?x=1&y=<2>"}}));
+  EXPECT_EQ(nlohmann::json::parse(svc.Last().body),
+            (nlohmann::json{{"video_url", "www.tiktok.com/@a/video/1?x=1&y=<2>"}}));
 
   auto r = run({"breakdown", "--url", ""});
   EXPECT_EQ(r.status, 1);
@@ -81,8 +82,11 @@ TEST_F(BreakdownTest, UnreadableSubmissionIsPrintedRaw) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, d + "\n");
   }
-  EXPECT_EQ(home.Read(".vidrune/tasks.json"), "");
+  // Nothing is polled; only the reply whose id reads keeps its task.
   EXPECT_EQ(svc.Requests().size(), 3u);
+  const std::string tasks = home.Read(".vidrune/tasks.json");
+  EXPECT_NE(tasks.find("\"taskId\": 1,"), std::string::npos) << tasks;
+  EXPECT_EQ(tasks.find("\"taskId\": 12"), std::string::npos) << tasks;
 }
 
 TEST_F(BreakdownTest, PollsEveryFifteenSeconds) {
@@ -92,7 +96,8 @@ TEST_F(BreakdownTest, PollsEveryFifteenSeconds) {
   auto r = run({"breakdown", "--url", "u", "--poll", "100"});
   EXPECT_EQ(r.status, 0) << r.err;
   // JSON mode: only what the poll prints, the finished answer.
-  EXPECT_EQ(r.out, "{\n  \"result\": {\n    \"music\": \"none\"\n  },\n  \"status\": \"completed\",\n  \"taskId\": 31\n}\n");
+  EXPECT_EQ(r.out,
+            "{\n  \"result\": {\n    \"music\": \"none\"\n  },\n  \"status\": \"completed\",\n  \"taskId\": 31\n}\n");
   EXPECT_THAT(clock.sleeps, ElementsAre(std::chrono::seconds(15)));
   EXPECT_EQ(svc.Last().rawQuery, "taskId=31&type=breakdown");
   EXPECT_THAT(home.Read(".vidrune/tasks.json"), HasSubstr("\"status\": \"completed\""));

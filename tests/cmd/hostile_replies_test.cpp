@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/command_fixture.hpp"
+#include "output/output.hpp"
 
 namespace vidrune::testing {
 namespace {
@@ -23,7 +24,8 @@ class HostileReplyTest : public CommandTest {};
 
 TEST_F(HostileReplyTest, ControlCharactersAreShownEscapedInPrettyLinesTablesAndErrors) {
   svc.On("GET", "/api/quarvine/models",
-         Reply::Envelope(R"({"remainingCredits":1,"models":[{"value":"m\u001b]52;c;ZXZpbA==\u0007\u202e","prices":[]}]})"));
+         Reply::Envelope(
+             R"({"remainingCredits":1,"models":[{"value":"m\u001b]52;c;ZXZpbA==\u0007\u202e","prices":[]}]})"));
   auto pretty = run({"models", "--pretty"});
   ASSERT_EQ(pretty.status, 0) << pretty.err;
   EXPECT_THAT(pretty.out, HasSubstr("| m\\u001b]52;c;ZXZpbA==\\u0007\\u202e |"));
@@ -42,7 +44,8 @@ TEST_F(HostileReplyTest, ControlCharactersAreShownEscapedInPrettyLinesTablesAndE
 
 TEST_F(HostileReplyTest, AnOutOfRangeNumberKeepsTheReplyAndTheTask) {
   svc.On("POST", "/api/quarvine/image",
-         Reply::Envelope(R"({"id":4411,"status":"init","costCredits":12,"score":1e400,"big":123456789012345678901234567890})"));
+         Reply::Envelope(
+             R"({"id":4411,"status":"init","costCredits":12,"score":1e400,"big":123456789012345678901234567890})"));
   auto r = run({"image", "--prompt", "p"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -135,6 +138,97 @@ TEST_F(HostileReplyTest, ALockedTaskCacheDoesNotHoldBackTheAcceptedTask) {
             "process); resume it with: vidrune query_task --task-id 4411 --type image\n");
   EXPECT_GE(clock.now - before, std::chrono::seconds(5));
   EXPECT_LE(clock.now - before, std::chrono::seconds(6));
+}
+
+// What a paid submission needs to be kept and resumed is its id: a member of an unexpected type
+// elsewhere in the reply still prints the reply as it came, and the task is recorded all the same.
+TEST_F(HostileReplyTest, AnUnexpectedMemberDoesNotLoseTheAcceptedTask) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* path;
+    const char* reply;
+    const char* recorded;  // "" when nothing can be recorded
+  };
+  const Case cases[] = {
+      {{"product_video", "--image-url", "https://i/1.jpg"},
+       "/api/quarvine/product_video",
+       R"({"taskId":880001,"status":"pending","totalCredits":80.0})",
+       R"("taskId": 880001)"},
+      {{"replicate", "--url", "https://cdn.example.com/v.mp4", "--image-url", "https://i/1.jpg"},
+       "/api/quarvine/replicate",
+       R"({"taskId":880002,"status":7,"enhanceTarget":null})",
+       R"("taskId": 880002)"},
+      {{"image", "--prompt", "p"},
+       "/api/quarvine/image",
+       R"({"id":880003,"status":"init","costCredits":"12"})",
+       R"("taskId": 880003)"},
+      {{"breakdown", "--url", "https://cdn.example.com/v.mp4"},
+       "/api/quarvine/breakdown",
+       R"({"taskId":880004,"status":["pending"]})",
+       R"("taskId": 880004)"},
+      {{"product_video", "--image-url", "https://i/1.jpg"},
+       "/api/quarvine/product_video",
+       R"({"taskId":880005.0,"status":"pending"})",
+       ""},
+  };
+  for (const char* path :
+       {"/api/quarvine/product_video", "/api/quarvine/replicate", "/api/quarvine/image", "/api/quarvine/breakdown"}) {
+    answer("POST", path);
+  }
+  for (const Case& c : cases) {
+    std::filesystem::remove(home.vidrune() / "tasks.json");
+    data = c.reply;
+    auto r = run(c.args, {{"VIDRUNE_OUTPUT", "json"}});
+    EXPECT_EQ(r.status, 0) << c.reply << r.err;
+    EXPECT_EQ(r.err, "") << c.reply;
+    EXPECT_EQ(r.out, output::Encode(output::DecodePayload(c.reply)) + "\n") << c.reply;
+    const std::string tasks = home.Read(".vidrune/tasks.json");
+    if (*c.recorded) {
+      EXPECT_THAT(tasks, HasSubstr(c.recorded)) << c.reply;
+    } else {
+      EXPECT_EQ(tasks, "") << c.reply;
+    }
+  }
+  // Pretty mode prints such a reply raw, as before, and keeps the task too.
+  data = R"({"taskId":880006,"totalCredits":80.5})";
+  auto r = run({"product_video", "--image-url", "https://i/1.jpg", "--pretty"});
+  EXPECT_EQ(r.out, "{\"taskId\":880006,\"totalCredits\":80.5}\n");
+  EXPECT_THAT(home.Read(".vidrune/tasks.json"), HasSubstr(R"("taskId": 880006)"));
+}
+
+// Once the service has accepted (and charged for) a submission, a --query that fails on its reply
+// must not read as a failed command, or the caller would submit and pay again: the whole reply
+// prints, the failure is a warning naming the task, and the run succeeds.
+TEST_F(HostileReplyTest, AQueryThatFailsOnAnAcceptedSubmissionKeepsItsTaskId) {
+  svc.On("POST", "/api/quarvine/product_video",
+         Reply::Envelope(R"({"taskId":880001,"status":"pending","totalCredits":80})"));
+  svc.On("POST", "/api/quarvine/image", Reply::Envelope(R"({"id":4411,"status":"init","costCredits":12})"));
+  const std::vector<std::string> video = {"product_video", "--image-url", "https://i/1.jpg", "--expected-credits",
+                                          "80"};
+  for (const char* query : {"abs(@)", "sum([`1e308`, `1e308`])"}) {
+    auto args = video;
+    args.insert(args.end(), {"--query", query, "--compact"});
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0) << query;
+    EXPECT_EQ(r.out, R"({"status":"pending","taskId":880001,"totalCredits":80})"
+                     "\n")
+        << query;
+    EXPECT_THAT(r.err, ::testing::StartsWith("Warning: task 880001 was submitted; the whole reply is printed "
+                                             "because the query failed: query: "))
+        << query;
+  }
+  auto r = run({"image", "--prompt", "p", "--query", "abs(@)", "--compact"}, {{"VIDRUNE_ERROR_FORMAT", "json"}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, R"({"costCredits":12,"id":4411,"status":"init"})"
+                   "\n");
+  const auto notice = nlohmann::json::parse(r.err);
+  EXPECT_EQ(notice["kind"], "notice");
+  EXPECT_EQ(notice["taskId"], 4411);
+  EXPECT_THAT(home.Read(".vidrune/tasks.json"), HasSubstr(R"("taskId": 880001)"));
+  // A query that works is applied as always.
+  r = run({"image", "--prompt", "p", "--query", "id"});
+  EXPECT_EQ(r.out, "4411\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

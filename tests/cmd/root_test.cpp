@@ -331,5 +331,26 @@ TEST_F(QueryFlagTest, ABadExpressionFailsBeforeAnyRequest) {
   EXPECT_TRUE(svc.Requests().empty());
 }
 
+// An expression that fails on the data it meets, or whose result JSON cannot hold, is an error:
+// never an empty answer with status 0.
+TEST_F(QueryFlagTest, AResultWithoutAJSONFormIsAnError) {
+  svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"models":[]})"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"models", "--query", "sum([`1e308`, `1e308`])"}, "Error: query: result is not a finite number\n"},
+      {{"models", "--query", "[sum([`1e308`, `1e308`])]", "--compact"},
+       "Error: query: result is not a finite number\n"},
+      {{"models", "--query", "abs(@)"}, "Error: query: invalid type: "},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[2];
+    EXPECT_EQ(r.out, "") << c.args[2];
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace vidrune::testing
