@@ -8,17 +8,31 @@ namespace {
 
 constexpr std::size_t kErrorTextMax = 2048;
 
+// `text` cut to at most `most` bytes, never inside a UTF-8 character.
+void cutTo(std::string& text, std::size_t most) {
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+}
+
 std::string clip(std::string text) {
   if (text.size() <= kErrorTextMax) return text;
-  std::size_t cut = kErrorTextMax;
-  // Never half a UTF-8 character.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   const std::size_t whole = text.size();
-  text.resize(cut);
+  cutTo(text, kErrorTextMax);
   return text + "... (" + std::to_string(whole) + " bytes)";
 }
 
 }  // namespace
+
+std::string TextWithBody(std::string_view prefix, std::string_view body) {
+  std::string text(prefix);
+  text.append(body.substr(0, kErrorTextMax));
+  if (prefix.size() + body.size() <= kErrorTextMax) return text;
+  // Cut so that the whole stays within the limit: ErrorText must not cut it a second time.
+  const std::string suffix = "... (" + std::to_string(body.size()) + " bytes)";
+  cutTo(text, kErrorTextMax - suffix.size());
+  return text + suffix;
+}
 
 std::string ErrorText(const std::exception& e) {
   if (const auto* ours = dynamic_cast<const Error*>(&e)) return clip(ours->Text());

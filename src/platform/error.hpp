@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vidrune {
 
@@ -57,6 +58,10 @@ class ExitStatus : public std::exception {
 // than 2 KB (a service answering with megabytes) is cut there and its whole size appended:
 // "<first 2048 bytes>... (N bytes)".
 std::string ErrorText(const std::exception& e);
+
+// An error text that quotes a reply's body after `prefix`, cut like a long text but within the
+// 2 KB itself, and the size appended is the body's own: "<prefix><start of body>... (N bytes)".
+std::string TextWithBody(std::string_view prefix, std::string_view body);
 
 }  // namespace vidrune
 

@@ -121,13 +121,14 @@ TEST_F(FaultTest, NetworkAndServiceFaults) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
   }
 
-  // A service answering with megabytes: the line shows the first 2 KB and the whole size.
+  // A service answering with megabytes: the line shows the first 2 KB and the size of the body.
   Reply huge = Reply::Text(std::string(3 << 20, 'x'), 500);
   svc.On("GET", "/huge/api/quarvine/models", huge);
   auto r = models(env(svc.URL() + "/huge"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: " + ("invalid response (status 500): " + std::string(3 << 20, 'x')).substr(0, 2048) +
-                       "... (" + std::to_string(31 + (3 << 20)) + " bytes)\n");
+  const std::string size = "... (" + std::to_string(3 << 20) + " bytes)";
+  EXPECT_EQ(r.err, "Error: " + ("invalid response (status 500): " + std::string(3 << 20, 'x')).substr(0, 2048 - size.size()) +
+                       size + "\n");
 }
 
 // Only regular files are sent, and only up to the upload limit; a FIFO is never waited on.
