@@ -130,7 +130,10 @@ void registerSkill(cli::Command& root, Deps& d) {
             return;
           }
           const std::string path = *dir + "/vidrune/SKILL.md";
-          if (auto e = platform::WriteFileAtomic(path, text)) throw Error("install skill: " + e->Text());
+          // A file for other programs to read, in a folder of the user's: none of the key file's rules.
+          if (auto e = platform::WriteFileAtomic(path, text, std::nullopt, platform::Access::Shared)) {
+            throw Error("install skill: " + e->Text());
+          }
           d.out.Notice("Installed " + path);
         };
       });

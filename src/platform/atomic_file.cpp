@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <random>
 #include <string_view>
 
 #include "platform/error.hpp"
@@ -83,11 +84,25 @@ void syncFolder(const std::string& dir) {
   ::close(fd);
 }
 
+// mkostemp for a file others may read: the same "XXXXXX" name, but created with mode 0666 so that
+// the kernel applies the umask (and a folder's default ACL) as for any file the user makes.
+int openShared(std::string& tmp) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (std::size_t i = tmp.size() - 6; i < tmp.size(); ++i) tmp[i] = kLetters[random() % (sizeof kLetters - 1)];
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 std::string FileError::Text() const { return op + " " + path + ": " + ErrnoText(err); }
 
-std::optional<FileError> MakeDirs(const std::string& dir) {
+std::optional<FileError> MakeDirs(const std::string& dir, Access access) {
   if (dir.empty()) return std::nullopt;
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
@@ -96,17 +111,18 @@ std::optional<FileError> MakeDirs(const std::string& dir) {
   }
   const std::string parent = parentOf(dir);
   if (!parent.empty() && parent != dir) {
-    if (auto e = MakeDirs(parent)) return e;
+    if (auto e = MakeDirs(parent, access)) return e;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return FileError{"mkdir", dir, errno};
+  const mode_t mode = access == Access::Private ? 0700 : 0777;
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return FileError{"mkdir", dir, errno};
   return std::nullopt;
 }
 
-std::optional<FileError> WriteFileAtomic(const std::string& path, std::string_view data,
-                                         std::optional<TimePoint> mtime) {
+std::optional<FileError> WriteFileAtomic(const std::string& path, std::string_view data, std::optional<TimePoint> mtime,
+                                         Access access) {
   const std::string dir = parentOf(path);
-  if (auto e = MakeDirs(dir)) return e;
-  tightenFolder(dir);
+  if (auto e = MakeDirs(dir, access)) return e;
+  if (access == Access::Private) tightenFolder(dir);
 
   // A hidden temporary beside the file, named after the writing process: the rename then never
   // crosses file systems, and a later save can tell the leftovers of a killed writer.
@@ -115,14 +131,14 @@ std::optional<FileError> WriteFileAtomic(const std::string& path, std::string_vi
   const std::string prefix = "." + path.substr(nameAt) + ".";
   removeLeftovers(dir, prefix);
   std::string tmp = path.substr(0, nameAt) + prefix + std::to_string(::getpid()) + ".XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  int fd = access == Access::Private ? ::mkostemp(tmp.data(), O_CLOEXEC) : openShared(tmp);
   if (fd < 0) return FileError{"open", path, errno};
   const auto fail = [&](const char* op, int err) {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
     return FileError{op, path, err};
   };
-  if (::fchmod(fd, 0600) != 0) return fail("chmod", errno);
+  if (access == Access::Private && ::fchmod(fd, 0600) != 0) return fail("chmod", errno);
   if (!writeAll(fd, data)) return fail("write", errno);
   if (mtime) setTimes(fd, *mtime);
   if (::fsync(fd) != 0) return fail("sync", errno);

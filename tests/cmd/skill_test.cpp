@@ -1,5 +1,7 @@
 // The agent skill file: read from the command tree (every command, data verb and assistant
 // option is named), printed by a hidden command and installed whole.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +71,38 @@ TEST_F(SkillTest, InstallWritesTheSameTextAndReplacesAnOldOne) {
   auto r = run({"skill", "--install", (home.path() / "file").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("Error: install skill: mkdir ", 0), 0u) << r.err;
+}
+
+// The skill is a file for other programs in a folder of the user's: folders it finds keep their
+// modes, and what it makes follows the umask, as any file the user writes would.
+TEST_F(SkillTest, InstallFollowsTheUmaskAndLeavesExistingFoldersAlone) {
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  struct Case {
+    mode_t umask;
+    unsigned folder, file;
+  } cases[] = {{022, 0755, 0644}, {077, 0700, 0600}, {002, 0775, 0664}};
+  for (const Case& c : cases) {
+    const mode_t old = ::umask(c.umask);
+    const std::filesystem::path fresh = home.path() / ("fresh" + std::to_string(c.umask)) / "skills";
+    auto r = run({"skill", "--install", fresh.string()});
+    // An existing folder (and one reached through a link) keeps whatever mode it had.
+    const std::filesystem::path shared = home.path() / ("shared" + std::to_string(c.umask));
+    std::filesystem::create_directories(shared / "real");
+    ::chmod((shared / "real").c_str(), 0751);
+    std::filesystem::create_directory_symlink("real", shared / "vidrune");
+    auto linked = run({"skill", "--install", shared.string()});
+    ::umask(old);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(mode(fresh), c.folder) << c.umask;
+    EXPECT_EQ(mode(fresh / "vidrune"), c.folder) << c.umask;
+    EXPECT_EQ(mode(fresh / "vidrune" / "SKILL.md"), c.file) << c.umask;
+    EXPECT_EQ(mode(shared / "real"), 0751u) << c.umask;
+    EXPECT_EQ(mode(shared / "real" / "SKILL.md"), c.file) << c.umask;
+  }
 }
 
 }  // namespace
