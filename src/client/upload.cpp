@@ -145,6 +145,23 @@ std::string escapeQuotes(std::string_view s) {
   return out;
 }
 
+// A file name as it goes in its part's header: CR and LF percent-encoded, so a name can never
+// end the header line and add headers of its own. The rest, a double quote too, goes as it is.
+std::string headerFileName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The body as a list of pieces: literal bytes (part headers, field values, small or unsized
 // files) and regular files read in place while the body is sent.
 class FileBackedBody final : public BodyStream {
@@ -181,7 +198,7 @@ class FileBackedBody final : public BodyStream {
   // Takes the open file. A regular file of known size is read while sending; anything else
   // (an empty file, a directory) is read now, as a failure there must still stop the request
   // before it starts.
-  void File(int fd, const std::string& path) {
+  void File(int fd, const std::string& path, uint64_t maxBytes) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       Piece p;
@@ -191,7 +208,7 @@ class FileBackedBody final : public BodyStream {
       add(std::move(p));
       return;
     }
-    std::string error = localfile::ReadAndClose(fd, path, tail());
+    std::string error = localfile::ReadAndClose(fd, path, tail(), maxBytes);
     if (!error.empty()) throw Error(fmt::format("copy file {}: {}", output::Quote(path), error));
   }
   void Close() {
@@ -309,14 +326,15 @@ MultipartBody MultipartStream(const Fields& fields, const MultiFields& multiFiel
       std::string error;
       const int fd = localfile::OpenToSend(path, maxBytes, error);
       if (fd < 0) throw Error(fmt::format("open file {}: {}", output::Quote(path), error));
-      const std::string disposition = fmt::format("form-data; name=\"{}\"; filename=\"{}\"", name, baseName(path));
+      const std::string disposition =
+          fmt::format("form-data; name=\"{}\"; filename=\"{}\"", name, headerFileName(baseName(path)));
       try {
         w->BeginPart({{"Content-Disposition", disposition}, {"Content-Type", mediaType(extension(path))}});
       } catch (...) {
         ::close(fd);
         throw;
       }
-      w->File(fd, path);
+      w->File(fd, path, maxBytes);
     }
   }
   w->Close();

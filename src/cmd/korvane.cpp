@@ -247,8 +247,9 @@ void korvanePost(const KorvaneOptions& o, const std::string& mode, const std::st
     const std::string file = it == o.values.end() ? "" : it->second.text;
     if (file.empty()) continue;
     std::string bytes, error;
-    const int fd = localfile::OpenToSend(file, localfile::MaxSendBytes(d.ctx), error);
-    if (fd >= 0) error = localfile::ReadAndClose(fd, file, bytes);
+    const uint64_t maxBytes = localfile::MaxSendBytes(d.ctx);
+    const int fd = localfile::OpenToSend(file, maxBytes, error);
+    if (fd >= 0) error = localfile::ReadAndClose(fd, file, bytes, maxBytes);
     if (!error.empty()) {
       throw Error(fmt::format("failed to read --{} file {}: {}", f.Name, output::Quote(file), error));
     }

@@ -61,18 +61,26 @@ uint64_t MaxSendBytes(const Context& ctx) {
   return uint64_t{2} << 30;
 }
 
-std::string ReadAndClose(int fd, const std::string& path, std::string& out) {
+std::string ReadAndClose(int fd, const std::string& path, std::string& out, uint64_t maxBytes) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= maxBytes)
     out.reserve(out.size() + static_cast<size_t>(st.st_size));
   std::string error;
   char buf[65536];
+  // The size a file announces is no bound: /proc files say 0 and are endless, others grow.
+  uint64_t read = 0;
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       error = "read " + path + ": " + ErrnoText(errno);
+      break;
+    }
+    read += static_cast<uint64_t>(n);
+    if (read > maxBytes) {
+      error =
+          path + " has more than the " + std::to_string(maxBytes) + " bytes a file may have (VIDRUNE_MAX_UPLOAD_BYTES)";
       break;
     }
     out.append(buf, static_cast<size_t>(n));

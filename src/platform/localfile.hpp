@@ -23,7 +23,8 @@ int OpenToSend(const std::string& path, uint64_t maxBytes, std::string& error);
 uint64_t MaxSendBytes(const Context& ctx);
 
 // Appends the rest of the file to `out` and closes it. Returns "" on success, else
-// "read <path>: <reason>".
-std::string ReadAndClose(int fd, const std::string& path, std::string& out);
+// "read <path>: <reason>", or "<path> has more than the N bytes a file may have (...)" once more
+// than maxBytes were read.
+std::string ReadAndClose(int fd, const std::string& path, std::string& out, uint64_t maxBytes = UINT64_MAX);
 
 }  // namespace vidrune::localfile

@@ -194,6 +194,33 @@ TEST_F(UploadTest, WireBytesWithFixedBoundary) {
             want);
 }
 
+// A file name is the user's, but it must not reach the wire as header lines of its own.
+TEST_F(UploadTest, LineBreaksInAFileNameCannotAddHeaders) {
+  const std::string evil = File("a\"b\r\nContent-Type: text-evil\r\nX: y.png", "img");
+  const std::string body =
+      MultipartFormMulti({}, {}, {{"images", {evil}}}, "BOUNDARY").first;
+  EXPECT_EQ(body,
+            "--BOUNDARY\r\nContent-Disposition: form-data; name=\"images\"; "
+            "filename=\"a\"b%0D%0AContent-Type: text-evil%0D%0AX: y.png\"\r\n"
+            "Content-Type: image/png\r\n\r\nimg\r\n--BOUNDARY--\r\n");
+}
+
+// The upload limit holds for the bytes read, not for the size a file announces: /proc files
+// say 0 and never end, and a file may grow while it is read.
+TEST_F(UploadTest, TheLimitHoldsForWhatIsReadNotWhatTheSizeSays) {
+  const std::string endless = "/proc/self/pagemap";  // size 0, endless to read
+  if (fs::exists(endless)) {
+    EXPECT_EQ(ErrorOf([&] { MultipartStream({}, {}, {{"images", {endless}}}, "B", 1 << 20); }),
+              "copy file \"" + endless + "\": " + endless +
+                  " has more than the 1048576 bytes a file may have (VIDRUNE_MAX_UPLOAD_BYTES)");
+  }
+  const std::string small = File("small.png", "1234");
+  EXPECT_NO_THROW(MultipartStream({}, {}, {{"images", {small}}}, "B", 4));
+  EXPECT_EQ(ErrorOf([&] { MultipartStream({}, {}, {{"images", {small}}}, "B", 3); }),
+            "open file \"" + small + "\": " + small +
+                " is 4 bytes, more than the 3 a file may have (VIDRUNE_MAX_UPLOAD_BYTES)");
+}
+
 TEST_F(UploadTest, FileChangingSizeWhileSentFailsTheRequest) {
   const std::string content(200'000, 'z');
   svc.Offer("POST", "/api/quarvine/image", Reply::Envelope("{}"));
