@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "output/output.hpp"
@@ -39,16 +41,16 @@ bool isTime(std::string_view n) {
 bool isAside(std::string_view n) { return endsWith(n, "_url") || n.find("category") != std::string_view::npos; }
 
 // The rows' own id: `id`, else the first other id that is no category's.
-std::string keyOf(const std::vector<std::string>& cols) {
+std::string keyOf(const std::vector<std::string_view>& cols) {
   if (std::find(cols.begin(), cols.end(), "id") != cols.end()) return "id";
   for (const auto& c : cols)
-    if (isID(c) && !isAside(c)) return c;
+    if (isID(c) && !isAside(c)) return std::string(c);
   return {};
 }
 
 // Without a multi-select hash: the rank, the rows' own id, names, the rest in document order,
 // then links and categories.
-int order(const std::string& n, const std::string& key) {
+int order(std::string_view n, const std::string& key) {
   if (n == "rank") return 0;
   if (n == key) return 1;
   if (isAside(n)) return 4;
@@ -129,55 +131,95 @@ std::string tsvCell(std::string_view s) {
   return TerminalSafe(out);
 }
 
-struct Grid {
-  std::vector<std::string> columns;
-  std::vector<std::vector<std::string>> rows;  // cell texts, one per column
-  std::vector<bool> numeric;                   // right-aligned: every value a number, not an id
+// The table's columns: the names in the order shown and, for each name, its place. Rows are
+// read through the index, so a reply whose rows hold different members costs what it holds,
+// not rows x columns.
+struct Columns {
+  std::vector<std::string_view> names;  // views of the rows' own keys
+  std::unordered_map<std::string_view, size_t> place;
 };
 
-std::vector<std::string> columnsOf(const Json& rows, bool named) {
-  std::vector<std::string> cols;
+const Json::object_t& membersOf(const Json& row) { return row.get_ref<const Json::object_t&>(); }
+
+Columns columnsOf(const Json& rows, bool named) {
+  Columns cols;
   for (const Json& row : rows) {
-    for (const auto& m : row.items()) {
-      if ((named || isScalar(m.value())) && std::find(cols.begin(), cols.end(), m.key()) == cols.end())
-        cols.push_back(m.key());
+    for (const auto& [name, value] : membersOf(row)) {
+      if ((named || isScalar(value)) && cols.place.try_emplace(name, cols.names.size()).second)
+        cols.names.emplace_back(name);
     }
   }
   if (named) return cols;
-  const std::string key = keyOf(cols);
-  std::stable_sort(cols.begin(), cols.end(),
-                   [&key](const auto& a, const auto& b) { return order(a, key) < order(b, key); });
+  const std::string key = keyOf(cols.names);
+  std::stable_sort(cols.names.begin(), cols.names.end(),
+                   [&key](std::string_view a, std::string_view b) { return order(a, key) < order(b, key); });
+  for (size_t c = 0; c < cols.names.size(); ++c) cols.place[cols.names[c]] = c;
   return cols;
 }
 
-Grid gridOf(const Json& rows, const TableLayout& layout) {
-  Grid g;
-  g.columns = columnsOf(rows, layout.namedColumns);
-  for (const auto& c : g.columns) g.numeric.push_back(!isID(c));
-  for (const Json& row : rows) {
-    auto& cells = g.rows.emplace_back();
-    for (size_t c = 0; c < g.columns.size(); ++c) {
-      auto it = row.find(g.columns[c]);
-      const Json v = it == row.end() ? Json() : *it;
-      if (!v.is_null() && !v.is_number() && !RawNumberText(v)) g.numeric[c] = false;
-      cells.push_back(cellText(g.columns[c], v, layout.terminal));
-    }
+// A row's values that have a column, by place.
+using Placed = std::vector<std::pair<size_t, const Json*>>;
+
+Placed placed(const Json& row, const Columns& cols) {
+  Placed out;
+  for (const auto& [name, value] : membersOf(row)) {
+    if (auto it = cols.place.find(name); it != cols.place.end()) out.emplace_back(it->second, &value);
   }
-  return g;
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
 }
 
-std::string tsv(const Grid& g) {
+// Makes the cells' texts, counted for TableWork.
+struct CellMaker {
+  TableWork* work;
+  std::string operator()(std::string_view name, const Json& v, bool group) const {
+    if (work) ++work->cells;
+    return cellText(name, v, group);
+  }
+};
+
+std::string tsv(const Json& rows, const Columns& cols, const CellMaker& cell) {
   std::string out;
-  auto line = [&out](const std::vector<std::string>& cells) {
-    for (size_t c = 0; c < cells.size(); ++c) {
-      if (c > 0) out += '\t';
-      out += tsvCell(cells[c]);
+  for (size_t c = 0; c < cols.names.size(); ++c) {
+    if (c > 0) out += '\t';
+    out += tsvCell(cols.names[c]);
+  }
+  out += '\n';
+  const size_t last = cols.names.size() - 1;
+  for (const Json& row : rows) {
+    size_t at = 0;  // the column the line has reached
+    for (const auto& [c, v] : placed(row, cols)) {
+      out.append(c - at, '\t');
+      at = c;
+      out += tsvCell(cell(cols.names[c], *v, false));
     }
+    out.append(last - at, '\t');
     out += '\n';
-  };
-  line(g.columns);
-  for (const auto& row : g.rows) line(row);
+  }
   return out;
+}
+
+// What the aligned layout needs of every column, from one pass over the rows' values.
+struct Measures {
+  std::vector<std::string> headers;  // terminal-safe
+  std::vector<size_t> widest;        // display width of the header and of the widest cell
+  std::vector<bool> numeric;         // right-aligned: every value a number, not an id
+};
+
+Measures measure(const Json& rows, const Columns& cols, const CellMaker& cell) {
+  Measures m;
+  for (std::string_view name : cols.names) {
+    m.headers.push_back(terminalCell(name));
+    m.widest.push_back(DisplayWidth(m.headers.back()));
+    m.numeric.push_back(!isID(name));
+  }
+  for (const Json& row : rows) {
+    for (const auto& [c, v] : placed(row, cols)) {
+      if (!v->is_null() && !v->is_number() && !RawNumberText(*v)) m.numeric[c] = false;
+      m.widest[c] = std::max(m.widest[c], DisplayWidth(terminalCell(cell(cols.names[c], *v, true))));
+    }
+  }
+  return m;
 }
 
 std::string alignedLine(const std::vector<std::string>& cells, const std::vector<size_t>& widths,
@@ -198,18 +240,16 @@ std::string alignedLine(const std::vector<std::string>& cells, const std::vector
 // The columns that fit the width, in order, each as wide as its widest cell up to kWidestColumn;
 // the first one always shows, and a text column that does not fit whole takes what is left of
 // the line when that is at least kNarrowestCut.
-std::vector<size_t> fittingWidths(const std::vector<std::string>& headers, const Grid& g, size_t width) {
+std::vector<size_t> fittingWidths(const Measures& m, size_t width) {
   const size_t widest = std::clamp<size_t>(width, 1, kWidestColumn);
   std::vector<size_t> widths;
   size_t used = 0;
-  for (size_t c = 0; c < headers.size(); ++c) {
-    size_t w = DisplayWidth(headers[c]);
-    for (const auto& row : g.rows) w = std::max(w, DisplayWidth(row[c]));
-    w = std::min(w, widest);
+  for (size_t c = 0; c < m.headers.size(); ++c) {
+    const size_t w = std::min(m.widest[c], widest);
     const size_t need = widths.empty() ? w : used + kGap.size() + w;
     if (!widths.empty() && need > width) {
       const size_t left = width - std::min(width, used + kGap.size());
-      if (!g.numeric[c] && left >= kNarrowestCut && left >= DisplayWidth(headers[c])) widths.push_back(left);
+      if (!m.numeric[c] && left >= kNarrowestCut && left >= DisplayWidth(m.headers[c])) widths.push_back(left);
       break;
     }
     used = need;
@@ -218,16 +258,21 @@ std::vector<size_t> fittingWidths(const std::vector<std::string>& headers, const
   return widths;
 }
 
-std::string aligned(Grid g, size_t width) {
-  for (auto& row : g.rows)
-    for (auto& cell : row) cell = terminalCell(cell);
-  std::vector<std::string> headers;
-  for (const auto& c : g.columns) headers.push_back(terminalCell(c));
-  const std::vector<size_t> widths = fittingWidths(headers, g, width);
-  std::string out = alignedLine(headers, widths, g.numeric);
-  for (const auto& row : g.rows) out += alignedLine(row, widths, g.numeric);
-  if (widths.size() < headers.size()) {
-    const std::vector<std::string> rest(headers.begin() + static_cast<std::ptrdiff_t>(widths.size()), headers.end());
+std::string aligned(const Json& rows, const Columns& cols, const CellMaker& cell, size_t width) {
+  const Measures m = measure(rows, cols, cell);
+  const std::vector<size_t> widths = fittingWidths(m, width);
+  std::string out = alignedLine(m.headers, widths, m.numeric);
+  // Only the cells of the columns shown are made again.
+  for (const Json& row : rows) {
+    std::vector<std::string> cells(widths.size());
+    for (const auto& [c, v] : placed(row, cols)) {
+      if (c < cells.size()) cells[c] = terminalCell(cell(cols.names[c], *v, true));
+    }
+    out += alignedLine(cells, widths, m.numeric);
+  }
+  if (widths.size() < m.headers.size()) {
+    const std::vector<std::string> rest(m.headers.begin() + static_cast<std::ptrdiff_t>(widths.size()),
+                                        m.headers.end());
     out += "(" + std::to_string(rest.size()) + (rest.size() == 1 ? " more column: " : " more columns: ") +
            text::Join(rest, ", ") + ")\n";
   }
@@ -248,14 +293,15 @@ std::string heading(const Json& data, const Json* rows) {
 
 }  // namespace
 
-std::optional<std::string> RenderTable(const Json& data, const TableLayout& layout) {
+std::optional<std::string> RenderTable(const Json& data, const TableLayout& layout, TableWork* work) {
   const Json* rows = findRows(data);
   if (!rows) return std::nullopt;
-  Grid g = gridOf(*rows, layout);
-  if (!layout.terminal) return g.columns.empty() ? std::string() : tsv(g);
+  const Columns cols = columnsOf(*rows, layout.namedColumns);
+  const CellMaker cell{work};
+  if (!layout.terminal) return cols.names.empty() ? std::string() : tsv(*rows, cols, cell);
   std::string out = heading(data, rows);
-  if (g.rows.empty() || g.columns.empty()) return out + "(no rows)\n";
-  return out + aligned(std::move(g), layout.width);
+  if (rows->empty() || cols.names.empty()) return out + "(no rows)\n";
+  return out + aligned(*rows, cols, cell, layout.width);
 }
 
 }  // namespace vidrune::output

@@ -27,6 +27,12 @@ struct TableLayout {
 // numbers other than ids get thousands separators and text longer than a column's widest is cut
 // with "…"; in tab-separated values numbers stay plain (for sort -n) and "\", tab, newline and
 // carriage return are written \\, \t, \n and \r. Every cell is terminal-safe.
-std::optional<std::string> RenderTable(const nlohmann::ordered_json& data, const TableLayout& layout);
+// With `work`, the cell texts made are counted there: one per value the rows hold, and on a
+// terminal once more for each cell shown, never one for every row and column.
+struct TableWork {
+  size_t cells = 0;
+};
+std::optional<std::string> RenderTable(const nlohmann::ordered_json& data, const TableLayout& layout,
+                                       TableWork* work = nullptr);
 
 }  // namespace vidrune::output

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "output/output.hpp"
 #include "support/harness.hpp"
@@ -88,6 +90,35 @@ TEST(RenderTable, PipedIsTabSeparatedWithEveryColumnAndEscapes) {
   const std::string many = R"([{"a1":1,"a2":2,"a3":3,"a4":4,"a5":5,"a6":6,"a7":7,"a8":8,"a9":9,"b1":"0123456789"}])";
   EXPECT_EQ(piped(many), "a1\ta2\ta3\ta4\ta5\ta6\ta7\ta8\ta9\tb1\n1\t2\t3\t4\t5\t6\t7\t8\t9\t0123456789\n");
   EXPECT_EQ(piped("[]"), "");
+}
+
+// Rows that each hold one member of their own name: as many columns as rows, nearly every cell empty.
+TEST(RenderTable, RowsOfTheirOwnMembersCostWhatTheyHoldNotRowsTimesColumns) {
+  constexpr size_t kRows = 500;
+  std::string reply = "[", header, rows;
+  for (size_t i = 0; i < kRows; ++i) {
+    const std::string n = std::to_string(i);
+    reply += (i ? ",{\"k" : "{\"k") + n + "\":" + n + "}";
+    header += (i ? "\tk" : "k") + n;
+    rows += std::string(i, '\t') + n + std::string(kRows - 1 - i, '\t') + "\n";
+  }
+  const Json data = DecodePayloadOrdered(reply + "]");
+
+  TableWork piped;
+  EXPECT_EQ(RenderTable(data, {false, 80, false}, &piped), header + "\n" + rows);
+  EXPECT_EQ(piped.cells, kRows);
+
+  TableWork shown;
+  const std::string table = RenderTable(data, {true, 80, false}, &shown).value_or("");
+  EXPECT_LE(shown.cells, 2 * kRows);
+  std::vector<std::string> lines;
+  std::istringstream in(table);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), kRows + 2);
+  EXPECT_EQ(lines[0].rfind("k0  k1  k2  ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], " 0");
+  EXPECT_EQ(lines[kRows], "");
+  EXPECT_EQ(lines.back().rfind("(482 more columns: k18, k19, ", 0), 0u) << lines.back();
 }
 
 TEST(RenderTable, WhatHoldsNoListOfObjectsIsLeftToJSON) {
