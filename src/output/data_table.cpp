@@ -273,8 +273,10 @@ std::string aligned(const Json& rows, const Columns& cols, const CellMaker& cell
   if (widths.size() < m.headers.size()) {
     const std::vector<std::string> rest(m.headers.begin() + static_cast<std::ptrdiff_t>(widths.size()),
                                         m.headers.end());
-    out += "(" + std::to_string(rest.size()) + (rest.size() == 1 ? " more column: " : " more columns: ") +
-           text::Join(rest, ", ") + ")\n";
+    // One row too: cut to the width like any cell.
+    const std::string more = "(" + std::to_string(rest.size()) +
+                             (rest.size() == 1 ? " more column: " : " more columns: ") + text::Join(rest, ", ") + ")";
+    out += CutToWidth(more, width) + '\n';
   }
   return out;
 }

@@ -100,7 +100,8 @@ TEST(Tables, ProductRankReadsAt80ColumnsInTheQuerysOrderAndPipesAsTSV) {
   EXPECT_EQ(table.front().rfind("has_more: ", 0), 0u);
   EXPECT_EQ(table.size() - header, 12u);  // header, ten products, the other columns' names
   EXPECT_EQ(table.back().rfind("(" + std::to_string(27 - shown.size()) + " more columns: ", 0), 0u) << table.back();
-  for (size_t i = 0; i + 1 < table.size(); ++i) EXPECT_LE(output::DisplayWidth(table[i]), 80u) << table[i];
+  EXPECT_EQ(table.back().substr(table.back().size() - 3), "…") << table.back();  // the names go on past 80
+  for (const auto& line : table) EXPECT_LE(output::DisplayWidth(line), 80u) << line;
   EXPECT_EQ(wordsOf(table[header + 1]).front(), "1");
 
   const std::vector<std::string> picked = linesOf(onTerminal(chosen, env, 80));

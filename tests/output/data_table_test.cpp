@@ -58,11 +58,16 @@ TEST(RenderTable, ColumnsCellsAndWidthsOnATerminal) {
        "title                                      n\n"
        "An extraordinarily long product title t…   1\n"
        "中文标题😀                                22\n"},
-      {"columns beyond the width named in a last line",
+      {"columns beyond the width named in a last line, cut to the width",
        R"([{"aaaaaaaaaa":"1","bbbbbbbbbb":"2","cccccccccc":"3","dddddddddd":"4"}])", 24, false,
        "aaaaaaaaaa  bbbbbbbbbb\n"
        "1           2\n"
-       "(2 more columns: cccccccccc, dddddddddd)\n"},
+       "(2 more columns: cccccc…\n"},
+      {"the names' line is cut by columns, never inside a character",
+       R"([{"aaaaaaaaaa":"1","bbbbbbbbbb":"2","中文名称":"3","价格":"4"}])", 25, false,
+       "aaaaaaaaaa  bbbbbbbbbb\n"
+       "1           2\n"
+       "(2 more columns: 中文名…\n"},
       {"a text column that does not fit whole takes the rest of the line",
        R"([{"aaaaaaaaaa":"1","desc":"a description longer than what is left","n":1}])", 30, false,
        "aaaaaaaaaa  desc\n"
