@@ -166,6 +166,7 @@ int Execute(const std::vector<std::string>& args, const Context& given) {
   output::Output out(ctx.out, ctx.err);
   out.SetJSONErrors(ctx.JSONErrors());
   out.EnableProgress(output::ProgressWanted(ctx));
+  out.SetProgressWidth(output::ProgressWidth(ctx));
   output::FastModule fast(build::kFastModule);
   fast.Require(ctx.Env("VIDRUNE_REQUIRE_FAST_PRINT") == "1");
   out.UseFastModule(std::move(fast));

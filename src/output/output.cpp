@@ -4,7 +4,6 @@
 #include <ostream>
 
 #include "platform/error.hpp"
-#include "platform/utf8.hpp"
 
 namespace vidrune::output {
 namespace {
@@ -82,15 +81,8 @@ void Output::Notice(std::string_view text, const nlohmann::json& members) {
 void Output::Progress(std::string_view text, TimePoint now) {
   if (!progressOn_ || (progressDrawn_ && now - progressAt_ < kRedrawEvery)) return;
   // One row only: a line that wraps would leave its first rows behind at the next redraw.
-  constexpr std::size_t kMostChars = 76;
-  std::string shown = TerminalSafe(text);
-  for (std::size_t i = 0, chars = 0; i < shown.size(); i += utf8::Decode(shown, i).size) {
-    if (++chars > kMostChars) {
-      shown.resize(i);
-      break;
-    }
-  }
-  write(err_, "\r", shown, "\x1b[K");
+  const std::string safe = TerminalSafe(text);
+  write(err_, "\r", StartWithin(safe, progressWidth_), "\x1b[K");
   progressDrawn_ = true;
   progressAt_ = now;
 }

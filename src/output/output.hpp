@@ -54,6 +54,10 @@ class Output {
   // error ("\r", the text, erase to the end of the row), at most every kRedrawEvery. Every other
   // write of this output erases it first, so no line printed ever mixes with it.
   void EnableProgress(bool on) { progressOn_ = on; }
+  // The columns the line may take (ProgressWidth in output/progress.hpp); by default an
+  // 80-column terminal's less one.
+  void SetProgressWidth(std::size_t columns) { progressWidth_ = columns; }
+  static constexpr std::size_t kProgressWidth = 79;
   bool ProgressOn() const { return progressOn_; }
   void Progress(std::string_view text, TimePoint now);
   void EndProgress();  // erases the line, when one is drawn
@@ -99,6 +103,7 @@ class Output {
   bool jsonErrors_ = false;
   bool progressOn_ = false;
   bool progressDrawn_ = false;
+  std::size_t progressWidth_ = kProgressWidth;
   TimePoint progressAt_{};
   Filter filter_;
   std::optional<TableLayout> table_;

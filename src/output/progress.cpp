@@ -38,6 +38,10 @@ bool ProgressWanted(const Context& ctx) {
   return ctx.stderrTerminal && !ctx.JSONErrors() && ctx.Env("VIDRUNE_NO_PROGRESS") != "1" && ctx.Env("TERM") != "dumb";
 }
 
+std::size_t ProgressWidth(const Context& ctx) {
+  return ctx.errColumns > 0 ? static_cast<std::size_t>(ctx.errColumns) - 1 : Output::kProgressWidth;
+}
+
 std::string UploadLine(uint64_t sent, uint64_t total, std::chrono::milliseconds elapsed) {
   std::string line =
       fmt::format("Uploading {} of {}", bytesText(static_cast<double>(sent)), bytesText(static_cast<double>(total)));

@@ -3,6 +3,7 @@
 // standard error, redrawn in place by Output::Progress and erased before anything else prints.
 // Scripts and assistants never see it: it needs a terminal on standard error.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +21,11 @@ inline constexpr std::chrono::seconds kUploadQuiet{1};
 // Whether a run shows progress: standard error is a terminal, errors are not JSON lines for a
 // program, and VIDRUNE_NO_PROGRESS is not 1.
 bool ProgressWanted(const Context& ctx);
+
+// The columns the progress line may take: one less than standard error's terminal has (a line
+// that reaches the last column wraps on some terminals), Output::kProgressWidth when its width
+// is unknown.
+std::size_t ProgressWidth(const Context& ctx);
 
 // "Uploading 3.1 MB of 20.0 MB (15%), 1.2 MB/s" (the rate over the whole upload so far).
 std::string UploadLine(uint64_t sent, uint64_t total, std::chrono::milliseconds elapsed);

@@ -102,18 +102,22 @@ size_t DisplayWidth(std::string_view text) {
   return w;
 }
 
-std::string CutToWidth(std::string_view text, size_t width) {
-  if (DisplayWidth(text) <= width) return std::string(text);
-  if (width == 0) return {};
+std::string_view StartWithin(std::string_view text, size_t width) {
   size_t used = 0, end = 0;
   for (size_t i = 0; i < text.size();) {
     utf8::Rune r = utf8::Decode(text, i);
     used += runeWidth(r.cp);
-    if (used > width - 1) break;
+    if (used > width) break;
     i += r.size;
     end = i;
   }
-  return std::string(text.substr(0, end)) + "…";
+  return text.substr(0, end);
+}
+
+std::string CutToWidth(std::string_view text, size_t width) {
+  if (DisplayWidth(text) <= width) return std::string(text);
+  if (width == 0) return {};
+  return std::string(StartWithin(text, width - 1)) + "…";
 }
 
 }  // namespace vidrune::output

@@ -16,6 +16,8 @@ std::string TerminalSafe(std::string_view text);
 // The columns the text takes on a terminal: CJK, fullwidth forms and emoji take two, combining
 // marks and zero-width characters none, everything else (a byte that is not UTF-8 too) one.
 size_t DisplayWidth(std::string_view text);
+// The longest start of the text that takes at most `width` columns; no character is split.
+std::string_view StartWithin(std::string_view text, size_t width);
 // The text when it fits in `width` columns; otherwise its start cut to width - 1 columns and "…".
 std::string CutToWidth(std::string_view text, size_t width);
 

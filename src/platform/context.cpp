@@ -28,6 +28,7 @@ Context Context::FromProcess(char** envp, bool stdoutClosed) {
   c.err = &std::cerr;
   c.in = &std::cin;
   c.stderrTerminal = ::isatty(2) == 1;
+  if (struct winsize ws{}; c.stderrTerminal && ::ioctl(2, TIOCGWINSZ, &ws) == 0) c.errColumns = ws.ws_col;
   c.outTerminal = !stdoutClosed && ::isatty(1) == 1;
   if (struct winsize ws{}; c.outTerminal && ::ioctl(1, TIOCGWINSZ, &ws) == 0) c.outColumns = ws.ws_col;
   for (char** e = envp; e && *e; ++e) {

@@ -26,6 +26,7 @@ struct Context {
   std::function<TimePoint()> now;                        // local clock
   std::function<void(std::chrono::milliseconds)> sleep;  // blocking wait
   bool stderrTerminal = false;                           // standard error is a terminal (progress shows there)
+  int errColumns = 0;                                    // and its width (0 when unknown)
 
   // The value of an environment variable, or nullopt when it is not set at all.
   std::optional<std::string> Getenv(std::string_view name) const;

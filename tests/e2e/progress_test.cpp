@@ -25,10 +25,10 @@ struct Session {
   int status = -1;
 };
 
-// Runs the program with its standard streams on a new pseudo-terminal; with `errFile`, standard
-// error goes to that file instead.
+// Runs the program with its standard streams on a new pseudo-terminal, of `columns` columns when
+// given; with `errFile`, standard error goes to that file instead.
 Session onTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                   const std::string& errFile = "") {
+                   const std::string& errFile = "", unsigned short columns = 0) {
   std::vector<std::string> strings;
   for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
   std::vector<char*> envp, argv{const_cast<char*>(VIDRUNE_BINARY)};
@@ -38,8 +38,11 @@ Session onTerminal(const std::vector<std::string>& args, const std::map<std::str
   for (auto& a : argsCopy) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  struct winsize size {};
+  size.ws_col = columns;
+  size.ws_row = 24;
   int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, columns ? &size : nullptr);
   if (pid < 0) return {};
   if (pid == 0) {
     if (!errFile.empty()) {
@@ -90,9 +93,9 @@ class ProgressOnTerminal : public ::testing::Test {
   Session upload(const std::string& errFile = "") {
     return onTerminal({"image", "--prompt", "a cat", "--image", image}, env, errFile);
   }
-  Session wait(const std::string& errFile = "") {
+  Session wait(const std::string& errFile = "", unsigned short columns = 0) {
     return onTerminal({"query_task", "--task-id", "9", "--type", "replicate", "--wait", "30", "--interval", "1"}, env,
-                      errFile);
+                      errFile, columns);
   }
 
   TempHome home;
@@ -119,6 +122,19 @@ TEST_F(ProgressOnTerminal, WaitShowsTheTaskStatusAndProgress) {
   const Session s = wait();
   EXPECT_EQ(s.status, 0) << s.screen;
   EXPECT_EQ(s.screen.find("\rTask 9: processing, 30%\x1b[K\r\x1b[K{\r\n"), 0u) << s.screen;
+}
+
+// Two columns a character: a line cut by characters instead of columns would wrap, and each redraw
+// would leave a row behind.
+TEST_F(ProgressOnTerminal, OnANarrowTerminalTheLineFitsInOneRow) {
+  auto asked = std::make_shared<int>(0);
+  svc.OnHandler("GET", "/api/quarvine/task", [asked](const Recorded&) {
+    return ++*asked < 2 ? Reply::Envelope(R"({"status":"正在生成视频，请稍候，马上就好了","progress":30})")
+                        : Reply::Envelope(R"({"status":"completed","taskId":9})");
+  });
+  const Session s = wait("", 30);
+  EXPECT_EQ(s.status, 0) << s.screen;
+  EXPECT_EQ(s.screen.find("\rTask 9: 正在生成视频，请稍候\x1b[K\r\x1b[K{\r\n"), 0u) << s.screen;
 }
 
 TEST_F(ProgressOnTerminal, NothingWhenStandardErrorIsAFile) {

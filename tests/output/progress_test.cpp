@@ -84,7 +84,31 @@ TEST(Progress, StaysOneSafeRowAndIsSilentUnlessEnabled) {
   s.out.Progress("\x1b]0;title\x07" + std::string(100, 'x'), s.t0);
   const std::string shown = s.text.str();
   EXPECT_EQ(shown.find('\x07'), std::string::npos);
-  EXPECT_EQ(shown, "\r\\u001b]0;title\\u0007" + std::string(76 - 20, 'x') + "\x1b[K");
+  EXPECT_EQ(shown, "\r\\u001b]0;title\\u0007" + std::string(79 - 20, 'x') + "\x1b[K");
+}
+
+TEST(Progress, IsCutToTheColumnsOfStandardErrorLessOne) {
+  struct Case {
+    int columns;  // of standard error's terminal; 0 when unknown
+    std::string text, want;
+  } cases[] = {
+      {0, std::string(100, 'x'), std::string(79, 'x')},
+      {120, std::string(100, 'x'), std::string(100, 'x')},
+      {30, "Task 7: processing, 45% of the shots", "Task 7: processing, 45% of th"},
+      {30, "Task 7: 正在生成视频，请稍候，马上就好了", "Task 7: 正在生成视频，请稍候"},
+      {80, std::string(50, 'x') + "视频视频视频视频视频视频视频视频",
+       std::string(50, 'x') + "视频视频视频视频视频视频视频"},
+      {1, "Task 7", ""},
+  };
+  for (const auto& c : cases) {
+    Context ctx;
+    ctx.errColumns = c.columns;
+    Screen s;
+    s.out.EnableProgress(true);
+    s.out.SetProgressWidth(ProgressWidth(ctx));
+    s.out.Progress(c.text, s.t0);
+    EXPECT_EQ(s.text.str(), "\r" + c.want + "\x1b[K") << c.columns << " " << c.text;
+  }
 }
 
 TEST(Progress, UploadShowsAfterItsFirstSecondAndGoesAwayWhenSent) {
