@@ -1,6 +1,7 @@
 #include "sandbox/listener.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,9 @@ void Listener::Serve(std::FILE* log) {
   gate_ = &gate;
   new_task_queue = [] { return new AdmitQueue; };
   const socket_t bound = svr_sock_;
+  // The library listens with a backlog of 5: in a burst of new connections the ones past it have
+  // their handshake dropped, and each waits a second or more before it is accepted.
+  ::listen(bound, SOMAXCONN);
   while (!stopping_) {
     const char* what = "accepting a connection";
     svr_sock_ = ::fcntl(bound, F_DUPFD_CLOEXEC, 0);
