@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.sleep = [](std::chrono::milliseconds) {};
   output::Output o(&out, &err);
   cmd::Deps d{ctx, o};
-  d.spawn = [](const platform::SpawnRequest&) { throw Error("no programs are started here"); };
+  d.spawn = [](const platform::SpawnRequest&) { throw LocalError("no programs are started here"); };
   auto root = cmd::NewRootCommand(d);
   root->persistentPreRun = [](cli::Command& c, const std::vector<std::string>&) {
     cli::Command* top = &c;

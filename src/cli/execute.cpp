@@ -83,11 +83,11 @@ class FlagParser {
  private:
   void parseLong(const std::string& s, const std::vector<std::string>& args, size_t& i) {
     std::string_view name = std::string_view(s).substr(2);
-    if (name.empty() || name[0] == '-' || name[0] == '=') throw Error("bad flag syntax: " + s);
+    if (name.empty() || name[0] == '-' || name[0] == '=') throw UsageError("bad flag syntax: " + s);
     size_t eq = name.find('=');
     std::string_view flagName = name.substr(0, eq);
     Flag* f = FindByName(flags_, flagName);
-    if (!f) throw Error("unknown flag: --" + std::string(flagName));
+    if (!f) throw UsageError("unknown flag: --" + std::string(flagName));
     if (eq != std::string_view::npos) {
       SetFlag(*f, name.substr(eq + 1));
     } else if (!TakesValue(*f)) {
@@ -95,7 +95,7 @@ class FlagParser {
     } else if (i < args.size()) {
       SetFlag(*f, args[i++]);
     } else {
-      throw Error("flag needs an argument: " + s);
+      throw UsageError("flag needs an argument: " + s);
     }
   }
 
@@ -106,8 +106,8 @@ class FlagParser {
       char c = shorthands[0];
       Flag* f = FindByShorthand(flags_, c);
       if (!f) {
-        throw Error("unknown shorthand flag: " + GoQuoteRune(static_cast<unsigned char>(c)) + " in -" +
-                    std::string(shorthands));
+        throw UsageError("unknown shorthand flag: " + GoQuoteRune(static_cast<unsigned char>(c)) + " in -" +
+                         std::string(shorthands));
       }
       if (shorthands.size() > 2 && shorthands[1] == '=') {
         SetFlag(*f, shorthands.substr(2));
@@ -122,8 +122,8 @@ class FlagParser {
         SetFlag(*f, args[i++]);
         shorthands = {};
       } else {
-        throw Error("flag needs an argument: " + GoQuoteRune(static_cast<unsigned char>(c)) + " in -" +
-                    std::string(shorthands));
+        throw UsageError("flag needs an argument: " + GoQuoteRune(static_cast<unsigned char>(c)) + " in -" +
+                         std::string(shorthands));
       }
     }
   }
@@ -215,8 +215,8 @@ Command* Find(Command& root, const std::vector<std::string>& args, std::vector<s
   if (!c->noArgs && !c->Commands().empty() && !c->Parent()) {
     size_t idx = firstCommandWord(rest, *c);
     if (idx != std::string::npos) {
-      throw Error("unknown command " + GoQuote(rest[idx]) + " for " + GoQuote(c->CommandPath()) +
-                  SuggestionsText(*c, rest[idx]));
+      throw UsageError("unknown command " + GoQuote(rest[idx]) + " for " + GoQuote(c->CommandPath()) +
+                       SuggestionsText(*c, rest[idx]));
     }
   }
   return c;
@@ -260,7 +260,8 @@ void Execute(Command& root, const std::vector<std::string>& args, std::ostream& 
     return;
   }
   if (cmd->noArgs && !positional.empty()) {
-    throw Error("unknown command " + detail::GoQuote(positional[0]) + " for " + detail::GoQuote(cmd->CommandPath()));
+    throw UsageError("unknown command " + detail::GoQuote(positional[0]) + " for " +
+                     detail::GoQuote(cmd->CommandPath()));
   }
   for (Command* c = cmd; c; c = c->Parent()) {
     if (c->persistentPreRun) {

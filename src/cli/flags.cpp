@@ -27,7 +27,7 @@ void Flag::Store() {
 }
 
 Flag& FlagSet::add(std::unique_ptr<Flag> f) {
-  if (Lookup(f->name)) throw Error("flag redefined: " + f->name);
+  if (Lookup(f->name)) throw LocalError("flag redefined: " + f->name);
   f->Reset();
   flags_.push_back(std::move(f));
   return *flags_.back();
@@ -119,7 +119,7 @@ void FlagSet::MarkAssistant(const std::string& name) {
 
 void FlagSet::MarkHidden(const std::string& name) {
   Flag* f = Lookup(name);
-  if (!f) throw Error("flag " + detail::GoQuote(name) + " does not exist");
+  if (!f) throw LocalError("flag " + detail::GoQuote(name) + " does not exist");
   f->hidden = true;
 }
 
@@ -159,9 +159,9 @@ const char* kindName(FlagKind k) {
 
 namespace detail {
 const Flag& TypedFlag(const Flag* f, std::string_view name, FlagKind kind) {
-  if (!f) throw Error("flag accessed but not defined: " + std::string(name));
+  if (!f) throw LocalError("flag accessed but not defined: " + std::string(name));
   if (f->kind != kind) {
-    throw Error(std::string("trying to get ") + kindName(kind) + " value of flag of type " + kindName(f->kind));
+    throw LocalError(std::string("trying to get ") + kindName(kind) + " value of flag of type " + kindName(f->kind));
   }
   return *f;
 }
@@ -208,7 +208,7 @@ void SetFlag(Flag& f, std::string_view value) {
     }
   } catch (const Error& e) {
     std::string flagName = f.shorthand ? std::string("-") + f.shorthand + ", --" + f.name : "--" + f.name;
-    throw Error("invalid argument " + GoQuote(value) + " for " + GoQuote(flagName) + " flag: " + e.what());
+    throw UsageError("invalid argument " + GoQuote(value) + " for " + GoQuote(flagName) + " flag: " + e.what());
   }
   f.changed = true;
   f.Store();

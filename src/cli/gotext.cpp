@@ -45,7 +45,7 @@ std::string quoteByte(unsigned char c) {
   msg += GoQuote(num);
   msg += ": ";
   msg += what;
-  throw Error(msg);
+  throw LocalError(msg);
 }
 
 char lower(char c) { return static_cast<char>(c | 0x20); }

@@ -109,11 +109,15 @@ APIResponse Client::do_(HttpRequest req) const {
   HttpResult res = Fetch(*ctx_, req, opts, conn_.get());
   switch (res.outcome) {
     case HttpResult::Outcome::OK: break;
-    case HttpResult::Outcome::BadURL: throw Error(res.error).WithKind("usage");
+    case HttpResult::Outcome::BadURL: throw UsageError(res.error);
     case HttpResult::Outcome::RequestFailed:
-      throw Error::Wrap("request failed", res.error).WithKind(res.localCause ? "local" : "network");
-    case HttpResult::Outcome::ReadFailed:
-      throw Error::Wrap("failed to read response", res.error).WithKind("network", res.status);
+      if (res.localCause) throw LocalError("request failed", res.error);
+      throw NetworkError("request failed", res.error);
+    case HttpResult::Outcome::ReadFailed: {
+      NetworkError e("failed to read response", res.error);
+      e.info.httpStatus = res.status;
+      throw e;
+    }
   }
 
   APIResponse env;
@@ -127,10 +131,7 @@ APIResponse Client::do_(HttpRequest req) const {
   std::string message = env.Message;
   if (res.status == 401 || res.status == 403)
     message = fmt::format("{} (base URL: {})", message, WithoutUserinfo(BaseURL));
-  APIError refusal(env.Code, std::move(message), std::move(env.Data));
-  refusal.info.httpStatus = res.status;
-  refusal.info.serviceCode = env.Code;
-  refusal.info.data = refusal.Data;
+  APIError refusal(env.Code, std::move(message), std::move(env.Data), res.status);
   refusal.info.retryAfter = res.retryAfter;
   throw refusal;
 }

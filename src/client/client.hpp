@@ -24,11 +24,26 @@ struct APIResponse {
   std::string Data;  // exact bytes of the `data` member's value; empty when absent
 };
 
-// A reply whose envelope code is not 0. what() is Message alone.
+// The kind of a failure the service answered, from one table of HTTP statuses and codes. An
+// answer that is not the envelope: by its HTTP status (server when none says more). A refusal in
+// the envelope: by its code and its reason (the balance), then its status (usage when none says
+// more: the request as given was refused).
+ErrorKind AnswerKind(long httpStatus);
+ErrorKind RefusalKind(long httpStatus, int64_t code, std::string_view message, std::string_view data);
+
+// A reply whose envelope code is not 0, answered with `httpStatus`. what() is Message alone; the
+// kind, code, status and data are in `info`.
 class APIError : public vidrune::Error {
  public:
-  APIError(int64_t code, std::string message, std::string data)
-      : vidrune::Error(message), Code(code), Message(std::move(message)), Data(std::move(data)) {}
+  APIError(int64_t code, std::string message, std::string data, long httpStatus = 200)
+      : vidrune::Error(RefusalKind(httpStatus, code, message, data), message),
+        Code(code),
+        Message(std::move(message)),
+        Data(std::move(data)) {
+    info.httpStatus = httpStatus;
+    info.serviceCode = Code;
+    info.data = Data;
+  }
   int64_t Code;
   std::string Message;
   std::string Data;

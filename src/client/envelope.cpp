@@ -53,7 +53,7 @@ std::string PageSummary(std::string_view body) {
 
 APIResponse DecodeEnvelope(long status, std::string body) {
   auto invalid = [&] {
-    Error e(TextWithBody(fmt::format("invalid response (status {}): ", status), body));
+    Error e(AnswerKind(status), TextWithBody(fmt::format("invalid response (status {}): ", status), body));
     e.info.httpStatus = status;
     if (std::string page = PageSummary(body); !page.empty()) {
       e.info.summary = fmt::format("invalid response (status {}): {}", status, page);

@@ -209,7 +209,7 @@ class FileBackedBody final : public BodyStream {
       return;
     }
     std::string error = localfile::ReadAndClose(fd, path, tail(), maxBytes);
-    if (!error.empty()) throw Error(fmt::format("copy file {}: {}", output::Quote(path), error));
+    if (!error.empty()) throw LocalError(fmt::format("copy file {}: {}", output::Quote(path), error));
   }
   void Close() {
     std::string& b = tail();
@@ -325,7 +325,7 @@ MultipartBody MultipartStream(const Fields& fields, const MultiFields& multiFiel
     for (const auto& path : paths) {
       std::string error;
       const int fd = localfile::OpenToSend(path, maxBytes, error);
-      if (fd < 0) throw Error(fmt::format("open file {}: {}", output::Quote(path), error));
+      if (fd < 0) throw LocalError(fmt::format("open file {}: {}", output::Quote(path), error));
       const std::string disposition =
           fmt::format("form-data; name=\"{}\"; filename=\"{}\"", name, headerFileName(baseName(path)));
       try {
@@ -349,8 +349,8 @@ std::pair<std::string, std::string> MultipartFormMulti(const Fields& fields, con
   std::size_t done = 0;
   while (done < body.size()) {
     long long n = m.stream->Read(body.data() + done, body.size() - done, &error);
-    if (n < 0) throw Error(error);
-    if (n == 0) throw Error("internal error: multipart body shorter than its size");
+    if (n < 0) throw LocalError(error);
+    if (n == 0) throw LocalError("internal error: multipart body shorter than its size");
     done += static_cast<std::size_t>(n);
   }
   return {std::move(body), std::move(m.contentType)};

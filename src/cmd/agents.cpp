@@ -11,7 +11,7 @@ namespace vidrune::cmd {
 
 std::string AgentsHelpTopic() {
   std::string kinds;
-  for (const ErrorKind& k : kErrorKinds) {
+  for (const KindReport& k : kErrorKinds) {
     kinds += fmt::format("  {:<3} {:<20} retryable={}\n", k.status, k.name, k.retryable ? "true" : "false");
   }
   return std::string(

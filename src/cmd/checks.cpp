@@ -112,21 +112,21 @@ std::optional<std::string> costMismatchMessage(const client::APIError& e) {
 }
 
 [[noreturn]] void rethrowRewritten(std::exception_ptr err, bool costToo) {
-  if (!err) throw Error("internal error: no error to rewrite");
+  if (!err) throw LocalError("internal error: no error to rewrite");
   try {
     std::rethrow_exception(err);
   } catch (const client::APIError& e) {
     // The rewritten text keeps what a program reads from the refusal.
-    auto rewritten = [&e](const std::string& text, const char* kind) {
-      Error out(text);
+    auto rewritten = [&e](const std::string& text, ErrorKind kind) {
+      Error out(kind, text);
       out.info = e.info;
       out.info.kind = kind;
       return out;
     };
     if (costToo) {
-      if (auto text = costMismatchMessage(e)) throw rewritten(*text, "credits_mismatch");
+      if (auto text = costMismatchMessage(e)) throw rewritten(*text, ErrorKind::CreditsMismatch);
     }
-    if (auto text = modelListMessage(e)) throw rewritten(*text, "model_unavailable");
+    if (auto text = modelListMessage(e)) throw rewritten(*text, ErrorKind::ModelUnavailable);
   } catch (...) {
   }
   std::rethrow_exception(err);
@@ -137,16 +137,16 @@ std::optional<std::string> costMismatchMessage(const client::APIError& e) {
 void validateVideoAspectRatio(const std::string& size) {
   for (auto allowed : allowedVideoAspectRatios)
     if (size == allowed) return;
-  throw Error(fmt::format("--size {} is not supported; allowed values: {}", output::Quote(size),
-                          joinList(allowedVideoAspectRatios)));
+  throw UsageError(fmt::format("--size {} is not supported; allowed values: {}", output::Quote(size),
+                               joinList(allowedVideoAspectRatios)));
 }
 
 void validateEnhanceTarget(const std::string& target) {
   if (target.empty()) return;
   for (auto allowed : allowedEnhanceTargets)
     if (equalFold(target, allowed)) return;
-  throw Error(fmt::format("--enhance {} is not supported; allowed values: {}", output::Quote(target),
-                          joinList(allowedEnhanceTargets)));
+  throw UsageError(fmt::format("--enhance {} is not supported; allowed values: {}", output::Quote(target),
+                               joinList(allowedEnhanceTargets)));
 }
 
 void enrichModelError(std::exception_ptr err) { rethrowRewritten(err, false); }

@@ -36,7 +36,7 @@ void configRun(const ConfigOptions& o, Deps& d) {
     return;
   }
   if (o.apiKey.empty() && o.baseURL.empty()) {
-    throw Error("specify --api-key or --base-url (use --show to view current config)");
+    throw UsageError("specify --api-key or --base-url (use --show to view current config)");
   }
   if (!o.apiKey.empty()) c.APIKey = o.apiKey;
   if (!o.baseURL.empty()) c.BaseURL = o.baseURL;

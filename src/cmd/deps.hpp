@@ -20,7 +20,7 @@ struct Deps {
   std::function<std::string()> baseURL = [] { return std::string(); };
   // The API client, made on first use; commands that never call the service never make one.
   std::function<const client::Client&()> client = []() -> const client::Client& {
-    throw Error("internal error: no API client for this command");
+    throw LocalError("internal error: no API client for this command");
   };
   // Where the pre-run keeps the client it makes. A caller that runs many commands in one process
   // (the MCP server) passes the same slot to each, so they share the client and its connection.

@@ -127,9 +127,8 @@ nlohmann::json openModels(Deps& d) {
 // What the service would answer the submission, judged from its quote in the order the service
 // checks: the plan, the ceiling, the balance. nullopt: nothing in the quote refuses it.
 std::optional<Error> refusal(const QuoteFacts& q, std::optional<int64_t> ceiling, Deps& d) {
-  auto refused = [](const std::string& text, const char* kind, const nlohmann::json& data) {
-    Error e(text);
-    e.info.kind = kind;
+  auto refused = [](const std::string& text, ErrorKind kind, const nlohmann::json& data) {
+    Error e(kind, text);
     e.info.data = output::EncodeCompact(data);
     return e;
   };
@@ -137,13 +136,13 @@ std::optional<Error> refusal(const QuoteFacts& q, std::optional<int64_t> ceiling
     // Only a program reads data.available (JSON errors): a person is not kept waiting for it.
     const nlohmann::json available = d.ctx.JSONErrors() ? openModels(d) : nlohmann::json::array();
     return refused(fmt::format("model {} requires a paid plan that this account does not have", q.model),
-                   "model_unavailable", {{"reason", "premium_required"}, {"available", available}});
+                   ErrorKind::ModelUnavailable, {{"reason", "premium_required"}, {"available", available}});
   }
   if (q.enhanceBlocked) {
     return refused(fmt::format("super-resolution (--enhance {}) requires a paid plan that this account does not "
                                "have; submit without --enhance",
                                q.enhanceTarget),
-                   "usage", {{"reason", "enhance_requires_paid_plan"}});
+                   ErrorKind::Usage, {{"reason", "enhance_requires_paid_plan"}});
   }
   if (q.total < 0) return std::nullopt;
   if (ceiling && q.total > *ceiling) {
@@ -156,14 +155,14 @@ std::optional<Error> refusal(const QuoteFacts& q, std::optional<int64_t> ceiling
                         ? fmt::format(" (the difference is the TikTok/Douyin download surcharge, +{})", q.surcharge)
                         : "",
                     q.total, q.total),
-        "credits_mismatch", {{"reason", "credits_mismatch"}, {"expected", *ceiling}, {"actual", q.total}});
+        ErrorKind::CreditsMismatch, {{"reason", "credits_mismatch"}, {"expected", *ceiling}, {"actual", q.total}});
     if (surcharge) e.info.hint = SurchargeHint(q.surcharge);
     return e;
   }
   if (!q.sufficient || (q.balance >= 0 && q.balance < q.total)) {
     return refused(fmt::format("insufficient credits: this generation costs {} credits and the balance is {}", q.total,
                                q.balance),
-                   "insufficient_credits",
+                   ErrorKind::InsufficientCredits,
                    {{"reason", "insufficient_credits"}, {"required", q.total}, {"remainingCredits", q.balance}});
   }
   return std::nullopt;
@@ -177,11 +176,11 @@ void print(const Preview& p, Deps& d) {
     // The checks of the real upload, so a preview never passes what the submission refuses.
     std::string error;
     const int fd = localfile::OpenToSend(path, localfile::MaxSendBytes(d.ctx), error);
-    if (fd < 0) throw Error(fmt::format("open file {}: {}", output::Quote(path), error));
+    if (fd < 0) throw LocalError(fmt::format("open file {}: {}", output::Quote(path), error));
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    if (!ok) throw Error(fmt::format("copy file {}: read {}: {}", output::Quote(path), path, ErrnoText(EISDIR)));
+    if (!ok) throw LocalError(fmt::format("copy file {}: read {}: {}", output::Quote(path), path, ErrnoText(EISDIR)));
     files.push_back({{"field", field},
                      {"path", path},
                      {"size", static_cast<int64_t>(st.st_size)},
@@ -213,7 +212,7 @@ void print(const Preview& p, Deps& d) {
   }
   doc["command"] = text::Join(words, " ");
   doc["wouldSubmit"] = !refused;
-  if (refused) doc["refusal"] = {{"kind", refused->info.kind}, {"message", refused->Text()}};
+  if (refused) doc["refusal"] = {{"kind", ReportOf(refused->Kind()).name}, {"message", refused->Text()}};
   d.out.PrintData(output::Encode(doc), [&doc](output::Output& out, std::string_view) { renderPretty(out, doc); });
   if (refused) throw *refused;
 }

@@ -5,29 +5,39 @@
 #include <exception>
 #include <string>
 
+#include "platform/error.hpp"
+
 namespace vidrune::cmd {
 
-// Exit statuses in that mode. 3 and 4 belong to `query_task --wait` (failed, timed out).
-struct ErrorKind {
+// Each kind as a program reads it: its name, the exit status in that mode, whether the same
+// command may simply be run again, and what to do. 3 and 4 belong to `query_task --wait` (failed,
+// timed out).
+struct KindReport {
+  ErrorKind kind;
   const char* name;
   int status;
   bool retryable;
   const char* hint;
 };
-inline constexpr ErrorKind kErrorKinds[] = {
-    {"local", 1, false, "A local failure (file, settings, task cache); read the message."},
-    {"usage", 2, false, "Fix the command line or the values given; see the command's --help."},
-    {"auth", 5, false, "Set a valid API key: vidrune config --api-key <key>, or VIDRUNE_API_KEY."},
-    {"credits_mismatch", 6, false,
+inline constexpr KindReport kErrorKinds[] = {
+    {ErrorKind::Local, "local", 1, false, "A local failure (file, settings, task cache); read the message."},
+    {ErrorKind::Usage, "usage", 2, false, "Fix the command line or the values given; see the command's --help."},
+    {ErrorKind::Auth, "auth", 5, false, "Set a valid API key: vidrune config --api-key <key>, or VIDRUNE_API_KEY."},
+    {ErrorKind::CreditsMismatch, "credits_mismatch", 6, false,
      "The cost changed: confirm data.actual with the user, then resubmit with --expected-credits <actual>."},
-    {"model_unavailable", 7, false, "Choose a model of data.available and pass it with --model."},
-    {"rate_limited", 8, true, "Too many requests: wait, then run the same command again."},
-    {"server", 9, true, "The service failed or answered garbage: retry later."},
-    {"network", 10, true, "The service was not reached or the answer broke off: check the base URL and retry."},
-    {"insufficient_credits", 11, false,
+    {ErrorKind::ModelUnavailable, "model_unavailable", 7, false,
+     "Choose a model of data.available and pass it with --model."},
+    {ErrorKind::RateLimited, "rate_limited", 8, true, "Too many requests: wait, then run the same command again."},
+    {ErrorKind::Server, "server", 9, true, "The service failed or answered garbage: retry later."},
+    {ErrorKind::Network, "network", 10, true,
+     "The service was not reached or the answer broke off: check the base URL and retry."},
+    {ErrorKind::InsufficientCredits, "insufficient_credits", 11, false,
      "The balance does not cover the cost: top up the credits, or lower the request (a cheaper model, resolution "
      "or duration)."},
 };
+
+// The report of a kind (every kind has one).
+const KindReport& ReportOf(ErrorKind kind);
 
 // The hint of a credits_mismatch whose whole difference is the TikTok/Douyin download surcharge.
 std::string SurchargeHint(int64_t surcharge);

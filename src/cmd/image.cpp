@@ -85,10 +85,10 @@ void imageRun(const ImageOptions& o, Deps& d) {
   const std::vector<std::string>& imageURLs = o.imageURLs;
   const int64_t pollSeconds = o.poll;
 
-  if (prompt.empty()) throw Error("--prompt is required");
+  if (prompt.empty()) throw UsageError("--prompt is required");
   const size_t references = images.size() + imageURLs.size();
   if (references > kMaxReferenceImages) {
-    throw Error(fmt::format("too many reference images: max 5 allowed (got {})", references));
+    throw UsageError(fmt::format("too many reference images: max 5 allowed (got {})", references));
   }
 
   // Links travel as form fields next to the files, so one request carries every reference.

@@ -59,7 +59,7 @@ void checkInstallerURL(const std::string& url) {
   const std::string scheme = urlScheme(url);
   if (scheme != "http") return;  // https is verified; other schemes are refused by the download
   if (isLoopbackHost(httpHost(url))) return;
-  throw Error(
+  throw LocalError(
       fmt::format("refusing to download the installer over plain http from {}: use an https URL (http is allowed only "
                   "for localhost, 127.0.0.0/8 and ::1)",
                   url));

@@ -251,7 +251,7 @@ void korvanePost(const KorvaneOptions& o, const std::string& mode, const std::st
     const int fd = localfile::OpenToSend(file, maxBytes, error);
     if (fd >= 0) error = localfile::ReadAndClose(fd, file, bytes, maxBytes);
     if (!error.empty()) {
-      throw Error(fmt::format("failed to read --{} file {}: {}", f.Name, output::Quote(file), error));
+      throw LocalError(fmt::format("failed to read --{} file {}: {}", f.Name, output::Quote(file), error));
     }
     body[f.Param] = Base64Encode(bytes);
   }
@@ -300,7 +300,7 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
     const std::string& chosen = o.mode;
     if (!chosen.empty()) {
       if (entry.Modes.count(chosen) == 0) {
-        throw Error(
+        throw UsageError(
             fmt::format("--mode {} is not supported; allowed: {}", output::Quote(chosen), text::Join(modes, ", ")));
       }
       mode = chosen;
@@ -315,7 +315,7 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
     if (auto value = korvaneFlagValue(o, f)) {
       params[f.Param] = *value;
     } else if (f.Required) {
-      throw Error(fmt::format("--{} is required\n\n{}", f.Name, o.usageText ? o.usageText() : ""));
+      throw UsageError(fmt::format("--{} is required\n\n{}", f.Name, o.usageText ? o.usageText() : ""));
     }
   }
   addKorvanePaginationParams(o, params, entry, mode);

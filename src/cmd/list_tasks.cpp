@@ -196,7 +196,7 @@ std::string oneLine(std::string text) {
 void listLocalTasks(const ListTasksOptions& o, Deps& d) {
   if (!o.type.empty() && o.type != "replicate" && o.type != "product" && o.type != "breakdown" &&
       o.type != "download" && o.type != "image") {
-    throw Error("--type invalid: " + o.type + ". Allowed: replicate | product | breakdown | download | image");
+    throw UsageError("--type invalid: " + o.type + ". Allowed: replicate | product | breakdown | download | image");
   }
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(d.ctx.now().time_since_epoch()).count();
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -240,12 +240,12 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
     listLocalTasks(o, d);
     return;
   }
-  if (o.pending) throw Error("--pending needs --local (the service's list filters with --status)");
+  if (o.pending) throw UsageError("--pending needs --local (the service's list filters with --status)");
   const std::string& type = o.type;
 
-  if (type.empty()) throw Error("--type is required (replicate | product | breakdown | download)");
+  if (type.empty()) throw UsageError("--type is required (replicate | product | breakdown | download)");
   if (type != "replicate" && type != "product" && type != "breakdown" && type != "download") {
-    throw Error("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download");
+    throw UsageError("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download");
   }
 
   const client::APIResponse resp =

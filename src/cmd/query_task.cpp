@@ -110,11 +110,7 @@ client::APIResponse askTask(const client::Client& client, int64_t id, const std:
 
 // Whether asking again may get another answer (a dropped connection, a busy or failing
 // service): what the error report calls retryable.
-bool retryable(const Error& e) {
-  const int status = ReportError(e).status;
-  return std::any_of(std::begin(kErrorKinds), std::end(kErrorKinds),
-                     [status](const ErrorKind& k) { return k.status == status && k.retryable; });
-}
+bool retryable(const Error& e) { return ReportOf(e.Kind()).retryable; }
 
 // The status of an answer (recorded in the cache), or "" when it has none.
 std::string recordStatus(Deps& d, int64_t id, const std::optional<nlohmann::json>& answer) {
@@ -182,9 +178,9 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const std::stri
 
 void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
   if (o.waitGiven) {
-    if (o.wait < 0) throw Error("--wait must be 0 or more seconds");
-    if (o.interval < 1) throw Error("--interval must be at least 1 second");
-    if (o.poll > 0) throw Error("--wait and --poll cannot be used together");
+    if (o.wait < 0) throw UsageError("--wait must be 0 or more seconds");
+    if (o.interval < 1) throw UsageError("--interval must be at least 1 second");
+    if (o.poll > 0) throw UsageError("--wait and --poll cannot be used together");
   }
   int64_t id = o.taskID;
   std::string type = o.type;
@@ -194,18 +190,18 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
     try {
       latest = taskstore::GetLatest(d.ctx);
     } catch (const std::exception& e) {
-      throw Error::Wrap("failed to read local task store", e.what());
+      throw LocalError("failed to read local task store", e.what());
     }
-    if (!latest) throw Error("no local task found. Specify --task-id and --type");
+    if (!latest) throw UsageError("no local task found. Specify --task-id and --type");
     if (type.empty()) type = latest->Type;
     id = latest->TaskID;
     if (!o.waitGiven)
       d.out.Line(fmt::format("Resuming latest task: id={} type={} status={}", id, type, latest->Status));
   }
 
-  if (type.empty()) throw Error("--type is required (replicate | product | breakdown | download | image)");
+  if (type.empty()) throw UsageError("--type is required (replicate | product | breakdown | download | image)");
   if (!knownType(type)) {
-    throw Error("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download | image");
+    throw UsageError("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download | image");
   }
 
   if (o.waitGiven) {

@@ -63,7 +63,7 @@ std::string longHelp() {
 
 void replicateRun(const VideoOptions& o, Deps& d) {
   std::string link = o.url;
-  if (link.empty()) throw Error("--url is required");
+  if (link.empty()) throw UsageError("--url is required");
   if (!link.starts_with("http://") && !link.starts_with("https://")) link = "https://" + link;
   video::checkImagesAndValues(o);
 

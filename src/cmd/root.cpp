@@ -32,7 +32,7 @@ std::string outputMode(const RootOptions& o, const Context& ctx) {
   if (o.pretty) return "pretty";
   std::string fromEnv = ctx.Env("VIDRUNE_OUTPUT");
   if (o.outputGiven || fromEnv.empty()) return o.output;
-  if (fromEnv != "json" && fromEnv != "pretty") throw Error("VIDRUNE_OUTPUT must be one of: json, pretty");
+  if (fromEnv != "json" && fromEnv != "pretty") throw LocalError("VIDRUNE_OUTPUT must be one of: json, pretty");
   return fromEnv;
 }
 
@@ -72,7 +72,7 @@ void preRun(const RootOptions& o, Deps& d, cli::Command& cmd, const std::vector<
       // Only the config command reports an unreadable settings file.
     }
   }
-  if (key.empty()) throw Error("API key not configured. Run: vidrune config --api-key <key>");
+  if (key.empty()) throw AuthError("API key not configured. Run: vidrune config --api-key <key>");
   auto made = d.clientSlot;
   d.client = [&d, key, made]() -> const client::Client& {
     if (!*made) {
@@ -101,7 +101,7 @@ void setUpRoot(cli::Command& root, Deps& d) {
           "anything else prints as it would without --table");
   pf.MarkAssistant("table");
   root.flagErrorFunc = [](cli::Command& cmd, const Error& parseError) {
-    return Error(std::string(parseError.what()) + "\n\n" + cmd.UsageText()).WithKind("usage");
+    return UsageError(std::string(parseError.what()) + "\n\n" + cmd.UsageText());
   };
   registerKorvaneCommands(root, d);
   d.baseURL = [&d, opts] { return resolveBaseURL(d.ctx, opts->baseURL); };
@@ -156,7 +156,7 @@ namespace {
 // enough (`| head -c1`) is no error.
 void checkWritten(std::ostream& out) {
   const int e = platform::WriteError(out);
-  if (e != 0 && e != EPIPE) throw Error("write standard output: " + ErrnoText(e));
+  if (e != 0 && e != EPIPE) throw LocalError("write standard output: " + ErrnoText(e));
 }
 
 }  // namespace

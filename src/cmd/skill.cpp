@@ -98,7 +98,7 @@ std::string errorKinds() {
       "\n## Errors\n\n"
       "With `VIDRUNE_ERROR_FORMAT=json` a failure is one JSON line on stderr (message, kind,\n"
       "serviceCode, httpStatus, retryable, hint, data) and the exit status tells the kind:\n\n";
-  for (const ErrorKind& k : kErrorKinds)
+  for (const KindReport& k : kErrorKinds)
     out += fmt::format("- {} `{}`{}: {}\n", k.status, k.name, k.retryable ? " (retryable)" : "", k.hint);
   return out;
 }
@@ -132,7 +132,7 @@ void registerSkill(cli::Command& root, Deps& d) {
           const std::string path = *dir + "/vidrune/SKILL.md";
           // A file for other programs to read, in a folder of the user's: none of the key file's rules.
           if (auto e = platform::WriteFileAtomic(path, text, std::nullopt, platform::Access::Shared)) {
-            throw Error("install skill: " + e->Text());
+            throw LocalError("install skill: " + e->Text());
           }
           d.out.Notice("Installed " + path);
         };

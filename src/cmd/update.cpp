@@ -59,7 +59,7 @@ void runInstaller(Deps& d, const InstallerRunner& runner, const std::string& scr
     d.spawn(req);
   } catch (const Error& e) {
     passOn();
-    throw Error::Wrap("installer failed", e.what());
+    throw LocalError("installer failed", e.what());
   }
   passOn();
 }
@@ -108,12 +108,12 @@ void updateRun(const UpdateOptions& o, Deps& d) {
   try {
     file.Write(script);
   } catch (const Error& e) {
-    throw Error::Wrap("failed to write installer", e.what());
+    throw LocalError("failed to write installer", e.what());
   }
   try {
     file.Close();
   } catch (const Error& e) {
-    throw Error::Wrap("failed to finalize installer", e.what());
+    throw LocalError("failed to finalize installer", e.what());
   }
 
   d.out.Line(fmt::format("Updating vidrune from {} (current: {})", installerURL, current));
@@ -169,14 +169,14 @@ InstallerRunner resolveInstallerRunner(const std::string& pathVar, bool windows)
       } catch (const Error&) {
       }
     }
-    throw Error(
+    throw LocalError(
         "PowerShell is required to run the Windows installer but neither powershell.exe nor pwsh was found in "
         "PATH");
   }
   try {
     return {platform::LookPath(pathVar, "bash"), {}, "vidrune-install-*.sh"};
   } catch (const Error& e) {
-    throw Error::Wrap("bash is required to run the installer but was not found in PATH", e.what());
+    throw LocalError("bash is required to run the installer but was not found in PATH", e.what());
   }
 }
 
@@ -194,9 +194,9 @@ std::string fetchInstaller(const Context& ctx, const std::string& url) {
   client::HttpResult res = client::Fetch(ctx, req, opts);
   using Outcome = client::HttpResult::Outcome;
   if (res.outcome == Outcome::BadURL || res.outcome == Outcome::RequestFailed)
-    throw Error(fmt::format("failed to download installer from {}: {}", url, res.error));
-  if (res.status != 200) throw Error(fmt::format("installer download returned HTTP {} from {}", res.status, url));
-  if (res.outcome == Outcome::ReadFailed) throw Error::Wrap("failed to read installer response", res.error);
+    throw LocalError(fmt::format("failed to download installer from {}: {}", url, res.error));
+  if (res.status != 200) throw LocalError(fmt::format("installer download returned HTTP {} from {}", res.status, url));
+  if (res.outcome == Outcome::ReadFailed) throw LocalError("failed to read installer response", res.error);
   return std::move(res.body);
 }
 

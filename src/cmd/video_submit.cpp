@@ -123,7 +123,7 @@ client::APIResponse send(const VideoOptions& o, const Job& job, const client::Cl
   try {
     bytes = bodies::WebSafe(r.body);
   } catch (const std::exception& e) {
-    throw Error::Wrap("failed to encode request", e.what());
+    throw LocalError("failed to encode request", e.what());
   }
   return client.PostJSON(job.path, bytes);
 }
@@ -241,7 +241,7 @@ std::string enhanceModelsAndExamples(const std::vector<std::string>& examples) {
 
 void checkImagesAndValues(const VideoOptions& o) {
   if (o.images.empty() && o.imageURLs.empty()) {
-    throw Error("--image or --image-url is required (at least one product image)");
+    throw UsageError("--image or --image-url is required (at least one product image)");
   }
   validateVideoAspectRatio(o.size);
   validateEnhanceTarget(o.enhance);
@@ -253,7 +253,7 @@ void submit(const VideoOptions& o, const Job& job, Deps& d) {
     return;
   }
   if (!o.expectedCreditsGiven && dryrun::ceilingRequired(d)) {
-    throw Error(
+    throw UsageError(
         "--expected-credits is required: a credit ceiling is required for paid submissions "
         "(VIDRUNE_REQUIRE_CEILING or require_ceiling in config.toml). Run the same command with --dry-run "
         "to get the quote, confirm it, then submit with --expected-credits <totalCredits>");
@@ -268,7 +268,7 @@ void submit(const VideoOptions& o, const Job& job, Deps& d) {
     try {
       enrichVideoSubmitError(std::current_exception());
     } catch (Error& e) {
-      if (e.info.kind == "credits_mismatch" && job.linkField == "tiktok_douyin_url") nameSurcharge(e, d);
+      if (e.info.kind == ErrorKind::CreditsMismatch && job.linkField == "tiktok_douyin_url") nameSurcharge(e, d);
       throw;
     }
   }

@@ -64,8 +64,8 @@ std::string readString(const toml::table& tbl, const char* key) {
   if (!n) return "";
   auto v = n->value_exact<std::string>();
   if (!v) {
-    throw Error(fmt::format("failed to read config: {}: expected a string, found {}", key,
-                            toml::impl::node_type_friendly_names[static_cast<size_t>(n->type())]));
+    throw LocalError(fmt::format("failed to read config: {}: expected a string, found {}", key,
+                                 toml::impl::node_type_friendly_names[static_cast<size_t>(n->type())]));
   }
   return *v;
 }
@@ -75,8 +75,8 @@ bool readBool(const toml::table& tbl, const char* key) {
   if (!n) return false;
   auto v = n->value_exact<bool>();
   if (!v) {
-    throw Error(fmt::format("failed to read config: {}: expected a boolean, found {}", key,
-                            toml::impl::node_type_friendly_names[static_cast<size_t>(n->type())]));
+    throw LocalError(fmt::format("failed to read config: {}: expected a boolean, found {}", key,
+                                 toml::impl::node_type_friendly_names[static_cast<size_t>(n->type())]));
   }
   return *v;
 }
@@ -86,7 +86,7 @@ bool readBool(const toml::table& tbl, const char* key) {
 std::string configDir(const Context& ctx) {
   auto home = ctx.Getenv("HOME");
   if (!home || home->empty()) {
-    throw Error("cannot find home directory: $HOME is not defined");
+    throw LocalError("cannot find home directory: $HOME is not defined");
   }
   std::string dir = *home;
   if (dir.back() != '/') dir += '/';
@@ -102,19 +102,19 @@ Config Load(const Context& ctx) {
 
   std::string text, error;
   int fd = localfile::OpenRead(path, error);
-  if (fd < 0) throw Error("failed to read config: " + error);
+  if (fd < 0) throw LocalError("failed to read config: " + error);
   error = localfile::ReadAndClose(fd, path, text);
-  if (!error.empty()) throw Error("failed to read config: " + error);
+  if (!error.empty()) throw LocalError("failed to read config: " + error);
 
   if (auto refused = Precheck(text)) {
-    throw Error(fmt::format("failed to read config: toml: line {}: {}", refused->line, refused->why));
+    throw LocalError(fmt::format("failed to read config: toml: line {}: {}", refused->line, refused->why));
   }
   toml::table tbl;
   try {
     tbl = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
-    throw Error(fmt::format("failed to read config: toml: line {}: {}", where.line, e.description()));
+    throw LocalError(fmt::format("failed to read config: toml: line {}: {}", where.line, e.description()));
   }
   Config c;
   c.APIKey = readString(tbl, "api_key");
@@ -131,10 +131,11 @@ std::string Encode(const Config& c) {
 
 void Save(const Context& ctx, const Config& c) {
   const std::string dir = configDir(ctx);
-  if (auto e = platform::MakeDirs(dir)) throw Error("failed to create config dir: " + e->Text());
+  if (auto e = platform::MakeDirs(dir)) throw LocalError("failed to create config dir: " + e->Text());
   // A crash or a full disk never leaves half a key file behind.
   if (auto e = platform::WriteFileAtomic(dir + "/config.toml", Encode(c))) {
-    throw Error((e->op == "chmod" ? "failed to set config permissions: " : "failed to write config: ") + e->Text());
+    throw LocalError((e->op == "chmod" ? "failed to set config permissions: " : "failed to write config: ") +
+                     e->Text());
   }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using json = nlohmann::json;
 
-[[noreturn]] void fail(const std::string& why) { throw Error("korvane: invalid embedded registry.json: " + why); }
+[[noreturn]] void fail(const std::string& why) { throw LocalError("korvane: invalid embedded registry.json: " + why); }
 
 // Absent keys and JSON null both leave the field at its empty value.
 const json* member(const json& obj, const char* key) {

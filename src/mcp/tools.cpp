@@ -145,7 +145,7 @@ bool wanted(const std::vector<std::string>& toolsets, const std::string& set) {
   return toolsets.empty() || std::find(toolsets.begin(), toolsets.end(), set) != toolsets.end();
 }
 
-[[noreturn]] void usage(const std::string& text) { throw Error(text).WithKind("usage"); }
+[[noreturn]] void usage(const std::string& text) { throw UsageError(text); }
 
 }  // namespace
 

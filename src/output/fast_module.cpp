@@ -117,7 +117,7 @@ bool FastModule::Write(std::string_view payload, bool compact, const std::functi
   };
   const int printed = entry->write(payload.data(), payload.size(), compact ? 1 : 0, readableAfter, call, &context);
   if (context.error) std::rethrow_exception(context.error);
-  if (printed == -2) throw Error("print data: the fast printer stopped part-way");
+  if (printed == -2) throw LocalError("print data: the fast printer stopped part-way");
   if (printed < 0) throw std::bad_alloc();
   return printed > 0;
 }
@@ -132,7 +132,7 @@ const FastModuleEntry* FastModule::load() {
     if ((entry_ = open(path, record_, program_, &why))) return entry_;
     reasons.push_back(path + ": " + why);
   }
-  if (required_) throw Error("fast printer not loaded: " + text::Join(reasons, "; "));
+  if (required_) throw LocalError("fast printer not loaded: " + text::Join(reasons, "; "));
   return nullptr;
 }
 

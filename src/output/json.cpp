@@ -82,7 +82,7 @@ void appendScalar(std::string& out, const J& v, bool escapeHTML) {
     case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
     case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
     case nlohmann::json::value_t::number_float: out += FormatNumber(v.template get<double>()); break;
-    default: throw vidrune::Error("json: unsupported value");
+    default: throw vidrune::LocalError("json: unsupported value");
   }
 }
 
@@ -357,7 +357,7 @@ std::optional<std::string_view> RawNumberText(const nlohmann::json& v) { return 
 std::optional<std::string_view> RawNumberText(const nlohmann::ordered_json& v) { return rawNumberText(v); }
 
 std::string FormatNumber(double v) {
-  if (!std::isfinite(v)) throw vidrune::Error("json: unsupported value: " + FormatV(v));
+  if (!std::isfinite(v)) throw vidrune::LocalError("json: unsupported value: " + FormatV(v));
   if (v == 0) return "0";  // also for -0
   detail::Shortest s = detail::ShortestDigits(v);
   double a = std::fabs(v);

@@ -40,7 +40,7 @@ void Output::SetMode(std::string_view mode) {
   } else if (mode == "pretty") {
     pretty_ = true;
   } else {
-    throw vidrune::Error("output must be one of: json, pretty");
+    throw vidrune::UsageError("output must be one of: json, pretty");
   }
 }
 
@@ -141,7 +141,7 @@ std::string Output::filteredText(std::string_view payload) const {
   } catch (const vidrune::Error&) {
     // Only arithmetic of the expression makes such a number (sum of two 1e308): the data itself
     // keeps every literal as it came.
-    throw vidrune::Error("query: result is not a finite number");
+    throw vidrune::UsageError("query: result is not a finite number");
   }
 }
 

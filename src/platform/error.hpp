@@ -10,12 +10,25 @@
 
 namespace vidrune {
 
-// What a program reading the error needs besides its text (VIDRUNE_ERROR_FORMAT=json): set
-// where the cause is known (the client, the flag parser, the refusal rewriting); empty fields
-// are inferred from the text.
+// What kind of failure an error is, set where it is thrown: it decides the exit status, the JSON
+// kind and the hint of a report (VIDRUNE_ERROR_FORMAT=json), and how an MCP call fails.
+enum class ErrorKind {
+  Local,                // a file, the settings, the task cache, the machine
+  Usage,                // the command line or the values given
+  Auth,                 // no key, or the service refused it
+  CreditsMismatch,      // the approved ceiling is below the cost
+  ModelUnavailable,     // the plan cannot use the model
+  RateLimited,          // too many requests
+  Server,               // the service failed or answered garbage
+  Network,              // the service was not reached, or the answer broke off
+  InsufficientCredits,  // the balance does not cover the cost
+};
+
+// What a program reading the error needs besides its text and kind: set where the cause is
+// known (the client, the refusal rewriting).
 struct ErrorInfo {
-  std::string kind;     // usage, auth, credits_mismatch, model_unavailable, insufficient_credits, rate_limited, ...
-  long httpStatus = 0;  // 0 when no HTTP answer was involved
+  ErrorKind kind = ErrorKind::Local;
+  long httpStatus = 0;                             // 0 when no HTTP answer was involved
   std::optional<int64_t> serviceCode;              // the envelope's code
   std::string data;                                // the service's data as JSON text ("" when none)
   std::string summary;                             // a one-line form when the text holds a whole page
@@ -23,23 +36,36 @@ struct ErrorInfo {
   std::string hint;                                // in place of the kind's hint, when the cause is known closer
 };
 
+// The one error type. Thrown through the kinds below (`throw UsageError("--url is required")`),
+// so that no error goes without one.
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& text) : std::runtime_error(text), text_(text) {}
-  // Adds a lower-case context prefix: Wrap("request failed", cause) -> "request failed: <cause>".
-  static Error Wrap(const std::string& prefix, const std::string& cause) { return Error(prefix + ": " + cause); }
+  Error(ErrorKind kind, const std::string& text) : std::runtime_error(text), text_(text) { info.kind = kind; }
   // The whole text; what() stops at the first NUL byte that a service message may hold.
   const std::string& Text() const { return text_; }
+  ErrorKind Kind() const { return info.kind; }
 
   ErrorInfo info;
-  Error& WithKind(std::string kind, long httpStatus = 0) {
-    info.kind = std::move(kind);
-    info.httpStatus = httpStatus;
-    return *this;
-  }
 
  private:
   std::string text_;
+};
+
+// One constructor per kind of failure the program itself finds. The two-argument forms add a
+// lower-case context prefix: LocalError("request failed", cause) -> "request failed: <cause>".
+struct LocalError : Error {
+  explicit LocalError(const std::string& text) : Error(ErrorKind::Local, text) {}
+  LocalError(const std::string& prefix, const std::string& cause) : LocalError(prefix + ": " + cause) {}
+};
+struct UsageError : Error {
+  explicit UsageError(const std::string& text) : Error(ErrorKind::Usage, text) {}
+};
+struct AuthError : Error {
+  explicit AuthError(const std::string& text) : Error(ErrorKind::Auth, text) {}
+};
+struct NetworkError : Error {
+  NetworkError(const std::string& prefix, const std::string& cause)
+      : Error(ErrorKind::Network, prefix + ": " + cause) {}
 };
 
 // Ends a run with a status other than 0 after the command has printed all it had to say (a

@@ -81,7 +81,7 @@ class OutputPipes {
     for (auto& p : pipes_)
       if (p.stream == s) return p.w;
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw Error("pipe: " + ErrnoText(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw LocalError("pipe: " + ErrnoText(errno));
     pipes_.push_back({fds[0], fds[1], s});
     return fds[1];
   }
@@ -177,10 +177,10 @@ std::string LookPath(const std::string& path, const std::string& name) {
     std::string candidate = dir.back() == '/' ? dir + name : dir + "/" + name;
     if (!isExecutableFile(candidate)) continue;
     if (candidate[0] != '/')
-      throw Error("exec: \"" + name + "\": cannot run executable found relative to current directory");
+      throw LocalError("exec: \"" + name + "\": cannot run executable found relative to current directory");
     return candidate;
   }
-  throw Error("exec: \"" + name + "\": executable file not found in $PATH");
+  throw LocalError("exec: \"" + name + "\": executable file not found in $PATH");
 }
 
 void Spawn(const SpawnRequest& req) {
@@ -193,15 +193,15 @@ void Spawn(const SpawnRequest& req) {
   pid_t pid = -1;
   int rc = startChild(argv, envp, childOut, childErr, &pid);
   pipes.CloseWriteEnds();
-  if (rc != 0) throw Error("fork/exec " + req.argv[0] + ": " + ErrnoText(rc));
+  if (rc != 0) throw LocalError("fork/exec " + req.argv[0] + ": " + ErrnoText(rc));
   pipes.Drain();
   pipes.CloseAll();  // a child still writing (poll failed) gets an error rather than blocking the wait
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw Error("wait: " + ErrnoText(errno));
+    if (errno != EINTR) throw LocalError("wait: " + ErrnoText(errno));
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Error(exitText(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw LocalError(exitText(status));
 }
 
 }  // namespace vidrune::platform

@@ -18,7 +18,7 @@ TempFile::TempFile(std::string dir, const std::string& pattern) {
   fd_ = ::mkostemps(tmpl.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd_ < 0) {
     int e = errno;
-    throw Error::Wrap("failed to create temp file", "open " + dir + "/" + pattern + ": " + ErrnoText(e));
+    throw LocalError("failed to create temp file", "open " + dir + "/" + pattern + ": " + ErrnoText(e));
   }
   path_ = tmpl;
 }
@@ -37,7 +37,7 @@ void TempFile::Write(const std::string& bytes) {
       int e = n < 0 ? errno : EIO;
       ::close(fd_);
       fd_ = -1;
-      throw Error("write " + path_ + ": " + ErrnoText(e));
+      throw LocalError("write " + path_ + ": " + ErrnoText(e));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -47,7 +47,7 @@ void TempFile::Close() {
   int rc = ::close(fd_);
   int e = errno;
   fd_ = -1;
-  if (rc != 0 && e != EINTR) throw Error("close " + path_ + ": " + ErrnoText(e));
+  if (rc != 0 && e != EINTR) throw LocalError("close " + path_ + ": " + ErrnoText(e));
 }
 
 }  // namespace vidrune::platform

@@ -20,7 +20,7 @@
 namespace vidrune::query {
 namespace {
 
-[[noreturn]] void TypeError(const std::string& what) { throw Error("query: invalid type: " + what); }
+[[noreturn]] void TypeError(const std::string& what) { throw UsageError("query: invalid type: " + what); }
 
 const Json& V(const std::vector<Arg>& args, size_t i) { return *args[i].value; }
 

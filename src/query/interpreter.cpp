@@ -258,7 +258,7 @@ Val Eval(const Node& n, const Json& cur, Budget& b) {
 void Budget::Add(size_t values, size_t bytes) {
   values_ += values;
   bytes_ += bytes;
-  if (values_ > limits_.values || bytes_ > limits_.bytes) throw Error("query: result too large");
+  if (values_ > limits_.values || bytes_ > limits_.bytes) throw UsageError("query: result too large");
 }
 
 // Roughly what a value takes in memory: the value itself, its text, and a member's key. Walked

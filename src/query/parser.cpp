@@ -89,7 +89,7 @@ constexpr int kProjectionStop = 10;
 
 [[noreturn]] void SyntaxError(std::string_view text, size_t pos, const std::string& what) {
   size_t chars = utf8::Count(text.substr(0, std::min(pos, text.size())));
-  throw Error(fmt::format("query: syntax error at position {}: {}", chars, what));
+  throw UsageError(fmt::format("query: syntax error at position {}: {}", chars, what));
 }
 
 bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -294,7 +294,7 @@ class Parser {
   NodePtr Run() {
     NodePtr root = Expression(0);
     if (Cur().type != Tok::Eof) Fail(Cur());
-    if (!pending_.empty()) throw Error(pending_);
+    if (!pending_.empty()) throw UsageError(pending_);
     return root;
   }
 
@@ -547,7 +547,7 @@ class Parser {
     if (parts[2]) {
       if (*parts[2] == 0) {
         size_t chars = utf8::Count(text_.substr(0, step_pos));
-        throw Error(fmt::format("query: invalid value: slice step cannot be 0 (position {})", chars));
+        throw UsageError(fmt::format("query: invalid value: slice step cannot be 0 (position {})", chars));
       }
       slice->step = *parts[2];
     }

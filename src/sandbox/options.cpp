@@ -19,7 +19,7 @@ T integer(const std::string& flag, const std::string& v, T lo, T hi) {
   T out{};
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
   if (v.empty() || ec != std::errc() || p != v.data() + v.size() || out < lo || out > hi)
-    throw Error(fmt::format("invalid value \"{}\" for --{}: want a whole number from {} to {}", v, flag, lo, hi));
+    throw UsageError(fmt::format("invalid value \"{}\" for --{}: want a whole number from {} to {}", v, flag, lo, hi));
   return out;
 }
 
@@ -56,14 +56,14 @@ Options ParseOptions(const std::vector<std::string>& args) {
       {"port", [&](const std::string& v) { o.port = integer<int>("port", v, 0, 65535); }},
       {"api-key",
        [&](const std::string& v) {
-         if (v.empty()) throw Error("--api-key must not be empty");
+         if (v.empty()) throw UsageError("--api-key must not be empty");
          o.apiKey = v;
        }},
       {"credits", [&](const std::string& v) { o.credits = integer<int64_t>("credits", v, 0, 1000000000000LL); }},
       {"tier",
        [&](const std::string& v) {
          if (v != "free" && v != "paid")
-           throw Error(fmt::format("invalid value \"{}\" for --tier: want free or paid", v));
+           throw UsageError(fmt::format("invalid value \"{}\" for --tier: want free or paid", v));
          o.tier = v;
        }},
       {"speed",
@@ -71,13 +71,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
          char* end = nullptr;
          double s = std::strtod(v.c_str(), &end);
          if (v.empty() || end != v.c_str() + v.size() || !std::isfinite(s) || s <= 0 || s > 1e9)
-           throw Error(fmt::format("invalid value \"{}\" for --speed: want a number above 0", v));
+           throw UsageError(fmt::format("invalid value \"{}\" for --speed: want a number above 0", v));
          o.speed = s;
        }},
       {"seed", [&](const std::string& v) { o.seed = integer<uint64_t>("seed", v, 0, UINT64_MAX); }},
       {"latest-version",
        [&](const std::string& v) {
-         if (v.empty()) throw Error("--latest-version must not be empty");
+         if (v.empty()) throw UsageError("--latest-version must not be empty");
          o.latestVersion = v;
        }},
   };
@@ -87,7 +87,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
       o.help = true;
       continue;
     }
-    if (a.rfind("--", 0) != 0 || a.size() == 2) throw Error(fmt::format("unexpected argument \"{}\" (see --help)", a));
+    if (a.rfind("--", 0) != 0 || a.size() == 2)
+      throw UsageError(fmt::format("unexpected argument \"{}\" (see --help)", a));
     std::string name = a.substr(2), value;
     bool inline_ = false;
     if (auto eq = name.find('='); eq != std::string::npos) {
@@ -96,9 +97,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
       inline_ = true;
     }
     auto it = setters.find(name);
-    if (it == setters.end()) throw Error(fmt::format("unknown flag: --{} (see --help)", name));
+    if (it == setters.end()) throw UsageError(fmt::format("unknown flag: --{} (see --help)", name));
     if (!inline_) {
-      if (i + 1 >= args.size()) throw Error(fmt::format("flag needs an argument: --{}", name));
+      if (i + 1 >= args.size()) throw UsageError(fmt::format("flag needs an argument: --{}", name));
       value = args[++i];
     }
     it->second(value);

@@ -27,7 +27,7 @@ constexpr int kCleanupDays = 7;
 // ---- errors -------------------------------------------------------------------------------
 
 Error pathError(const char* op, const std::string& path, int e) {
-  return Error(std::string(op) + " " + path + ": " + ErrnoText(e));
+  return LocalError(std::string(op) + " " + path + ": " + ErrnoText(e));
 }
 
 // ---- writing the file ----------------------------------------------------------------------
@@ -101,7 +101,7 @@ std::string readFile(const std::string& path, bool& missing) {
 
 std::string storePath(const Context& ctx) {
   const std::string home = ctx.Env("HOME");
-  if (home.empty()) throw Error::Wrap("cannot find home directory", "$HOME is not defined");
+  if (home.empty()) throw LocalError("cannot find home directory", "$HOME is not defined");
   return (std::filesystem::path(home) / ".vidrune" / "tasks.json").lexically_normal().string();
 }
 
@@ -154,7 +154,7 @@ void change(const Context& ctx, Edit edit) {
   Loaded loaded = read(path);
   if (loaded.damaged) keepDamaged(ctx, path);
   const std::vector<Task> tasks = edit(std::move(loaded.tasks));
-  if (auto e = platform::WriteFileAtomic(path, encode(tasks))) throw Error(e->Text());
+  if (auto e = platform::WriteFileAtomic(path, encode(tasks))) throw LocalError(e->Text());
 }
 
 std::vector<Task> cleanup(std::vector<Task> tasks, TimePoint now) {

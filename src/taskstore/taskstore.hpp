@@ -42,7 +42,7 @@ inline constexpr std::chrono::seconds kLockWait{5};
 // Thrown by the changes below when the lock was not had within kLockWait.
 class LockTimeout : public Error {
  public:
-  LockTimeout() : Error("the task cache is locked by another vidrune process") {}
+  LockTimeout() : Error(ErrorKind::Local, "the task cache is locked by another vidrune process") {}
 };
 
 // Records a newly accepted task in front of the cache, then drops old finished records and

@@ -131,7 +131,7 @@ std::string Timestamp::Format() const {
   const int64_t days = floorDiv(wall, 86400);
   const int64_t sod = wall - days * 86400;
   const Civil c = civilFromDays(days);
-  if (c.year < 0 || c.year > 9999) throw Error("Time.MarshalJSON: year outside of range [0,9999]");
+  if (c.year < 0 || c.year > 9999) throw LocalError("Time.MarshalJSON: year outside of range [0,9999]");
   std::string out;
   appendDigits(out, c.year, 4);
   out += '-';

@@ -100,9 +100,9 @@ std::string Latest(const Context& ctx, const std::string& baseURL, std::chrono::
   opts.maxBytes = kMaxVersionBytes;
   client::HttpResult res = client::Fetch(ctx, req, opts);
   using Outcome = client::HttpResult::Outcome;
-  if (res.outcome == Outcome::BadURL || res.outcome == Outcome::RequestFailed) throw Error(res.error);
-  if (res.status != 200) throw Error(fmt::format("version endpoint returned HTTP {}", res.status));
-  if (res.outcome == Outcome::ReadFailed) throw Error(res.error);
+  if (res.outcome == Outcome::BadURL || res.outcome == Outcome::RequestFailed) throw LocalError(res.error);
+  if (res.status != 200) throw LocalError(fmt::format("version endpoint returned HTTP {}", res.status));
+  if (res.outcome == Outcome::ReadFailed) throw LocalError(res.error);
   return text::TrimSpace(res.body);
 }
 

@@ -94,7 +94,7 @@ inline Tree MakeTree() {
   pf.Bool("pretty", false, "");
   pf.MarkHidden("pretty");
   root.persistentPreRun = [log](Command& c, const std::vector<std::string>&) { log->push_back("pre(" + c.CommandPath() + ")"); };
-  root.flagErrorFunc = [](Command& c, const Error& e) { return Error("flagerr(" + c.CommandPath() + "): " + e.what()); };
+  root.flagErrorFunc = [](Command& c, const Error& e) { return UsageError("flagerr(" + c.CommandPath() + "): " + e.what()); };
 
   // Made on first need, as the program does for every command.
   root.AddLazyCommand("config", "Save settings", [record](Command& config) {
@@ -123,7 +123,7 @@ inline Tree MakeTree() {
   creator.persistentPreRun = [log](Command& c, const std::vector<std::string>&) {
     log->push_back("grouppre(" + c.CommandPath() + ")");
   };
-  creator.flagErrorFunc = [](Command& c, const Error& e) { return Error("creatorerr(" + c.CommandPath() + "): " + e.what()); };
+  creator.flagErrorFunc = [](Command& c, const Error& e) { return UsageError("creatorerr(" + c.CommandPath() + "): " + e.what()); };
   // Built on first need, as the program does for its large data groups.
   creator.lazyChildren = [record](Command& g) {
     auto& list = g.AddCommand(std::make_unique<Command>("list", "List creators"));

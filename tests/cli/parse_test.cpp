@@ -170,12 +170,12 @@ TEST(Parse, WithoutFlagErrorHookTheParseErrorItselfIsThrown) {
 
 TEST(Parse, ErrorsFromHooksAndHandlersPassThrough) {
   Tree t = MakeTree();
-  t.root->persistentPreRun = [](Command&, const std::vector<std::string>&) { throw Error("no key"); };
+  t.root->persistentPreRun = [](Command&, const std::vector<std::string>&) { throw AuthError("no key"); };
   Captured c = RunTree(*t.root, {"models"});
   EXPECT_EQ(c.error, "no key");
   EXPECT_TRUE(t.log.empty());  // the handler did not run
 
-  At(*t.root, "version")->run = [](Command&, const std::vector<std::string>&) { throw Error("boom"); };
+  At(*t.root, "version")->run = [](Command&, const std::vector<std::string>&) { throw LocalError("boom"); };
   t.root->persistentPreRun = nullptr;
   EXPECT_EQ(RunTree(*t.root, {"version"}).error, "boom");
 }

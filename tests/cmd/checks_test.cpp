@@ -119,7 +119,7 @@ TEST(Checks, RefusalsAreRewritten) {
     }
   }
   // Errors that are no refusal pass through as they are.
-  Outcome plain = rewrite(enrichVideoSubmitError, std::make_exception_ptr(Error("request failed: timeout")));
+  Outcome plain = rewrite(enrichVideoSubmitError, std::make_exception_ptr(NetworkError("request failed", "timeout")));
   EXPECT_EQ(plain.text, "request failed: timeout");
 }
 

@@ -13,11 +13,7 @@ using nlohmann::json;
 
 // A refusal of the service as the client reports it.
 client::APIError refusal(int64_t code, long httpStatus, const std::string& message, const std::string& data) {
-  client::APIError e(code, message, data);
-  e.info.serviceCode = code;
-  e.info.httpStatus = httpStatus;
-  e.info.data = data;
-  return e;
+  return client::APIError(code, message, data, httpStatus);
 }
 
 std::string kindHint(std::string_view kind) {
@@ -51,8 +47,7 @@ TEST(ReportError, InsufficientCreditsHaveTheirOwnKind) {
 }
 
 TEST(ReportError, AHintOfItsOwnReplacesTheKinds) {
-  Error e("cost changed");
-  e.info.kind = "credits_mismatch";
+  Error e(ErrorKind::CreditsMismatch, "cost changed");
   EXPECT_EQ(json::parse(cmd::ReportError(e).line)["hint"], kindHint("credits_mismatch"));
   e.info.hint = cmd::SurchargeHint(10);
   EXPECT_EQ(json::parse(cmd::ReportError(e).line)["hint"], cmd::SurchargeHint(10));

@@ -66,7 +66,7 @@ TEST(McpTools, EveryAssistantCommandOnceAndNothingElseByToolset) {
     MakeTools(*t.root, {"videos"});
     FAIL() << "an unknown toolset was taken";
   } catch (const Error& e) {
-    EXPECT_EQ(e.info.kind, "usage");
+    EXPECT_EQ(e.Kind(), ErrorKind::Usage);
     EXPECT_NE(std::string(e.what()).find("\"videos\""), std::string::npos) << e.what();
   }
 }
@@ -154,7 +154,7 @@ std::string usageError(const Tool& tool, const Json& args) {
   try {
     CommandLine(tool, args);
   } catch (const Error& e) {
-    EXPECT_EQ(e.info.kind, "usage");
+    EXPECT_EQ(e.Kind(), ErrorKind::Usage);
     return e.what();
   }
   return "<no error>";
