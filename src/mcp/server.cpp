@@ -5,7 +5,10 @@
 #include <ostream>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "output/output.hpp"
+#include "platform/json_scan.hpp"
 
 namespace vidrune::mcp {
 namespace {
@@ -89,6 +92,8 @@ void Server::fail(const Json& id, int code, const std::string& message) {
 void Server::Handle(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+  if (jsonscan::Nesting(line) > kMaxNesting)
+    return fail(nullptr, kParseError, fmt::format("Parse error: nested deeper than {} levels", kMaxNesting));
   const Json msg = Json::parse(line, nullptr, false);
   if (msg.is_discarded()) return fail(nullptr, kParseError, "Parse error");
   try {

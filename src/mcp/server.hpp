@@ -3,6 +3,7 @@
 // requests of a session answered in any order, each answer with its own id, tool calls run one
 // at a time on a worker while the reader keeps answering the rest.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -18,6 +19,10 @@
 #include "mcp/tools.hpp"
 
 namespace vidrune::mcp {
+
+// The deepest nesting a message may have. Parsing and copying a message follow its depth on the
+// stack, so a deeper line is refused unread; no request of this protocol comes near it.
+inline constexpr std::size_t kMaxNesting = 1000;
 
 // The protocol revisions `initialize` agrees to, newest first.
 inline const std::vector<std::string> kProtocolVersions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};

@@ -78,6 +78,14 @@ TEST_F(HostileReplyTest, DeepNestingIsRenderedWithoutExhaustingTheStack) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("\"a\": 1")) << mode;
   }
+
+  // Far beyond it: an invalid reply like any other, in every output mode.
+  svc.On("GET", "/api/quarvine/models", Reply::Envelope(std::string(200000, '[') + std::string(200000, ']')));
+  for (const char* mode : {"--output=json", "--pretty"}) {
+    r = run({"models", mode});
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_EQ(r.err.rfind("Error: invalid response (status 200): {", 0), 0u) << r.err.substr(0, 80);
+  }
 }
 
 TEST_F(HostileReplyTest, AnEndlessBodyIsCutWithAClearError) {

@@ -77,6 +77,35 @@ TEST(McpServer, ErrorsAndPlainAnswersAndTheServerGoesOn) {
   EXPECT_TRUE(f.calls.empty());
 }
 
+// A line nested deep enough to exhaust the stack of a recursive parse or copy is refused unread,
+// and the session goes on. Brackets inside strings are text, not nesting.
+TEST(McpServer, NestingBeyondTheLimitIsAParseErrorAndTheServerGoesOn) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // A request with these params; a ping's value sits two levels down.
+  auto message = [](const std::string& method, const std::string& params) {
+    return R"({"jsonrpc":"2.0","id":1,"method":")" + method + R"(","params":)" + params + "}";
+  };
+  auto ping = [&](const std::string& x) { return message("ping", R"({"x":)" + x + "}"); };
+  const std::string tooDeep =
+      R"({"error":{"code":-32700,"message":"Parse error: nested deeper than 1000 levels"},"id":null,"jsonrpc":"2.0"})";
+  const std::string pong = R"({"jsonrpc":"2.0","id":1,"result":{}})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {ping(nested(200000)), tooDeep},
+      {ping(nested(kMaxNesting - 1)), tooDeep},
+      {ping(nested(kMaxNesting - 2)), pong},
+      {ping("\"" + std::string(200000, '[') + "\\\"" + std::string(200000, '{') + "\""), pong},
+      {std::string(1000000, '['), tooDeep},
+      {message("tools/call", R"({"name":"models","arguments":{"a":)" + nested(5000) + "}}"), tooDeep},
+      {message("tools/call", R"({"name":"models","_meta":{"progressToken":)" + nested(5000) + "}}"), tooDeep},
+  };
+  for (const auto& [line, want] : cases) {
+    Fixture f;
+    const auto out = f.lines({line, request(2, "ping")});
+    EXPECT_EQ(out, (std::vector<std::string>{want, R"({"jsonrpc":"2.0","id":2,"result":{}})"})) << line.substr(0, 80);
+    EXPECT_TRUE(f.calls.empty());
+  }
+}
+
 TEST(McpServer, InitializeAgreesOnAKnownRevisionElseOffersTheNewest) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"}, {"2025-03-26", "2025-03-26"},
