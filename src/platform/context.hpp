@@ -35,8 +35,9 @@ struct Context {
   // VIDRUNE_ERROR_FORMAT=json: a program reads standard error, so every line there is one JSON object.
   bool JSONErrors() const { return Env("VIDRUNE_ERROR_FORMAT") == "json"; }
 
-  // A context for the real process: std::cin, std::cout/std::cerr, the given environment block, the
-  // system clock and a real sleep. A standard output that was closed at start stays closed.
+  // A context for the real process: its standard input and output (platform/fd_stream.hpp),
+  // std::cerr, the given environment block, the system clock and a real sleep. A standard output
+  // that was closed at start stays closed.
   static Context FromProcess(char** envp, bool stdoutClosed = false);
   // This context with whatever is unset filled from the real process (streams, clock, sleep);
   // the environment is kept as given.

@@ -7,6 +7,17 @@
 #include <cerrno>
 
 namespace vidrune::platform {
+namespace {
+
+// Waits until a non-blocking descriptor is ready for `events`; false when poll itself fails.
+bool waitReady(int fd, short events) {
+  struct pollfd pfd {
+    fd, events, 0
+  };
+  return ::poll(&pfd, 1, -1) >= 0 || errno == EINTR;
+}
+
+}  // namespace
 
 bool FdStreamBuf::writeAll(const char* p, std::size_t n) {
   while (n > 0 && error_ == 0) {
@@ -17,13 +28,8 @@ bool FdStreamBuf::writeAll(const char* p, std::size_t n) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A slow reader: wait until the pipe has room again.
-      struct pollfd pfd {
-        fd_, POLLOUT, 0
-      };
-      if (::poll(&pfd, 1, -1) >= 0 || errno == EINTR) continue;
-    }
+    // A slow reader: wait until the pipe has room again.
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(fd_, POLLOUT)) continue;
     error_ = errno;
   }
   return error_ == 0;
@@ -57,6 +63,22 @@ std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
 
 int FdStreamBuf::sync() { return drain() ? 0 : -1; }
 
+FdInStreamBuf::int_type FdInStreamBuf::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  while (true) {
+    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    if (got > 0) {
+      setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+      return traits_type::to_int_type(*gptr());
+    }
+    if (got == 0) return traits_type::eof();
+    if (errno == EINTR) continue;
+    // Nothing written yet: wait for it.
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(fd_, POLLIN)) continue;
+    return traits_type::eof();
+  }
+}
+
 std::ostream& ProcessStdout() {
   static FdStreamBuf buf(STDOUT_FILENO);
   static std::ostream stream(&buf);
@@ -78,6 +100,12 @@ bool ReopenClosedStandardDescriptors() {
     if (fd == STDOUT_FILENO) stdoutClosed = true;
   }
   return stdoutClosed;
+}
+
+std::istream& ProcessStdin() {
+  static FdInStreamBuf buf(STDIN_FILENO);
+  static std::istream stream(&buf);
+  return stream;
 }
 
 int WriteError(std::ostream& out) {

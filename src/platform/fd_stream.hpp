@@ -1,8 +1,10 @@
 #pragma once
-// Standard output as the program writes it: straight to the file descriptor, so a failed write
-// keeps its reason (a full disk is reported, a closed pipe is not), and a descriptor its parent
-// left non-blocking is waited on instead of dropping what does not fit at once.
+// The standard streams straight on their file descriptors. Output: a failed write keeps its
+// reason (a full disk is reported, a closed pipe is not). Both ways, a descriptor its parent left
+// non-blocking is waited on, instead of dropping what does not fit at once or taking "nothing
+// yet" for the end of the input.
 #include <array>
+#include <istream>
 #include <ostream>
 #include <streambuf>
 
@@ -33,8 +35,25 @@ class FdStreamBuf : public std::streambuf {
   std::array<char, 64 * 1024> buffer_{};
 };
 
+// Reads a descriptor until its end of file; a read error ends the input too.
+class FdInStreamBuf : public std::streambuf {
+ public:
+  explicit FdInStreamBuf(int fd) : fd_(fd) {}
+  FdInStreamBuf(const FdInStreamBuf&) = delete;
+  FdInStreamBuf& operator=(const FdInStreamBuf&) = delete;
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int fd_;
+  std::array<char, 64 * 1024> buffer_;  // filled by each read before anything looks at it
+};
+
 // The process's own standard output, written through an FdStreamBuf.
 std::ostream& ProcessStdout();
+// The process's own standard input, read through an FdInStreamBuf.
+std::istream& ProcessStdin();
 // A standard output that was closed when the process started: every write fails with EBADF.
 std::ostream& ClosedStdout();
 

@@ -18,12 +18,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-// `vidrune mcp` as a child with its stdin and stdout as pipes; stderr goes to a file.
+// `vidrune mcp` as a child with its stdin and stdout as pipes; stderr goes to a file. Its stdin
+// may be left non-blocking, as some parents leave it.
 class McpProcess {
  public:
-  McpProcess(const std::map<std::string, std::string>& env, const std::string& errFile) {
+  McpProcess(const std::map<std::string, std::string>& env, const std::string& errFile, bool nonBlockingInput = false) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (nonBlockingInput && ::fcntl(in[0], F_SETFL, O_NONBLOCK) != 0) throw std::runtime_error("fcntl failed");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
@@ -196,6 +198,21 @@ TEST(McpSession, TheSandboxSessionThroughTheProtocol) {
   std::istringstream lines(mcp.All());
   for (std::string l; std::getline(lines, l);) EXPECT_EQ(Json::parse(l).value("jsonrpc", ""), "2.0") << l;
   EXPECT_EQ(mcp.All().find("sk_test_sandbox"), std::string::npos);
+}
+
+// Input that is not there yet is waited for, not taken for the end of the input.
+TEST(McpSession, ANonBlockingInputIsWaitedFor) {
+  TempHome home;
+  // A server that quit at once must fail the test, not kill it on the write to its input.
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
+  {
+    McpProcess mcp({{"HOME", home.str()}, {"PATH", "/usr/bin:/bin"}, {"VIDRUNE_NO_UPDATE_CHECK", "1"}},
+                   (home.path() / "stderr.txt").string(), /*nonBlockingInput=*/true);
+    ::usleep(200 * 1000);  // time for the server to find its input empty
+    EXPECT_EQ(mcp.Request(1, "ping", Json::object()), R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    EXPECT_EQ(mcp.Close(), 0);
+  }
+  ::signal(SIGPIPE, previous);
 }
 
 }  // namespace
