@@ -9,6 +9,7 @@
 
 #include "output/output.hpp"
 #include "platform/json_scan.hpp"
+#include "platform/text.hpp"
 
 namespace vidrune::mcp {
 namespace {
@@ -36,6 +37,38 @@ std::string negotiate(const Json& params) {
 }
 
 }  // namespace
+
+// The answers to one batch, sent as one array when the last is in. The reader holds the batch
+// while it takes the members, and each tool call from it until the call is answered.
+class Server::Batch {
+ public:
+  explicit Batch(Server& server) : server_(server) {}
+
+  void Add(std::string answer) {
+    std::lock_guard lock(mu_);
+    answers_.push_back(std::move(answer));
+  }
+  void Hold() {
+    std::lock_guard lock(mu_);
+    ++holds_;
+  }
+  // The last release sends the answers; a batch of notifications alone has none.
+  void Release() {
+    std::string line;
+    {
+      std::lock_guard lock(mu_);
+      if (--holds_ > 0 || answers_.empty()) return;
+      line = "[" + text::Join(answers_, ",") + "]";
+    }
+    server_.send(line);
+  }
+
+ private:
+  Server& server_;
+  std::mutex mu_;
+  std::vector<std::string> answers_;
+  int holds_ = 1;  // the reader's
+};
 
 Server::Server(const std::vector<Tool>& tools, CallTool call, std::ostream& out, std::string version)
     : tools_(tools), call_(std::move(call)), out_(out), version_(std::move(version)) {
@@ -81,66 +114,87 @@ void Server::send(const std::string& line) {
   out_.flush();
 }
 
-void Server::reply(const Json& id, const std::string& resultText) {
-  send(R"({"jsonrpc":"2.0","id":)" + output::EncodeCompact(id) + R"(,"result":)" + resultText + "}");
+void Server::answer(const Answers& to, std::string line) {
+  if (to) return to->Add(std::move(line));
+  send(line);
 }
 
-void Server::fail(const Json& id, int code, const std::string& message) {
-  send(output::EncodeCompact(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}}));
+void Server::reply(const Answers& to, const Json& id, const std::string& resultText) {
+  answer(to, R"({"jsonrpc":"2.0","id":)" + output::EncodeCompact(id) + R"(,"result":)" + resultText + "}");
+}
+
+void Server::fail(const Answers& to, const Json& id, int code, const std::string& message) {
+  answer(to, output::EncodeCompact(
+                 Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}}));
 }
 
 void Server::Handle(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
   if (jsonscan::Nesting(line) > kMaxNesting)
-    return fail(nullptr, kParseError, fmt::format("Parse error: nested deeper than {} levels", kMaxNesting));
+    return fail(nullptr, nullptr, kParseError, fmt::format("Parse error: nested deeper than {} levels", kMaxNesting));
   const Json msg = Json::parse(line, nullptr, false);
-  if (msg.is_discarded()) return fail(nullptr, kParseError, "Parse error");
+  if (msg.is_discarded()) return fail(nullptr, nullptr, kParseError, "Parse error");
+  if (msg.is_array() && revision_ == kBatchRevision) return handleBatch(msg);
+  handleOne(msg, nullptr);
+}
+
+void Server::handleBatch(const Json& batch) {
+  if (batch.empty()) return fail(nullptr, nullptr, kInvalidRequest, "Invalid Request");
+  const auto answers = std::make_shared<Batch>(*this);
+  for (const Json& msg : batch) handleOne(msg, answers);
+  answers->Release();
+}
+
+void Server::handleOne(const Json& msg, const Answers& to) {
   try {
-    dispatch(msg);
+    dispatch(msg, to);
   } catch (const nlohmann::json::exception&) {  // a member of the wrong type
-    fail(nullptr, kInvalidRequest, "Invalid Request");
+    fail(to, nullptr, kInvalidRequest, "Invalid Request");
   }
 }
 
-void Server::dispatch(const Json& msg) {
-  if (!msg.is_object()) return fail(nullptr, kInvalidRequest, "Invalid Request");
+void Server::dispatch(const Json& msg, const Answers& to) {
+  if (!msg.is_object()) return fail(to, nullptr, kInvalidRequest, "Invalid Request");
   const auto method = msg.find("method");
   const auto idIt = msg.find("id");
   if (idIt == msg.end()) return;  // a notification, or an answer to a request we never send
   const Json& id = *idIt;
   if (method == msg.end() || !method->is_string() || msg.value("jsonrpc", "") != "2.0" ||
       !(id.is_string() || id.is_number_integer()))
-    return fail(id.is_string() || id.is_number() ? id : Json(nullptr), kInvalidRequest, "Invalid Request");
+    return fail(to, id.is_string() || id.is_number() ? id : Json(nullptr), kInvalidRequest, "Invalid Request");
   const Json params = msg.value("params", Json::object());
   const std::string name = method->get<std::string>();
   if (name == "initialize") {
+    // The revision decides whether batches are read, so it is never agreed inside one.
+    if (to) return fail(to, id, kInvalidRequest, "Invalid Request: initialize cannot be part of a batch");
+    revision_ = negotiate(params);
     const Json result = {
-        {"protocolVersion", negotiate(params)},
+        {"protocolVersion", revision_},
         {"capabilities", {{"tools", {{"listChanged", false}}}}},
         {"serverInfo", {{"name", "vidrune"}, {"version", version_}}},
         {"instructions", kInstructions},
     };
-    return reply(id, output::EncodeCompact(result));
+    return reply(to, id, output::EncodeCompact(result));
   }
-  if (name == "ping") return reply(id, "{}");
-  if (name == "tools/list") return reply(id, toolList_);
-  if (name == "tools/call") return callTool(id, params);
-  fail(id, kMethodNotFound, "Method not found: " + name);
+  if (name == "ping") return reply(to, id, "{}");
+  if (name == "tools/list") return reply(to, id, toolList_);
+  if (name == "tools/call") return callTool(id, params, to);
+  fail(to, id, kMethodNotFound, "Method not found: " + name);
 }
 
-void Server::callTool(const Json& id, const Json& params) {
+void Server::callTool(const Json& id, const Json& params, const Answers& to) {
   const auto name = params.find("name");
   if (!params.is_object() || name == params.end() || !name->is_string())
-    return fail(id, kInvalidParams, "Invalid params: name is required");
+    return fail(to, id, kInvalidParams, "Invalid params: name is required");
   const auto tool = std::find_if(tools_.begin(), tools_.end(), [&](const Tool& t) { return t.name == *name; });
-  if (tool == tools_.end()) return fail(id, kInvalidParams, "Unknown tool: " + name->get<std::string>());
+  if (tool == tools_.end()) return fail(to, id, kInvalidParams, "Unknown tool: " + name->get<std::string>());
   Json token = nullptr;
   if (const auto meta = params.find("_meta"); meta != params.end() && meta->is_object())
     token = meta->value("progressToken", Json(nullptr));
   Json arguments = params.value("arguments", Json::object());
 
-  auto job = [this, id, token, arguments = std::move(arguments), &t = *tool] {
+  auto job = [this, id, token, arguments = std::move(arguments), &t = *tool, to] {
     Progress progress = [this, token](int64_t n, const std::string& message) {
       if (token.is_null()) return;
       send(output::EncodeCompact(Json{{"jsonrpc", "2.0"},
@@ -151,8 +205,10 @@ void Server::callTool(const Json& id, const Json& params) {
     std::string result = R"({"content":[{"type":"text","text":)" + output::EncodeCompact(Json(r.text)) + "}]";
     if (!r.structured.empty()) result += R"(,"structuredContent":)" + r.structured;
     if (r.isError) result += R"(,"isError":true)";
-    reply(id, result + "}");
+    reply(to, id, result + "}");
+    if (to) to->Release();
   };
+  if (to) to->Hold();  // its batch waits for this answer
   {
     std::lock_guard lock(queueMu_);
     queue_.push_back(std::move(job));

@@ -1,13 +1,15 @@
 #pragma once
 // JSON-RPC 2.0 over a stream of lines, as the Model Context Protocol uses it on stdio: the
 // requests of a session answered in any order, each answer with its own id, tool calls run one
-// at a time on a worker while the reader keeps answering the rest.
+// at a time on a worker while the reader keeps answering the rest. A batch (an array of
+// requests) is answered with one array, under the one revision that has batches.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +28,8 @@ inline constexpr std::size_t kMaxNesting = 1000;
 
 // The protocol revisions `initialize` agrees to, newest first.
 inline const std::vector<std::string> kProtocolVersions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+// The revision whose sessions may send batches: the one after it took them out again.
+inline constexpr std::string_view kBatchRevision = "2025-03-26";
 
 struct CallResult {
   bool isError = false;
@@ -53,11 +57,18 @@ class Server {
   void Finish();
 
  private:
-  void dispatch(const nlohmann::json& msg);
-  void callTool(const nlohmann::json& id, const nlohmann::json& params);
+  class Batch;
+  // Where the answer to a message goes: into its batch, or straight out when null.
+  using Answers = std::shared_ptr<Batch>;
+
+  void handleBatch(const nlohmann::json& batch);
+  void handleOne(const nlohmann::json& msg, const Answers& to);
+  void dispatch(const nlohmann::json& msg, const Answers& to);
+  void callTool(const nlohmann::json& id, const nlohmann::json& params, const Answers& to);
   void send(const std::string& line);
-  void reply(const nlohmann::json& id, const std::string& resultText);
-  void fail(const nlohmann::json& id, int code, const std::string& message);
+  void answer(const Answers& to, std::string line);
+  void reply(const Answers& to, const nlohmann::json& id, const std::string& resultText);
+  void fail(const Answers& to, const nlohmann::json& id, int code, const std::string& message);
   void work();
 
   const std::vector<Tool>& tools_;
@@ -65,6 +76,7 @@ class Server {
   std::ostream& out_;
   std::string version_;
   std::string toolList_;  // the tools/list result, made once
+  std::string revision_;  // agreed by the last initialize; read and written by the reader alone
 
   std::mutex writeMu_;  // one whole line at a time on `out`
   std::mutex queueMu_;

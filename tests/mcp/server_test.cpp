@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <sstream>
 
 namespace vidrune::mcp {
@@ -194,6 +195,89 @@ TEST(McpServer, AnswersWhileACallRuns) {
     server.Finish();
   }
   EXPECT_NE(out.str().find(R"({"jsonrpc":"2.0","id":10,"result":)"), std::string::npos) << out.str();
+}
+
+std::string initialize(const std::string& revision) {
+  return request(0, "initialize", {{"protocolVersion", revision}, {"capabilities", Json::object()}});
+}
+
+// Under the revision that has batches, a batch is one line out: every request of it answered,
+// its tool calls included, and its notifications not.
+TEST(McpServer, ABatchIsAnsweredWithOneArrayOnceItsCallsAreDone) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  auto call = [&](const Tool&, const Json&, const Progress& progress) {
+    progress(1, "checked 1 time");  // a notification of its own, not part of the batch answer
+    started.set_value();
+    released.wait();
+    return CallResult{false, "1", ""};
+  };
+  Fixture f;
+  {
+    Server server(f.tools, call, f.out, "1");
+    server.Handle(initialize("2025-03-26"));
+    server.Handle("[" + request(1, "ping") + R"(,{"jsonrpc":"2.0","method":"notifications/initialized"},)" +
+                  request(2, "tools/call", {{"name", "models"}, {"_meta", {{"progressToken", "t"}}}}) + ",7," +
+                  initialize("2025-03-26") + "," + request(3, "nope") + "]");
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    server.Handle(request(4, "ping"));  // the reader goes on meanwhile
+    const std::string before = f.out.str();
+    EXPECT_EQ(before.find("[{"), std::string::npos) << before;  // no batch answer yet
+    release.set_value();
+    server.Finish();
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(f.out.str());
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 4u) << f.out.str();
+  EXPECT_EQ(Json::parse(lines[1])["method"], "notifications/progress");
+  EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":4,"result":{}})");
+  const Json batch = Json::parse(lines[3]);
+  ASSERT_TRUE(batch.is_array()) << lines[3];
+  std::map<std::string, Json> byId;
+  for (const Json& a : batch) byId[a["id"].dump()] = a.contains("result") ? a["result"] : a["error"];
+  const std::map<std::string, Json> want = {
+      {"1", Json::object()},
+      {"2", {{"content", {{{"type", "text"}, {"text", "1"}}}}}},
+      {"null", {{"code", -32600}, {"message", "Invalid Request"}}},
+      {"0", {{"code", -32600}, {"message", "Invalid Request: initialize cannot be part of a batch"}}},
+      {"3", {{"code", -32601}, {"message", "Method not found: nope"}}},
+  };
+  EXPECT_EQ(batch.size(), 5u);
+  EXPECT_EQ(byId, want);
+}
+
+TEST(McpServer, BatchEdgesAndTheRevisionsWithoutBatches) {
+  const std::string invalid = R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})";
+  const std::string notification = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+  const std::string pings = "[" + request(1, "ping") + "]";
+  struct Case {
+    std::string revision;  // "" for no initialize
+    std::string batch;
+    std::vector<std::string> want;  // after the initialize answer
+  };
+  const std::vector<Case> cases = {
+      {"2025-03-26", "[]", {invalid}},
+      {"2025-03-26", " [ ] ", {invalid}},
+      {"2025-03-26", "[" + notification + "," + notification + "]", {}},
+      {"2025-03-26", "[1,[]]", {"[" + invalid + "," + invalid + "]"}},
+      {"2025-03-26", pings, {R"([{"jsonrpc":"2.0","id":1,"result":{}}])"}},
+      {"2025-06-18", pings, {invalid}},
+      {"2025-11-25", pings, {invalid}},
+      {"2024-11-05", pings, {invalid}},
+      {"", pings, {invalid}},
+      {"2025-11-25", "[]", {invalid}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    std::vector<std::string> input;
+    if (!c.revision.empty()) input.push_back(initialize(c.revision));
+    input.push_back(c.batch);
+    auto out = f.lines(input);
+    if (!c.revision.empty()) out.erase(out.begin());
+    EXPECT_EQ(out, c.want) << c.revision << " " << c.batch;
+  }
 }
 
 TEST(McpServer, ServeEndsAtTheEndOfInputAfterTheCallsTaken) {
