@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/client.hpp"
+#include "config/settings.hpp"
 #include "output/output.hpp"
 #include "platform/context.hpp"
 #include "platform/process.hpp"
@@ -16,8 +17,9 @@ namespace vidrune::cmd {
 struct Deps {
   const Context& ctx;   // environment (HOME, PATH, ...), clock and sleep, the standard streams
   output::Output& out;  // printing, in the run's mode
-  // First non-empty of --base-url, VIDRUNE_BASE_URL, the saved base_url, the default origin.
-  std::function<std::string()> baseURL = [] { return std::string(); };
+  // The run's settings (key, base URL, ceiling rule): the pre-run replaces these, read from the
+  // environment and the file alone, with the ones its flags give.
+  std::shared_ptr<const config::Settings> settings = std::make_shared<config::Settings>(ctx, "", "");
   // The API client, made on first use; commands that never call the service never make one.
   std::function<const client::Client&()> client = []() -> const client::Client& {
     throw LocalError("internal error: no API client for this command");

@@ -10,7 +10,6 @@
 #include "client/client.hpp"
 #include "cmd/error_report.hpp"
 #include "cmd/reply_fields.hpp"
-#include "config/config.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
 #include "platform/localfile.hpp"
@@ -215,16 +214,6 @@ void print(const Preview& p, Deps& d) {
   if (refused) doc["refusal"] = {{"kind", ReportOf(refused->Kind()).name}, {"message", refused->Text()}};
   d.out.PrintData(output::Encode(doc), [&doc](output::Output& out, std::string_view) { renderPretty(out, doc); });
   if (refused) throw *refused;
-}
-
-bool ceilingRequired(Deps& d) {
-  const std::string env = text::AsciiLower(d.ctx.Env("VIDRUNE_REQUIRE_CEILING"));
-  if (env == "1" || env == "true") return true;
-  try {
-    return config::Load(d.ctx).RequireCeiling;
-  } catch (const std::exception&) {
-    return false;  // an unreadable file is reported by the config command
-  }
 }
 
 }  // namespace vidrune::cmd::dryrun

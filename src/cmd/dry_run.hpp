@@ -36,8 +36,4 @@ void print(const Preview& p, Deps& d);
 // A word for a POSIX shell: as it is when it is safe, else in single quotes.
 std::string shellWord(const std::string& word);
 
-// True when paid video submissions must carry --expected-credits: VIDRUNE_REQUIRE_CEILING
-// (1 or true) or require_ceiling = true in the settings file.
-bool ceilingRequired(Deps& d);
-
 }  // namespace vidrune::cmd::dryrun

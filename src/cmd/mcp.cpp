@@ -27,6 +27,7 @@ class Session {
   explicit Session(const Context& ctx) : ctx_(ctx) {
     ctx_.out = &captured_;
     ctx_.outTerminal = false;
+    ctx_.stderrTerminal = false;       // the server's stderr is a log, never a progress line
     ctx_.env.erase("VIDRUNE_OUTPUT");  // a person's default; the tools answer JSON whatever it says
     // A waiting query_task sleeps between its checks: each check is a step of its progress.
     ctx_.sleep = [this, sleep = ctx.sleep](std::chrono::milliseconds d) {
@@ -60,13 +61,7 @@ class Session {
   }
 
  private:
-  void run(const std::vector<std::string>& line) {
-    output::Output out(ctx_.out, ctx_.err);
-    Deps d{ctx_, out};
-    d.clientSlot = client_;
-    auto root = NewRootCommand(d);
-    cli::Execute(*root, line, *ctx_.out, *ctx_.err);
-  }
+  void run(const std::vector<std::string>& line) { RunLine(line, ctx_, client_); }
 
   Context ctx_;
   std::ostringstream captured_;

@@ -8,7 +8,7 @@
 #include "build_config.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/error_report.hpp"
-#include "config/config.hpp"
+#include "config/settings.hpp"
 #include "fast_module_record.hpp"
 #include "output/output.hpp"
 #include "output/progress.hpp"
@@ -60,23 +60,16 @@ void preRun(const RootOptions& o, Deps& d, cli::Command& cmd, const std::vector<
   }
   if (o.table) d.out.SetTable({d.ctx.outTerminal, tableWidth(d.ctx), namedColumns});
 
-  if (cmd.updateNotice) updatecheck::MaybeNotify(d.ctx, d.baseURL(), build::kVersion);
+  d.settings = std::make_shared<config::Settings>(d.ctx, o.apiKey, o.baseURL);
+  if (cmd.updateNotice) updatecheck::MaybeNotify(d.ctx, d.settings->BaseURL(), build::kVersion);
   if (!cmd.needsClient(args)) return;
 
-  std::string key = o.apiKey;
-  if (key.empty()) key = d.ctx.Env("VIDRUNE_API_KEY");
-  if (key.empty()) {
-    try {
-      key = config::Load(d.ctx).APIKey;
-    } catch (const std::exception&) {
-      // Only the config command reports an unreadable settings file.
-    }
-  }
+  const std::string key = d.settings->APIKey();
   if (key.empty()) throw AuthError("API key not configured. Run: vidrune config --api-key <key>");
   auto made = d.clientSlot;
   d.client = [&d, key, made]() -> const client::Client& {
     if (!*made) {
-      made->emplace(d.ctx, d.baseURL(), key);
+      made->emplace(d.ctx, d.settings->BaseURL(), key);
       if (d.out.ProgressOn()) (*made)->uploadProgress = output::UploadReporter(d.out, d.ctx.now);
     }
     return **made;
@@ -104,7 +97,6 @@ void setUpRoot(cli::Command& root, Deps& d) {
     return UsageError(std::string(parseError.what()) + "\n\n" + cmd.UsageText());
   };
   registerKorvaneCommands(root, d);
-  d.baseURL = [&d, opts] { return resolveBaseURL(d.ctx, opts->baseURL); };
   root.persistentPreRun = [opts, &d](cli::Command& cmd, const std::vector<std::string>& args) {
     preRun(*opts, d, cmd, args);
   };
@@ -137,19 +129,6 @@ std::unique_ptr<cli::Command> NewRootCommand(Deps& d) {
   return root;
 }
 
-std::string resolveBaseURL(const Context& ctx, const std::string& flagValue) {
-  if (!flagValue.empty()) return flagValue;
-  std::string v = ctx.Env("VIDRUNE_BASE_URL");
-  if (!v.empty()) return v;
-  try {
-    v = config::Load(ctx).BaseURL;
-  } catch (const std::exception&) {
-    v.clear();
-  }
-  if (!v.empty()) return v;
-  return build::kDefaultOrigin;
-}
-
 namespace {
 
 // Output that did not arrive is a failure, except on a closed pipe: a reader that has seen
@@ -161,8 +140,8 @@ void checkWritten(std::ostream& out) {
 
 }  // namespace
 
-int Execute(const std::vector<std::string>& args, const Context& given) {
-  const Context ctx = given.Completed();
+void RunLine(const std::vector<std::string>& args, const Context& ctx,
+             std::shared_ptr<std::optional<client::Client>> clientSlot) {
   output::Output out(ctx.out, ctx.err);
   out.SetJSONErrors(ctx.JSONErrors());
   out.EnableProgress(output::ProgressWanted(ctx));
@@ -170,24 +149,36 @@ int Execute(const std::vector<std::string>& args, const Context& given) {
   output::FastModule fast(build::kFastModule);
   fast.Require(ctx.Env("VIDRUNE_REQUIRE_FAST_PRINT") == "1");
   out.UseFastModule(std::move(fast));
+  // Whatever ends the run, the progress line goes before the caller prints anything more.
+  struct EraseProgress {
+    output::Output& out;
+    ~EraseProgress() { out.EndProgress(); }
+  } erase{out};
+
+  Deps d{ctx, out};
+  if (clientSlot) d.clientSlot = std::move(clientSlot);
+  auto root = NewRootCommand(d);
+  // With JSON errors, what the framework writes there itself (an unknown help topic with the
+  // usage) is one notice.
+  std::ostringstream framework;
+  try {
+    cli::Execute(*root, args, *ctx.out, ctx.JSONErrors() ? framework : *ctx.err);
+  } catch (const ExitStatus&) {
+    checkWritten(*ctx.out);
+    throw;
+  }
+  if (std::string text = framework.str(); !text.empty()) {
+    if (text.back() == '\n') text.pop_back();
+    out.Notice(text);
+  }
+  checkWritten(*ctx.out);
+}
+
+int Execute(const std::vector<std::string>& args, const Context& given) {
+  const Context ctx = given.Completed();
   int status = 0;
   try {
-    Deps d{ctx, out};
-    auto root = NewRootCommand(d);
-    // With JSON errors, what the framework writes there itself (an unknown help topic with the
-    // usage) is one notice.
-    std::ostringstream framework;
-    try {
-      cli::Execute(*root, args, *ctx.out, ctx.JSONErrors() ? framework : *ctx.err);
-    } catch (const ExitStatus&) {
-      checkWritten(*ctx.out);
-      throw;
-    }
-    if (std::string text = framework.str(); !text.empty()) {
-      if (text.back() == '\n') text.pop_back();
-      out.Notice(text);
-    }
-    checkWritten(*ctx.out);
+    RunLine(args, ctx);
   } catch (const ExitStatus& e) {
     status = e.Status();
   } catch (const std::exception& e) {
@@ -196,11 +187,10 @@ int Execute(const std::vector<std::string>& args, const Context& given) {
       *ctx.err << report.line << '\n';
       status = report.status;
     } else {
-      out.Error(ErrorText(e));
+      output::Output(ctx.out, ctx.err).Error(ErrorText(e));
       status = 1;
     }
   }
-  out.EndProgress();
   ctx.out->flush();
   ctx.err->flush();
   return status;

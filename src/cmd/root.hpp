@@ -14,6 +14,14 @@ namespace vidrune::cmd {
 // the run keeps lives in this call; nothing survives it.
 int Execute(const std::vector<std::string>& args, const Context& ctx);
 
+// The run itself, as Execute and each call of the MCP server make it: the output (mode, JSON
+// errors, progress line, fast printer), the command tree, the command, and the check that what
+// it wrote arrived. A failure is thrown (Error, or ExitStatus after the command has printed
+// what it had to say) for the caller to report. A caller that runs many lines passes the same
+// client slot to each, so they share the client and its connection.
+void RunLine(const std::vector<std::string>& args, const Context& ctx,
+             std::shared_ptr<std::optional<client::Client>> clientSlot = nullptr);
+
 // The root's persistent flags.
 struct RootOptions {
   std::string apiKey;
@@ -25,10 +33,6 @@ struct RootOptions {
   bool compact = false;  // JSON on one line
   bool table = false;    // the data as a table when it holds a list of objects
 };
-
-// First non-empty of the --base-url value, VIDRUNE_BASE_URL, the saved base_url, the default
-// origin.
-std::string resolveBaseURL(const Context& ctx, const std::string& flagValue);
 
 // Builds the whole command tree (start-up registration). Every run handler and the root's
 // pre-run step use `d`, which must outlive the tree; the pre-run step sets its output mode,

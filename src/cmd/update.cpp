@@ -77,7 +77,7 @@ std::string fetchInstaller(const Context& ctx, const std::string& url);
 void updateRun(const UpdateOptions& o, Deps& d) {
   const std::string& source = o.source;
   const bool force = o.force;
-  const std::string baseURL = d.baseURL();
+  const std::string baseURL = d.settings->BaseURL();
   const std::string current = build::kVersion;
 
   std::string installerURL = source;

@@ -252,7 +252,7 @@ void submit(const VideoOptions& o, const Job& job, Deps& d) {
     preview(o, job, d);
     return;
   }
-  if (!o.expectedCreditsGiven && dryrun::ceilingRequired(d)) {
+  if (!o.expectedCreditsGiven && d.settings->RequireCeiling()) {
     throw UsageError(
         "--expected-credits is required: a credit ceiling is required for paid submissions "
         "(VIDRUNE_REQUIRE_CEILING or require_ceiling in config.toml). Run the same command with --dry-run "
