@@ -26,6 +26,7 @@ struct Flag {
   std::string usage;  // help text
   bool hidden = false;
   bool assistant = false;  // hidden from --help, listed in the manual's ASSISTANT OPTIONS
+  std::string guide;       // an assistant flag's lines in `help agents` (MarkAssistant)
   bool changed = false;    // given on the command line
   // Default values (as declared) and current values.
   std::string defString;
@@ -87,8 +88,9 @@ class FlagSet {
   Flag& StringArray(const std::string& name, std::vector<std::string>* target, const std::string& usage);
   void MarkHidden(const std::string& name);
   // Hidden from --help and completion, but documented in the manual page's own section: the
-  // options made for programs driving the tool.
-  void MarkAssistant(const std::string& name);
+  // options made for programs driving the tool. `guide` is how a program uses it, in the lines
+  // `help agents` shows (each indented, ending in a newline); without one it shows the usage.
+  void MarkAssistant(const std::string& name, std::string guide = "");
 
   Flag* Lookup(std::string_view name);
   const Flag* Lookup(std::string_view name) const;

@@ -112,9 +112,11 @@ Flag& FlagSet::StringArray(const std::string& name, std::vector<std::string>* ta
   return f;
 }
 
-void FlagSet::MarkAssistant(const std::string& name) {
+void FlagSet::MarkAssistant(const std::string& name, std::string guide) {
   MarkHidden(name);
-  Lookup(name)->assistant = true;
+  Flag* f = Lookup(name);
+  f->assistant = true;
+  f->guide = std::move(guide);
 }
 
 void FlagSet::MarkHidden(const std::string& name) {

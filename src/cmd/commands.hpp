@@ -154,7 +154,7 @@ void registerVersion(cli::Command& root, Deps& d);
 void versionRun(Deps& d);
 
 // The text of `vidrune help agents` (a help topic, listed nowhere).
-std::string AgentsHelpTopic();
+std::string AgentsHelpTopic(cli::Command& root);
 
 // SKILL.md for assistants, its command and option lists read from the tree (`vidrune skill`,
 // hidden; also written by the build for installation).

@@ -86,13 +86,26 @@ void setUpRoot(cli::Command& root, Deps& d) {
   pf.Bool("pretty", &opts->pretty, false, "");
   pf.MarkHidden("pretty");
   pf.String("query", &opts->query, "", "JMESPath expression applied to the reply's data; the result prints as JSON");
-  pf.MarkAssistant("query");
+  pf.MarkAssistant("query",
+                   "  --query EXPR     JMESPath expression applied to the reply's data before\n"
+                   "                   printing; the result prints as JSON in either output mode.\n"
+                   "                   A bad expression fails with \"Error: query: ...\" (exit 1).\n");
   pf.Bool("compact", &opts->compact, false, "Print JSON on one line");
-  pf.MarkAssistant("compact");
+  pf.MarkAssistant("compact",
+                   "  --compact        JSON on one line.\n"
+                   "  e.g. vidrune product rank ... --query 'list[].{id: product_id, name: title}' --compact\n");
   pf.Bool("table", &opts->table, false,
           "Print a reply holding a list of objects as a table (tab-separated when not a terminal); "
           "anything else prints as it would without --table");
-  pf.MarkAssistant("table");
+  pf.MarkAssistant("table",
+                   "  --table          The data (after --query) as a table when it is a list of\n"
+                   "                   objects or an object holding one (its other scalar members\n"
+                   "                   print above as key: value). Columns in the order of a\n"
+                   "                   --query multi-select hash; else rank, the rows' id, names,\n"
+                   "                   the rest. On a terminal as many columns as fit its width\n"
+                   "                   (COLUMNS wins), the rest named in a last line; piped,\n"
+                   "                   tab-separated values with a header row. Anything else\n"
+                   "                   prints as it would without --table.\n");
   root.flagErrorFunc = [](cli::Command& cmd, const Error& parseError) {
     return UsageError(std::string(parseError.what()) + "\n\n" + cmd.UsageText());
   };
@@ -125,7 +138,7 @@ std::unique_ptr<cli::Command> NewRootCommand(Deps& d) {
   registerUpdate(r, d);
   registerVersion(r, d);
   cli::AddDefaultCommands(r);
-  r.helpTopics["agents"] = AgentsHelpTopic;
+  r.helpTopics["agents"] = [&r] { return AgentsHelpTopic(r); };
   return root;
 }
 

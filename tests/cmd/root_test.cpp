@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cmd/commands.hpp"
+#include "cmd/root.hpp"
+#include "output/output.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
@@ -51,6 +54,20 @@ TEST_F(RootTest, AgentsIsAHelpTopicListedNowhere) {
   auto direct = run({"agents"});
   EXPECT_EQ(direct.status, 1);
   EXPECT_EQ(direct.err.rfind("Error: unknown command \"agents\" for \"vidrune\"", 0), 0u) << direct.err;
+}
+
+// The topic's global options are read from the tree: one marked where it is declared shows there.
+TEST_F(RootTest, AGlobalAssistantOptionShowsInTheAgentsTopic) {
+  Context ctx;
+  output::Output out(nullptr, nullptr);
+  cmd::Deps d{ctx, out};
+  auto root = cmd::NewRootCommand(d);
+  bool on = false;
+  root->PersistentFlags().Bool("brief", &on, false, "Keep replies brief");
+  root->PersistentFlags().MarkAssistant("brief");
+  const std::string topic = cmd::AgentsHelpTopic(*root);
+  EXPECT_NE(topic.find("  --brief  Keep replies brief\n"), std::string::npos) << topic;
+  EXPECT_LT(topic.find("  --query EXPR"), topic.find("  --brief"));
 }
 
 TEST_F(RootTest, VersionInBothModes) {
