@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "client/transport.hpp"
+#include "client/url_check.hpp"
 #include "platform/context.hpp"
 #include "platform/text.hpp"
 

@@ -90,7 +90,4 @@ TrustPlan PlanTrust(const Context& ctx, const TrustRoots& system, bool openssl, 
 // as given (none are added but what HTTP needs).
 HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions& opts = {}, Connection* conn = nullptr);
 
-// The URL with any "user:password@" removed from its authority, for messages.
-std::string WithoutUserinfo(std::string_view url);
-
 }  // namespace vidrune::client
