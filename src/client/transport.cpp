@@ -1,6 +1,5 @@
 #include "client/transport.hpp"
 
-#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <string_view>
 
 #include "client/curl_loader.hpp"
+#include "client/proxy.hpp"
 #include "client/url_check.hpp"
 #include "output/output.hpp"
 #include "output/padding.hpp"
@@ -30,28 +30,6 @@ bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && text::AsciiEqualFold(s.substr(0, prefix.size()), prefix);
-}
-
-// Decided on the name itself: a DNS name that merely starts with "127." may resolve anywhere.
-bool isLoopback(const std::string& host) {
-  if (host == "localhost") return true;
-  in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
-// The first of the variables that is set, in the order curl reads them: the lower-case name
-// before the upper-case one.
-std::string envFirst(const Context& ctx, std::initializer_list<const char*> names) {
-  for (const char* name : names)
-    if (std::string v = ctx.Env(name); !v.empty()) return v;
-  return "";
-}
-
-std::string proxyFor(const Context& ctx, bool https) {
-  return https ? envFirst(ctx, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-               : envFirst(ctx, {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
 }
 
 // A bundle that is not a regular file (a FIFO, a device) would hang or flood the TLS library.
@@ -287,8 +265,7 @@ struct Exchange {
   std::string sentURL;
   bool https;
   std::size_t limit = 0;
-  std::string proxy;
-  std::string noProxy;
+  Proxies proxies;
   TrustPlan trust;
   curl_slist* headers = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -345,9 +322,9 @@ CURLcode setOptions(const CurlApi& api, CURL* handle, Exchange& x, bool folderOn
   set(CURLOPT_ACCEPT_ENCODING, "");
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_PROXY, x.proxy.c_str());
+  set(CURLOPT_PROXY, x.proxies.proxy.c_str());
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!x.noProxy.empty()) set(CURLOPT_NOPROXY, x.noProxy.c_str());
+  if (!x.proxies.noProxy.empty()) set(CURLOPT_NOPROXY, x.proxies.noProxy.c_str());
   if (folderOnly || !x.trust.roots.file.empty())
     set(CURLOPT_CAINFO, folderOnly ? static_cast<const char*>(nullptr) : x.trust.roots.file.c_str());
   if (!x.trust.roots.dir.empty()) set(CURLOPT_CAPATH, x.trust.roots.dir.c_str());
@@ -501,8 +478,7 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
 
   Exchange x(req, opts, url, c);
   x.limit = replyLimit(ctx);
-  if (!isLoopback(url.host)) x.proxy = proxyFor(ctx, x.https);
-  x.noProxy = envFirst(ctx, {"no_proxy", "NO_PROXY"});
+  x.proxies = ProxiesFor(ctx, url.host, x.https);
   const CurlBuild build = curlBuild(*api);
   x.trust = PlanTrust(ctx, opts.systemRoots.value_or(build.roots), build.openssl, x.https, c.folderFailed_);
   if (x.https)
