@@ -7,14 +7,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <optional>
 #include <string_view>
 
 #include "client/curl_loader.hpp"
+#include "client/headers.hpp"
 #include "client/proxy.hpp"
 #include "client/url_check.hpp"
 #include "output/output.hpp"
@@ -25,12 +24,6 @@
 namespace vidrune::client {
 
 namespace {
-
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && text::AsciiEqualFold(s.substr(0, prefix.size()), prefix);
-}
 
 // A bundle that is not a regular file (a FIFO, a device) would hang or flood the TLS library.
 std::string unusableTrustFile(const std::string& file) {
@@ -47,13 +40,7 @@ struct Transfer {
   bool tooLarge = false;
   bool outOfMemory = false;
   bool follow = true;
-  int responses = 0;  // status lines seen (redirects included)
-  long status = 0;    // of the response whose headers are being read
-  bool sawLocation = false;
-  std::optional<std::chrono::seconds> retryAfter;
-  std::optional<std::size_t> bodyLength;  // the body's announced length, when sent as is
-  bool encoded = false;
-  bool finalHeaders = false;  // the headers of the answer itself are complete
+  ResponseHead head;
   BodyStream* upload = nullptr;
   // Told how much of `upload` went out.
   const std::function<void(uint64_t, uint64_t)>* sent = nullptr;
@@ -119,72 +106,22 @@ std::size_t replyLimit(const Context& ctx) {
   return std::size_t{1} << 30;
 }
 
-// Retry-After holds seconds or an HTTP date; an unreadable value counts as none.
-std::optional<std::chrono::seconds> retryAfterValue(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
-    v.remove_suffix(1);
-  constexpr std::int64_t kLongest = 1'000'000'000;  // about 30 years: "not in this run"
-  std::int64_t n = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec == std::errc::result_out_of_range && end == v.data() + v.size()) return std::chrono::seconds(kLongest);
-  if (ec == std::errc() && end == v.data() + v.size() && n >= 0) return std::chrono::seconds(std::min(n, kLongest));
-  const std::string date(v);
-  std::tm tm{};
-  const char* rest = ::strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  if (!rest || *rest != '\0') return std::nullopt;
-  const std::int64_t wait = ::timegm(&tm) - std::time(nullptr);
-  return std::chrono::seconds(std::clamp<std::int64_t>(wait, 0, kLongest));
+// Room for a large body up front spares copying it over and over while it grows.
+void makeRoom(Transfer& t, std::size_t n) {
+  std::size_t cap = t.maxBytes ? std::min(t.maxBytes, t.limit) : t.limit;
+  if (n > cap || n <= t.body.capacity()) return;
+  try {
+    // The padding lets the JSON printer parse the reply's data where it lies.
+    t.body.reserve(n + output::kPayloadPadding);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t len = size * count;
-  std::string_view line(data, len);
-  if (line.starts_with("HTTP/")) {
-    ++t->responses;
-    t->finalHeaders = false;
-    t->sawLocation = false;
-    t->retryAfter.reset();
-    t->bodyLength.reset();
-    t->encoded = false;
-    t->status = 0;
-    auto sp = line.find(' ');
-    if (sp != std::string_view::npos && sp + 3 < line.size() && isDigit(line[sp + 1]) && isDigit(line[sp + 2]) &&
-        isDigit(line[sp + 3]))
-      t->status = (line[sp + 1] - '0') * 100 + (line[sp + 2] - '0') * 10 + (line[sp + 3] - '0');
-  } else if (line == "\r\n" || line == "\n") {
-    bool followed = t->follow && t->status >= 300 && t->status < 400 && t->status != 304 && t->sawLocation;
-    if (t->status >= 200 && !followed) t->finalHeaders = true;
-  } else if (startsWithNoCase(line, "location:")) {
-    t->sawLocation = true;
-  } else if (startsWithNoCase(line, "content-encoding:") || startsWithNoCase(line, "transfer-encoding:")) {
-    t->encoded = true;  // the announced length is then not the length of what we keep
-  } else if (startsWithNoCase(line, "retry-after:")) {
-    t->retryAfter = retryAfterValue(line.substr(12));
-  } else if (startsWithNoCase(line, "content-length:")) {
-    // Room for a large body up front spares copying it over and over while it grows.
-    std::string_view v = line.substr(15);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    std::size_t n = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    std::size_t cap = t->maxBytes ? std::min(t->maxBytes, t->limit) : t->limit;
-    if (ec == std::errc() && end != v.data()) t->bodyLength = n;
-    if (ec == std::errc() && end != v.data() && n <= cap && n > t->body.capacity()) {
-      try {
-        // The padding lets the JSON printer parse the reply's data where it lies.
-        t->body.reserve(n + output::kPayloadPadding);
-      } catch (const std::bad_alloc&) {
-      }
-    }
-  }
+  if (std::optional<std::size_t> announced = ReadHeaderLine({data, len}, t->follow, &t->head)) makeRoom(*t, *announced);
   return len;
-}
-
-bool validHeaderValue(std::string_view v) {
-  for (unsigned char c : v)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
 }
 
 HttpResult failure(HttpResult::Outcome outcome, std::string error) {
@@ -237,7 +174,7 @@ std::optional<HttpResult> refusal(const HttpRequest& req, ParsedURL* url) {
   if (auto bad = CheckURL(req.url, url))
     return failure(bad->malformed ? Outcome::BadURL : Outcome::RequestFailed, bad->message);
   for (const auto& [name, value] : req.headers)
-    if (!validHeaderValue(value))
+    if (!ValidHeaderValue(value))
       return failure(Outcome::RequestFailed, "invalid header field value for " + output::Quote(name));
   return std::nullopt;
 }
@@ -361,7 +298,7 @@ CURLcode attempt(const CurlApi& api, CURL* handle, Exchange& x, bool folderOnly)
 // request is a GET that was redirected to a host the folder can't verify.
 bool askAgainWithBundle(CURLcode rc, const Transfer& t, const std::string& method) {
   bool unverified = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
-  bool repeatable = t.responses == 0 || method == "GET";
+  bool repeatable = t.head.responses == 0 || method == "GET";
   return unverified && repeatable && t.uploadError.empty();
 }
 
@@ -369,28 +306,30 @@ bool askAgainWithBundle(CURLcode rc, const Transfer& t, const std::string& metho
 // hang up; sending then fails, but the answer is what the caller must see: the one libcurl read,
 // or, when it gave up first, the one left in the socket. Only a whole answer of announced
 // length, sent as is, counts.
-bool wholeAnswer(const Transfer& t) { return t.finalHeaders && !t.encoded && t.bodyLength == t.body.size(); }
+bool wholeAnswer(const Transfer& t) {
+  return t.head.finalHeaders && !t.head.encoded && t.head.bodyLength == t.body.size();
+}
 
 std::optional<Transfer> answerLeftIn(std::string_view raw) {
   Transfer t;
-  while (!t.finalHeaders) {  // interim answers (100 Continue) come first
+  while (!t.head.finalHeaders) {  // interim answers (100 Continue) come first
     const std::size_t end = raw.find("\r\n\r\n");
     if (!raw.starts_with("HTTP/1.") || end == std::string_view::npos) return std::nullopt;
     for (std::size_t at = 0; at < end + 4;) {
-      std::string line(raw.substr(at, raw.find('\n', at) + 1 - at));
-      onHeader(line.data(), 1, line.size(), &t);
+      std::string_view line = raw.substr(at, raw.find('\n', at) + 1 - at);
+      ReadHeaderLine(line, true, &t.head);
       at += line.size();
     }
     raw.remove_prefix(end + 4);
   }
-  if (!t.bodyLength || raw.size() < *t.bodyLength) return std::nullopt;
-  t.body = raw.substr(0, *t.bodyLength);
+  if (!t.head.bodyLength || raw.size() < *t.head.bodyLength) return std::nullopt;
+  t.body = raw.substr(0, *t.head.bodyLength);
   return t;
 }
 
 void answeredWhileSending(CURLcode& rc, Transfer& t) {
   if (rc != CURLE_SEND_ERROR && rc != CURLE_RECV_ERROR) return;
-  if (t.responses == 0)
+  if (t.head.responses == 0)
     if (std::optional<Transfer> left = answerLeftIn(t.unread)) t = std::move(*left);
   if (wholeAnswer(t)) rc = CURLE_OK;
 }
@@ -407,20 +346,21 @@ HttpResult outcomeOf(const CurlApi& api, CURLcode rc, Exchange& x) {
   if (rc == CURLE_WRITE_ERROR && t.outOfMemory)
     return failure(Outcome::ReadFailed, "out of memory while reading the reply");
   // Only a redirect can lead to a scheme outside the allowed ones.
-  if (rc == CURLE_UNSUPPORTED_PROTOCOL && t.responses > 0)
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && t.head.responses > 0)
     return failure(Outcome::RequestFailed, x.https && x.opts.httpsOnlyRedirects
                                                ? "refused to follow a redirect away from https"
                                                : "refused to follow a redirect to an unsupported protocol");
   if (rc != CURLE_OK) {
     std::string cause = describe(api, rc, x.errbuf, x.req.url, x.sentURL);
-    if (rc == CURLE_URL_MALFORMAT && t.responses == 0) return failure(Outcome::BadURL, MalformedURL(x.req.url, cause));
-    return failure(t.finalHeaders ? Outcome::ReadFailed : Outcome::RequestFailed, cause);
+    if (rc == CURLE_URL_MALFORMAT && t.head.responses == 0)
+      return failure(Outcome::BadURL, MalformedURL(x.req.url, cause));
+    return failure(t.head.finalHeaders ? Outcome::ReadFailed : Outcome::RequestFailed, cause);
   }
   HttpResult r;
-  r.status = t.status;
+  r.status = t.head.status;
   r.body = std::move(x.t.body);
   r.truncated = t.truncated;
-  r.retryAfter = t.retryAfter;
+  r.retryAfter = t.head.retryAfter;
   return r;
 }
 
