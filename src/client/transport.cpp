@@ -1,7 +1,6 @@
 #include "client/transport.hpp"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "client/curl_loader.hpp"
 #include "client/headers.hpp"
 #include "client/proxy.hpp"
+#include "client/trust.hpp"
 #include "client/url_check.hpp"
 #include "output/output.hpp"
 #include "output/padding.hpp"
@@ -24,13 +24,6 @@
 namespace vidrune::client {
 
 namespace {
-
-// A bundle that is not a regular file (a FIFO, a device) would hang or flood the TLS library.
-std::string unusableTrustFile(const std::string& file) {
-  struct stat st {};
-  if (file.empty() || ::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
-  return "trust file " + output::Quote(file) + " is not a regular file";
-}
 
 struct Transfer {
   std::string body;
@@ -135,24 +128,6 @@ HttpResult localFailure(std::string error) {
   HttpResult r = failure(HttpResult::Outcome::RequestFailed, std::move(error));
   r.localCause = true;
   return r;
-}
-
-// What libcurl was built with: the trust roots it uses by default, and whether OpenSSL does its TLS.
-struct CurlBuild {
-  TrustRoots roots;
-  bool openssl = false;
-};
-
-CurlBuild curlBuild(const CurlApi& api) {
-  CurlBuild b;
-  const curl_version_info_data* info = api.version_info(CURLVERSION_NOW);
-  if (!info) return b;
-  b.openssl = info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL/");
-  if (info->age >= CURLVERSION_SEVENTH) {
-    if (info->cainfo) b.roots.file = info->cainfo;
-    if (info->capath) b.roots.dir = info->capath;
-  }
-  return b;
 }
 
 // libcurl's message for a failed transfer: the detail of the error buffer when there is one
@@ -293,15 +268,6 @@ CURLcode attempt(const CurlApi& api, CURL* handle, Exchange& x, bool folderOnly)
   return rc == CURLE_OK ? api.easy_perform(handle) : rc;
 }
 
-// After an attempt with the trust folder alone: whether to ask again with the bundle too. That
-// is safe when nothing reached a server (verification comes before the request) or when the
-// request is a GET that was redirected to a host the folder can't verify.
-bool askAgainWithBundle(CURLcode rc, const Transfer& t, const std::string& method) {
-  bool unverified = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
-  bool repeatable = t.head.responses == 0 || method == "GET";
-  return unverified && repeatable && t.uploadError.empty();
-}
-
 // A service may answer before the whole body is sent (a refusal, or an early acceptance) and
 // hang up; sending then fails, but the answer is what the caller must see: the one libcurl read,
 // or, when it gave up first, the one left in the socket. Only a whole answer of announced
@@ -366,23 +332,6 @@ HttpResult outcomeOf(const CurlApi& api, CURLcode rc, Exchange& x) {
 
 }  // namespace
 
-TrustPlan PlanTrust(const Context& ctx, const TrustRoots& system, bool openssl, bool https, bool folderFailed) {
-  TrustPlan plan;
-  plan.roots = system;
-  if (std::string file = ctx.Env("SSL_CERT_FILE"); !file.empty()) plan.roots.file = file;
-  // A ':' list, as OpenSSL reads it; empty entries are dropped.
-  const std::string list = ctx.Env("SSL_CERT_DIR");
-  std::string dirs;
-  for (std::string_view rest = list; !rest.empty();) {
-    const std::string_view dir = rest.substr(0, rest.find(':'));
-    rest.remove_prefix(std::min(rest.size(), dir.size() + 1));
-    if (!dir.empty()) dirs += (dirs.empty() ? "" : ":") + std::string(dir);
-  }
-  if (!dirs.empty()) plan.roots.dir = dirs;
-  plan.folderFirst = openssl && https && !folderFailed && !plan.roots.dir.empty() && plan.roots.file == system.file;
-  return plan;
-}
-
 int Connection::closeSocket(void* self, int fd) {
   auto* c = static_cast<Connection*>(self);
   constexpr std::size_t kMost = 1 << 20;  // an early answer is an envelope, not a download
@@ -419,15 +368,15 @@ HttpResult Fetch(const Context& ctx, const HttpRequest& req, const FetchOptions&
   Exchange x(req, opts, url, c);
   x.limit = replyLimit(ctx);
   x.proxies = ProxiesFor(ctx, url.host, x.https);
-  const CurlBuild build = curlBuild(*api);
+  const CurlBuild build = BuiltWith(*api);
   x.trust = PlanTrust(ctx, opts.systemRoots.value_or(build.roots), build.openssl, x.https, c.folderFailed_);
   if (x.https)
-    if (std::string bad = unusableTrustFile(x.trust.roots.file); !bad.empty()) return localFailure(bad);
+    if (std::string bad = UnusableTrustFile(x.trust.roots.file); !bad.empty()) return localFailure(bad);
   x.headers = headerList(*api, req);
 
   c.unread_ = req.stream ? &x.t.unread : nullptr;
   CURLcode rc = attempt(*api, handle, x, x.trust.folderFirst);
-  if (x.trust.folderFirst && askAgainWithBundle(rc, x.t, req.method)) {
+  if (x.trust.folderFirst && AskAgainWithBundle(rc, x.t.head.responses > 0, !x.t.uploadError.empty(), req.method)) {
     c.folderFailed_ = true;
     rc = attempt(*api, handle, x, false);
   }

@@ -3,12 +3,11 @@
 // self-update download. Settings come from the run's environment (the context's env): proxies
 // (HTTP_PROXY, HTTPS_PROXY, NO_PROXY and their lower-case forms) and extra trust roots
 // (SSL_CERT_FILE, SSL_CERT_DIR). Certificates are always verified; with OpenSSL the trust
-// folder is tried alone before the bundle is read as well (see TrustPlan).
+// folder is tried alone before the bundle is read as well (client/trust.hpp).
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "client/client.hpp"
 
@@ -71,19 +70,6 @@ class Connection {
   bool folderFailed_ = false;  // the trust folder alone did not verify the service: skip it
   std::string* unread_ = nullptr;
 };
-
-// How one exchange verifies the service's certificate. OpenSSL reads every certificate of a
-// bundle before the handshake (about 30 ms here, half of an HTTPS request), but looks a hashed
-// folder up only for the certificates a chain needs. So the folder is tried alone first, and the
-// bundle too only when that fails to verify, which happens before anything is sent.
-struct TrustPlan {
-  TrustRoots roots;          // the system's, with SSL_CERT_FILE and SSL_CERT_DIR (a ':' list) in their place
-  bool folderFirst = false;  // an attempt with roots.dir alone comes first
-};
-// The folder goes first only over https with OpenSSL, when there is a folder, when the bundle is
-// the system's (another one named by SSL_CERT_FILE is always read) and when the folder alone
-// has not already failed on this connection.
-TrustPlan PlanTrust(const Context& ctx, const TrustRoots& system, bool openssl, bool https, bool folderFailed);
 
 // Sends the request and reads the answer, through `conn` when given (else a handle of its
 // own). Never throws for network problems; the outcome says what went wrong. Headers are sent

@@ -287,42 +287,6 @@ TEST_F(FetchTest, AnAnswerWhileTheBodyIsSentWins) {
   }
 }
 
-TEST(PlanTrust, FolderFirstOnlyWhenTheSystemBundleWouldBeRead) {
-  const TrustRoots system{"/sys/bundle.pem", "/sys/certs"};
-  struct Case {
-    const char* what;
-    std::string certFile, certDir;  // SSL_CERT_FILE, SSL_CERT_DIR
-    TrustRoots systemRoots;
-    bool openssl, https, folderFailed;
-    TrustRoots roots;
-    bool folderFirst;
-  };
-  const Case cases[] = {
-      {"the system's roots over https", "", "", system, true, true, false, system, true},
-      {"plain http verifies nothing", "", "", system, true, false, false, system, false},
-      {"another TLS library", "", "", system, false, true, false, system, false},
-      {"the folder already failed on this connection", "", "", system, true, true, true, system, false},
-      {"no folder", "", "", {"/sys/bundle.pem", ""}, true, true, false, {"/sys/bundle.pem", ""}, false},
-      {"another bundle is always read", "/my.pem", "", system, true, true, false, {"/my.pem", "/sys/certs"}, false},
-      {"the system's bundle named again", "/sys/bundle.pem", "", system, true, true, false, system, true},
-      {"a list of folders, as OpenSSL reads it", "", "/a:/b", system, true, true, false,
-       {"/sys/bundle.pem", "/a:/b"}, true},
-      {"empty entries dropped", "", ":/b::/c:", system, true, true, false, {"/sys/bundle.pem", "/b:/c"}, true},
-      {"only empty entries keep the system's", "", "::", system, true, true, false, system, true},
-      {"a folder where the system has none", "", "/d", {"/sys/bundle.pem", ""}, true, true, false,
-       {"/sys/bundle.pem", "/d"}, true},
-  };
-  for (const Case& c : cases) {
-    Context ctx;
-    ctx.env["SSL_CERT_FILE"] = c.certFile;
-    ctx.env["SSL_CERT_DIR"] = c.certDir;
-    TrustPlan plan = PlanTrust(ctx, c.systemRoots, c.openssl, c.https, c.folderFailed);
-    EXPECT_EQ(plan.roots.file, c.roots.file) << c.what;
-    EXPECT_EQ(plan.roots.dir, c.roots.dir) << c.what;
-    EXPECT_EQ(plan.folderFirst, c.folderFirst) << c.what;
-  }
-}
-
 TEST(CurlLoader, MissingLibraryIsReported) {
   std::string err;
   EXPECT_FALSE(LoadCurlFrom("libvidrune-no-such-curl.so.9", &err));
