@@ -1,16 +1,14 @@
 #include "client/transport.hpp"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "client/curl_loader.hpp"
+#include "client/early_answer.hpp"
 #include "client/headers.hpp"
 #include "client/proxy.hpp"
 #include "client/transfer.hpp"
@@ -60,43 +58,11 @@ std::optional<HttpResult> refusal(const HttpRequest& req, ParsedURL* url) {
   return std::nullopt;
 }
 
-// A service may answer before the whole body is sent (a refusal, or an early acceptance) and
-// hang up; sending then fails, but the answer is what the caller must see: the one libcurl read,
-// or, when it gave up first, the one left in the socket. Only a whole answer of announced
-// length, sent as is, counts.
-bool wholeAnswer(const Transfer& t) {
-  return t.head.finalHeaders && !t.head.encoded && t.head.bodyLength == t.body.size();
-}
-
-std::optional<Transfer> answerLeftIn(std::string_view raw) {
-  Transfer t;
-  while (!t.head.finalHeaders) {  // interim answers (100 Continue) come first
-    const std::size_t end = raw.find("\r\n\r\n");
-    if (!raw.starts_with("HTTP/1.") || end == std::string_view::npos) return std::nullopt;
-    for (std::size_t at = 0; at < end + 4;) {
-      std::string_view line = raw.substr(at, raw.find('\n', at) + 1 - at);
-      ReadHeaderLine(line, true, &t.head);
-      at += line.size();
-    }
-    raw.remove_prefix(end + 4);
-  }
-  if (!t.head.bodyLength || raw.size() < *t.head.bodyLength) return std::nullopt;
-  t.body = raw.substr(0, *t.head.bodyLength);
-  return t;
-}
-
-void answeredWhileSending(CURLcode& rc, Transfer& t) {
-  if (rc != CURLE_SEND_ERROR && rc != CURLE_RECV_ERROR) return;
-  if (t.head.responses == 0)
-    if (std::optional<Transfer> left = answerLeftIn(t.unread)) t = std::move(*left);
-  if (wholeAnswer(t)) rc = CURLE_OK;
-}
-
 // What the caller learns of the finished transfer (the status aside).
 HttpResult outcomeOf(const CurlApi& api, CURLcode rc, Exchange& x) {
   using Outcome = HttpResult::Outcome;
   if (!x.t.uploadError.empty()) return failure(Outcome::RequestFailed, x.t.uploadError);
-  answeredWhileSending(rc, x.t);
+  if ((rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR) && TakeEarlyAnswer(x.t)) rc = CURLE_OK;
   const Transfer& t = x.t;
   if (rc == CURLE_WRITE_ERROR && t.truncated) rc = CURLE_OK;  // onBody stopped at maxBytes
   if (rc == CURLE_WRITE_ERROR && t.tooLarge)
@@ -159,17 +125,7 @@ HttpResult finish(const CurlApi& api, CURL* handle, CURLcode rc, Exchange& x) {
 
 int Connection::closeSocket(void* self, int fd) {
   auto* c = static_cast<Connection*>(self);
-  constexpr std::size_t kMost = 1 << 20;  // an early answer is an envelope, not a download
-  char buf[16384];
-  while (c->unread_ && c->unread_->size() < kMost) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n <= 0) break;
-    try {
-      c->unread_->append(buf, static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc&) {
-      break;
-    }
-  }
+  if (c->unread_) KeepUnread(fd, c->unread_);
   return ::close(fd);
 }
 
