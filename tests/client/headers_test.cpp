@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace vidrune::client {
 namespace {
@@ -13,9 +12,10 @@ using std::chrono::seconds;
 // Which answer's headers count: interim answers and followed redirects are passed over, and
 // nothing of theirs is kept for the answer that follows.
 TEST(ReadHeaderLine, TheAnswersOwnHeaders) {
+  const auto none = std::nullopt;
   struct Case {
     const char* what;
-    std::vector<std::string> lines;
+    std::string head;  // read line by line
     bool follow;
     int responses;
     long status;
@@ -25,103 +25,32 @@ TEST(ReadHeaderLine, TheAnswersOwnHeaders) {
     std::optional<seconds> retryAfter;
   };
   const Case cases[] = {
-      {"plain",
-       {"HTTP/1.1 200 OK\r\n", "Content-Length: 12\r\n", "Retry-After: 7\r\n", "\r\n"},
-       true,
-       1,
-       200,
-       true,
-       12,
-       false,
+      {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nRetry-After: 7\r\n\r\n", true, 1, 200, true, 12, false,
        seconds(7)},
-      {"after 100 Continue",
-       {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 413 Too Big\r\n", "content-length:3\r\n", "\r\n"},
-       true,
-       2,
-       413,
-       true,
-       3,
-       false,
-       std::nullopt},
-      {"100 Continue alone",
-       {"HTTP/1.1 100 Continue\r\n", "\r\n"},
-       true,
-       1,
-       100,
-       false,
-       std::nullopt,
-       false,
-       std::nullopt},
-      {"a redirect followed",
-       {"HTTP/1.1 302 Found\r\n", "Location: /x\r\n", "Content-Length: 5\r\n", "\r\n"},
-       true,
-       1,
-       302,
-       false,
-       5,
-       false,
-       std::nullopt},
-      {"a redirect not followed",
-       {"HTTP/1.1 302 Found\r\n", "location: /x\r\n", "\r\n"},
-       false,
-       1,
-       302,
-       true,
-       std::nullopt,
-       false,
-       std::nullopt},
-      {"a redirect without Location",
-       {"HTTP/1.1 302 Found\r\n", "\r\n"},
-       true,
-       1,
-       302,
-       true,
-       std::nullopt,
-       false,
-       std::nullopt},
-      {"304 is an answer",
-       {"HTTP/1.1 304 Not Modified\r\n", "Location: /x\r\n", "\r\n"},
-       true,
-       1,
-       304,
-       true,
-       std::nullopt,
-       false,
-       std::nullopt},
+      {"after 100 Continue", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 413 Too Big\r\ncontent-length:3\r\n\r\n", true, 2,
+       413, true, 3, false, none},
+      {"100 Continue alone", "HTTP/1.1 100 Continue\r\n\r\n", true, 1, 100, false, none, false, none},
+      {"a redirect followed", "HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 5\r\n\r\n", true, 1, 302, false, 5,
+       false, none},
+      {"a redirect not followed", "HTTP/1.1 302 Found\r\nlocation: /x\r\n\r\n", false, 1, 302, true, none, false, none},
+      {"a redirect without Location", "HTTP/1.1 302 Found\r\n\r\n", true, 1, 302, true, none, false, none},
+      {"304 is an answer", "HTTP/1.1 304 Not Modified\r\nLocation: /x\r\n\r\n", true, 1, 304, true, none, false, none},
       {"nothing of a redirect stays",
-       {"HTTP/1.1 301 Moved\r\n", "Location: /y\r\n", "Retry-After: 5\r\n", "Transfer-Encoding: chunked\r\n",
-        "Content-Length: 9\r\n", "\r\n", "HTTP/2 200\r\n", "\r\n"},
-       true,
-       2,
-       200,
-       true,
-       std::nullopt,
-       false,
-       std::nullopt},
-      {"encoded, bare line feeds",
-       {"HTTP/1.1 200 OK\n", "CONTENT-LENGTH: \t 7\n", "Content-Encoding: gzip\n", "\n"},
-       true,
-       1,
-       200,
-       true,
-       7,
-       true,
-       std::nullopt},
-      {"no status digits",
-       {"HTTP/1.1 2x0 Odd\r\n", "Content-Length: x\r\n", "\r\n"},
-       true,
-       1,
-       0,
-       false,
-       std::nullopt,
-       false,
-       std::nullopt},
+       "HTTP/1.1 301 Moved\r\nLocation: /y\r\nRetry-After: 5\r\nTransfer-Encoding: chunked\r\nContent-Length: 9\r\n\r\n"
+       "HTTP/2 200\r\n\r\n",
+       true, 2, 200, true, none, false, none},
+      {"encoded, bare line feeds", "HTTP/1.1 200 OK\nCONTENT-LENGTH: \t 7\nContent-Encoding: gzip\n\n", true, 1, 200,
+       true, 7, true, none},
+      {"no status digits", "HTTP/1.1 2x0 Odd\r\nContent-Length: x\r\n\r\n", true, 1, 0, false, none, false, none},
   };
   for (const Case& c : cases) {
     ResponseHead head;
     std::optional<std::size_t> announced;
-    for (const std::string& line : c.lines)
+    for (std::size_t at = 0; at < c.head.size();) {
+      const std::string line = c.head.substr(at, c.head.find('\n', at) + 1 - at);
       if (auto n = ReadHeaderLine(line, c.follow, &head)) announced = n;
+      at += line.size();
+    }
     EXPECT_EQ(head.responses, c.responses) << c.what;
     EXPECT_EQ(head.status, c.status) << c.what;
     EXPECT_EQ(head.finalHeaders, c.final) << c.what;
