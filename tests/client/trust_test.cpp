@@ -15,6 +15,7 @@ TEST(PlanTrust, FolderFirstOnlyWhenTheSystemBundleWouldBeRead) {
     TrustRoots roots;
     bool folderFirst;
   };
+  // clang-format off
   const Case cases[] = {
       {"the system's roots over https", "", "", system, true, true, false, system, true},
       {"plain http verifies nothing", "", "", system, true, false, false, system, false},
@@ -30,6 +31,7 @@ TEST(PlanTrust, FolderFirstOnlyWhenTheSystemBundleWouldBeRead) {
       {"a folder where the system has none", "", "/d", {"/sys/bundle.pem", ""}, true, true, false,
        {"/sys/bundle.pem", "/d"}, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Context ctx;
     ctx.env["SSL_CERT_FILE"] = c.certFile;
