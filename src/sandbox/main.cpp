@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     sandbox::ServerConfig cfg;
     cfg.apiKey = opts.apiKey;
     cfg.latestVersion = opts.latestVersion;
+    cfg.latency = std::chrono::milliseconds(opts.latencyMs);
     sandbox::Install(server, sb, cfg);
     // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second
     // sandbox share a port that is already in use instead of reporting it.

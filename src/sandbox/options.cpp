@@ -37,6 +37,8 @@ std::string HelpText() {
       "      --api-key KEY           the bearer key clients must send (default \"sk_test_sandbox\")\n"
       "      --credits N             starting credit balance (default 1000)\n"
       "  -h, --help                  show this help\n"
+      "      --latency MS            milliseconds added before every reply, as a distant service\n"
+      "                              takes them (default 0)\n"
       "      --latest-version V      what /cli/version answers (default \"{}\")\n"
       "      --port N                port on 127.0.0.1; 0 picks a free port (default 8787)\n"
       "      --seed N                seed of the generated data: same seed, same data (default 1)\n"
@@ -75,6 +77,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
          o.speed = s;
        }},
       {"seed", [&](const std::string& v) { o.seed = integer<uint64_t>("seed", v, 0, UINT64_MAX); }},
+      {"latency", [&](const std::string& v) { o.latencyMs = integer<int64_t>("latency", v, 0, 60000); }},
       {"latest-version",
        [&](const std::string& v) {
          if (v.empty()) throw UsageError("--latest-version must not be empty");

@@ -14,6 +14,7 @@ struct Options {
   double speed = 1;           // simulated seconds per real second
   uint64_t seed = 1;
   std::string latestVersion;  // what /cli/version answers; the client's own version by default
+  int64_t latencyMs = 0;      // added before every reply
   bool help = false;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -151,6 +152,7 @@ struct Router {
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
+    if (cfg.latency.count() > 0) std::this_thread::sleep_for(cfg.latency);
     const std::string& path = req.path;
     if (path.rfind(kApiPrefix, 0) == 0) {
       api(req, res, path.substr(kApiPrefix.size()));

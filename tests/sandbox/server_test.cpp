@@ -30,9 +30,10 @@ struct Served {
   httplib::Server http;
   int port = 0;
   std::thread thread;
-  Served() {
+  explicit Served(std::chrono::milliseconds latency = {}) {
     ServerConfig cfg;
     cfg.logRequests = false;
+    cfg.latency = latency;
     Install(http, sb, cfg);
     port = http.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { http.listen_after_bind(); });
@@ -219,6 +220,18 @@ TEST(Server, RepliesAreGzippedWhenTheClientTakesIt) {
   EXPECT_EQ(refused->status, 401);
   EXPECT_FALSE(refused->has_header("Content-Encoding"));
   EXPECT_EQ(Json::parse(refused->body, nullptr, false)["code"], 401);
+}
+
+// --latency makes the sandbox answer like a service far away: every reply waits that long.
+TEST(Server, LatencyComesBeforeEveryReply) {
+  Served s(std::chrono::milliseconds(150));
+  for (const char* target : {"/api/quarvine/models", "/cli/version"}) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto [status, body] = split(s.exchange(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n" + kAuth +
+                                                 "Connection: close\r\n\r\n"));
+    EXPECT_EQ(status, 200) << target << body;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << target;
+  }
 }
 
 }  // namespace
