@@ -61,8 +61,17 @@ void preRun(const RootOptions& o, Deps& d, cli::Command& cmd, const std::vector<
   if (o.table) d.out.SetTable({d.ctx.outTerminal, tableWidth(d.ctx), namedColumns});
 
   d.settings = std::make_shared<config::Settings>(d.ctx, o.apiKey, o.baseURL);
-  if (cmd.updateNotice) updatecheck::MaybeNotify(d.ctx, d.settings->BaseURL(), build::kVersion);
-  if (!cmd.needsClient(args)) return;
+  if (!cmd.needsClient(args)) {
+    if (cmd.updateNotice) updatecheck::MaybeNotify(d.ctx, d.settings->BaseURL(), build::kVersion);
+    return;
+  }
+  // The version question goes beside the command's own request; its notice still comes before
+  // anything the command prints.
+  if (cmd.updateNotice) {
+    std::shared_ptr<updatecheck::Check> check =
+        updatecheck::Check::Start(d.ctx, d.settings->BaseURL(), build::kVersion);
+    if (check) d.out.BeforePrinting([check] { check->Finish(); });
+  }
 
   const std::string key = d.settings->APIKey();
   if (key.empty()) throw AuthError("API key not configured. Run: vidrune config --api-key <key>");

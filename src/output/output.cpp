@@ -80,6 +80,7 @@ void Output::Notice(std::string_view text, const nlohmann::json& members) {
 
 void Output::Progress(std::string_view text, TimePoint now) {
   if (!progressOn_ || (progressDrawn_ && now - progressAt_ < kRedrawEvery)) return;
+  settle();
   // One row only: a line that wraps would leave its first rows behind at the next redraw.
   const std::string safe = TerminalSafe(text);
   write(err_, "\r", StartWithin(safe, progressWidth_), "\x1b[K");
@@ -87,7 +88,15 @@ void Output::Progress(std::string_view text, TimePoint now) {
   progressAt_ = now;
 }
 
+void Output::settle() {
+  if (!beforePrinting_) return;
+  const std::function<void()> first = std::move(beforePrinting_);
+  beforePrinting_ = nullptr;
+  first();
+}
+
 void Output::EndProgress() {
+  settle();
   if (!progressDrawn_) return;
   progressDrawn_ = false;
   write(err_, "\r\x1b[K");

@@ -60,7 +60,11 @@ class Output {
   static constexpr std::size_t kProgressWidth = 79;
   bool ProgressOn() const { return progressOn_; }
   void Progress(std::string_view text, TimePoint now);
-  void EndProgress();  // erases the line, when one is drawn
+  void EndProgress();  // erases the line, when one is drawn; runs what must come before printing
+
+  // What must be done before this output prints anything (the update notice of a check made
+  // beside the command's own request): run once, before the first print, or by EndProgress.
+  void BeforePrinting(std::function<void()> first) { beforePrinting_ = std::move(first); }
   static constexpr std::chrono::milliseconds kRedrawEvery{250};
 
   // JSON mode: the payload re-encoded by JSON (empty or invalid -> null). Pretty mode: the
@@ -95,6 +99,7 @@ class Output {
   // expression fails on this data or its result has no JSON form.
   std::string filteredText(std::string_view payload) const;
   bool printTable(const nlohmann::ordered_json& data);
+  void settle();
 
   std::ostream* out_;
   std::ostream* err_;
@@ -108,6 +113,7 @@ class Output {
   Filter filter_;
   std::optional<TableLayout> table_;
   FastModule fast_;
+  std::function<void()> beforePrinting_;
 };
 
 // Our JSON text format: two-space indent, map keys sorted (nlohmann::json keeps them so),

@@ -126,26 +126,41 @@ bool IsNewer(std::string_view candidate, std::string_view current) {
   return IsSemver(candidate) && IsSemver(current) && Compare(candidate, current) > 0;
 }
 
+std::unique_ptr<Check> Check::Start(const Context& ctx, const std::string& baseURL, const std::string& version,
+                                    std::chrono::milliseconds timeout) {
+  if (!ctx.Env("VIDRUNE_NO_UPDATE_CHECK").empty()) return nullptr;
+  if (!IsSemver(version)) return nullptr;  // development builds never check
+  if (!due(ctx)) return nullptr;
+  stamp(ctx);  // before the request: a failed or slow check also waits a day
+  std::unique_ptr<Check> check(new Check(ctx, version));
+  check->asking_ = std::thread([c = check.get(), baseURL, timeout] {
+    try {
+      c->latest_ = Latest(c->ctx_, baseURL, timeout);
+    } catch (const std::exception&) {
+      // Every failure of the check is silent.
+    }
+  });
+  return check;
+}
+
+void Check::Finish() {
+  if (!asking_.joinable()) return;
+  asking_.join();
+  if (!IsNewer(latest_, version_)) return;
+  if (ctx_.JSONErrors()) {
+    const std::string text =
+        fmt::format("vidrune {} is available (current {}). Run: vidrune update", latest_, version_);
+    *ctx_.err << output::NoticeLine(text, {{"command", "vidrune update"}}) << '\n';
+  } else {
+    *ctx_.err << fmt::format("\n\u2B06 vidrune {} is available (current {}). Run: vidrune update\n\n", latest_,
+                             version_);
+  }
+  ctx_.err->flush();
+}
+
 void MaybeNotify(const Context& ctx, const std::string& baseURL, const std::string& version,
                  std::chrono::milliseconds timeout) {
-  if (!ctx.Env("VIDRUNE_NO_UPDATE_CHECK").empty()) return;
-  if (!IsSemver(version)) return;  // development builds never check
-  if (!due(ctx)) return;
-  stamp(ctx);  // before the request: a failed or slow check also waits a day
-  std::string latest;
-  try {
-    latest = Latest(ctx, baseURL, timeout);
-  } catch (const std::exception&) {
-    return;
-  }
-  if (!IsNewer(latest, version)) return;
-  if (ctx.JSONErrors()) {
-    const std::string text = fmt::format("vidrune {} is available (current {}). Run: vidrune update", latest, version);
-    *ctx.err << output::NoticeLine(text, {{"command", "vidrune update"}}) << '\n';
-  } else {
-    *ctx.err << fmt::format("\n\u2B06 vidrune {} is available (current {}). Run: vidrune update\n\n", latest, version);
-  }
-  ctx.err->flush();
+  if (auto check = Check::Start(ctx, baseURL, version, timeout)) check->Finish();
 }
 
 }  // namespace vidrune::updatecheck

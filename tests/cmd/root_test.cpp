@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -149,6 +150,30 @@ TEST_F(RootTest, NoticeAndKeyByCommand) {
         << line;
   }
   for (const auto& req : svc.Requests()) EXPECT_EQ(req.path, "/cli/version");
+}
+
+// The daily version question goes beside the command's own request, not before it: here the
+// version answer waits until the command's request has arrived, which a check made first would
+// never see (it gives up after two seconds, silently). The notice still comes first on screen.
+TEST_F(RootTest, TheVersionQuestionGoesBesideTheCommandsRequest) {
+  FakeService svc;
+  std::promise<void> asked;
+  std::shared_future<void> commandAsked = asked.get_future().share();
+  svc.OnHandler("GET", "/api/quarvine/models", [&asked](const Recorded&) {
+    asked.set_value();
+    return Reply::Envelope(R"({"models":[]})");
+  });
+  svc.OnHandler("GET", "/cli/version", [commandAsked](const Recorded&) {
+    commandAsked.wait_for(std::chrono::seconds(5));
+    return Reply::Text("9.9.9");
+  });
+  RunOptions o;
+  o.home = &home;
+  o.onTerminal = true;
+  o.env = {{"VIDRUNE_BASE_URL", svc.URL()}, {"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_NO_UPDATE_CHECK", ""}};
+  auto r = vidrune::testing::Run({"models", "--compact"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\n\u2B06 vidrune 9.9.9 is available (current 1.0.24). Run: vidrune update\n\n{\"models\":[]}\n");
 }
 
 // With JSON errors every line on stderr is one JSON object: the update notice and the
