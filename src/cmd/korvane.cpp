@@ -11,6 +11,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/helpers.hpp"
 #include "output/output.hpp"
+#include "platform/base64.hpp"
 #include "platform/error.hpp"
 #include "platform/localfile.hpp"
 #include "platform/text.hpp"
@@ -63,32 +64,6 @@ void printData(output::Output& out, const client::APIResponse& resp) {
 }
 
 }  // namespace
-
-std::string Base64Encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                       static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                       static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += kAlphabet[v >> 6 & 63];
-    out += kAlphabet[v & 63];
-  }
-  const size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (rest == 2) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 std::string flagUsage(const korvane::FlagSpec& flag) {
   std::string usage = flag.Desc;
@@ -253,7 +228,7 @@ void korvanePost(const KorvaneOptions& o, const std::string& mode, const std::st
     if (!error.empty()) {
       throw Error(fmt::format("failed to read --{} file {}: {}", f.Name, output::Quote(file), error));
     }
-    body[f.Param] = Base64Encode(bytes);
+    body[f.Param] = platform::Base64Encode(bytes);
   }
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [key, value] : body) doc[key] = value;

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -47,8 +46,5 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
 std::string flagUsage(const korvane::FlagSpec& flag);
 std::string buildKorvaneLong(const std::vector<std::string>& modes, const korvane::CommandSpec& entry);
 std::string paginationStyle(const korvane::CommandSpec& entry);
-
-// Standard Base64 (RFC 4648): padded with "=", no line breaks.
-std::string Base64Encode(std::string_view bytes);
 
 }  // namespace vidrune::cmd

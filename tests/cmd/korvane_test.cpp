@@ -313,10 +313,10 @@ TEST_F(KorvaneTest, FindPhotoPostsTheImageAsBase64) {
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.path, "/api/quarvine/korvane/find/photo");
   EXPECT_EQ(req.rawQuery, "");
-  EXPECT_EQ(nlohmann::json::parse(req.body),
-            (nlohmann::json{{"image_base64", cmd::Base64Encode(bytes)}, {"mode", "realtime"}, {"region", "US"},
-                            {"sk", "mug"}}));
-  EXPECT_EQ(cmd::Base64Encode(bytes), "iVBORw0KGgoA/w==");
+  EXPECT_EQ(nlohmann::json::parse(req.body), (nlohmann::json{{"image_base64", "iVBORw0KGgoA/w=="},
+                                                             {"mode", "realtime"},
+                                                             {"region", "US"},
+                                                             {"sk", "mug"}}));
 
   // Required flags are checked before the file is read.
   RunResult noImage = run({"find", "photo", "--region", "US"});
@@ -334,14 +334,6 @@ TEST_F(KorvaneTest, FindPhotoPostsTheImageAsBase64) {
   EXPECT_EQ(dir.err, "Error: failed to read --image file \"" + home.str() + "\": read " + home.str() +
                          ": is a directory\n");
   EXPECT_TRUE(svc.Requests().empty());
-}
-
-TEST(Base64, StandardVectors) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(cmd::Base64Encode(in), out) << in;
 }
 
 TEST_F(KorvaneTest, SameJSONInBothOutputModes) {
