@@ -19,7 +19,7 @@ namespace vidrune::cmd {
 // the mode override.
 struct KorvaneOptions {
   struct Value {
-    std::string text;    // string flags
+    std::string text;    // string flags; file flags: the path
     int64_t number = 0;  // int flags
     bool flag = false;   // bool flags
     bool given = false;  // typed on the command line
@@ -45,6 +45,6 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
 // Help texts and the paging style of an entry.
 std::string flagUsage(const korvane::FlagSpec& flag);
 std::string buildKorvaneLong(const std::vector<std::string>& modes, const korvane::CommandSpec& entry);
-std::string paginationStyle(const korvane::CommandSpec& entry);
+korvane::Paging paginationStyle(const korvane::CommandSpec& entry);
 
 }  // namespace vidrune::cmd
