@@ -11,6 +11,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/helpers.hpp"
 #include "output/output.hpp"
+#include "platform/base64.hpp"
 #include "platform/error.hpp"
 #include "platform/localfile.hpp"
 #include "platform/text.hpp"
@@ -40,55 +41,12 @@ std::string groupShortHelp(std::string_view entity) {
   return fmt::format("{} data commands", entity);
 }
 
-// Optional sign and decimal digits within 64 bits; anything else is 0.
-int64_t parseDecimal(const std::string& text) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return 0;
-  uint64_t value = 0;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    const unsigned digit = static_cast<unsigned>(text[i] - '0');
-    if (value > (limit - digit) / 10) return 0;
-    value = value * 10 + digit;
-  }
-  return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
-}
-
 void printData(output::Output& out, const client::APIResponse& resp) {
   // Data commands print the same JSON in both output modes.
   out.PrintData(resp.Data, [](output::Output& o, std::string_view payload) { o.JSON(output::DecodePayload(payload)); });
 }
 
 }  // namespace
-
-std::string Base64Encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                       static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                       static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += kAlphabet[v >> 6 & 63];
-    out += kAlphabet[v & 63];
-  }
-  const size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (rest == 2) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 std::string flagUsage(const korvane::FlagSpec& flag) {
   std::string usage = flag.Desc;
@@ -110,45 +68,51 @@ std::string buildKorvaneLong(const std::vector<std::string>& modes, const korvan
   return out;
 }
 
-std::string paginationStyle(const korvane::CommandSpec& entry) {
+korvane::Paging paginationStyle(const korvane::CommandSpec& entry) {
   if (auto it = entry.Modes.find(entry.DefaultMode); it != entry.Modes.end()) return it->second.Pagination;
   // Without an entry for the default mode any entry will do; the first keeps it stable.
   if (!entry.Modes.empty()) return entry.Modes.begin()->second.Pagination;
-  return "none";
+  return korvane::Paging::None;
 }
 
 namespace {
 
+using korvane::Paging;
+
 // The paging flags of one style; `hidden` for a second mode's style, so the help stays that of
 // the default mode.
-void declareStyleFlags(cli::FlagSet& flags, KorvaneOptions& o, const std::string& style, bool hidden) {
+void declareStyleFlags(cli::FlagSet& flags, KorvaneOptions& o, Paging style, bool hidden) {
   auto add = [&](cli::Flag& f) {
     if (hidden) flags.MarkAssistant(f.name);
   };
-  if (style == "page") {
-    if (flags.Lookup("page") == nullptr) {
-      add(flags.Int64("page", &o.page, 1, "Page number (offline, starts at 1)").Given(&o.pageGiven));
-      add(flags.Int64("page-size", &o.pageSize, 10, "Page size (offline, commonly capped at 10)")
-              .Given(&o.pageSizeGiven));
-    }
-  } else if (style == "cursor") {
-    if (flags.Lookup("cursor") == nullptr)
-      add(flags.String("cursor", &o.cursor, "", "Cursor token from a prior page").Given(&o.cursorGiven));
-  } else if (style == "offset") {
-    if (flags.Lookup("offset") == nullptr)
-      add(flags.String("offset", &o.offset, "", "Pagination offset/cursor token from a prior page")
-              .Given(&o.offsetGiven));
-  } else if (style == "scroll") {
-    if (flags.Lookup("scroll-param") == nullptr)
-      add(flags.String("scroll-param", &o.scrollParam, "", "Scroll token (next_scroll_param) from a prior page")
-              .Given(&o.scrollGiven));
-    // The realtime help of a scrolled list tells the user to page with --offset: it carries
-    // the scroll token there.
-    if (hidden && flags.Lookup("offset") == nullptr)
-      add(flags.String("offset", &o.offset, "", "Scroll token (next_scroll_param) from a prior page")
-              .Given(&o.offsetGiven));
-  } else {
-    return;
+  switch (style) {
+    case Paging::None: return;
+    case Paging::Page:
+      if (flags.Lookup("page") == nullptr) {
+        add(flags.Int64("page", &o.page, 1, "Page number (offline, starts at 1)").Given(&o.pageGiven));
+        add(flags.Int64("page-size", &o.pageSize, 10, "Page size (offline, commonly capped at 10)")
+                .Given(&o.pageSizeGiven));
+      }
+      break;
+    case Paging::Cursor:
+      if (flags.Lookup("cursor") == nullptr)
+        add(flags.String("cursor", &o.cursor, "", "Cursor token from a prior page").Given(&o.cursorGiven));
+      break;
+    case Paging::Offset:
+      if (flags.Lookup("offset") == nullptr)
+        add(flags.String("offset", &o.offset, "", "Pagination offset/cursor token from a prior page")
+                .Given(&o.offsetGiven));
+      break;
+    case Paging::Scroll:
+      if (flags.Lookup("scroll-param") == nullptr)
+        add(flags.String("scroll-param", &o.scrollParam, "", "Scroll token (next_scroll_param) from a prior page")
+                .Given(&o.scrollGiven));
+      // The realtime help of a scrolled list tells the user to page with --offset: it carries
+      // the scroll token there.
+      if (hidden && flags.Lookup("offset") == nullptr)
+        add(flags.String("offset", &o.offset, "", "Scroll token (next_scroll_param) from a prior page")
+                .Given(&o.offsetGiven));
+      break;
   }
   if (flags.Lookup("max-pages") == nullptr) {
     add(flags.Int64("max-pages", &o.maxPages, 1, "Auto-fetch up to N pages (backend paginates)"));
@@ -156,7 +120,7 @@ void declareStyleFlags(cli::FlagSet& flags, KorvaneOptions& o, const std::string
 }
 
 void addPaginationFlags(cli::Command& cmd, KorvaneOptions& o, const korvane::CommandSpec& entry) {
-  const std::string style = paginationStyle(entry);
+  const Paging style = paginationStyle(entry);
   declareStyleFlags(cmd.Flags(), o, style, false);
   // Two-mode entries whose other mode pages another way: that mode's flags too, hidden.
   for (const auto& [name, mode] : entry.Modes) {
@@ -168,50 +132,62 @@ std::optional<std::string> korvaneFlagValue(const KorvaneOptions& o, const korva
   auto it = o.values.find(flag.Name);
   if (it == o.values.end()) return std::nullopt;
   const KorvaneOptions::Value& v = it->second;
-  if (flag.Type == "int") {
-    if (!v.given && flag.Default.empty()) return std::nullopt;
-    return std::to_string(v.number);
-  }
-  if (flag.Type == "bool") {
-    if (!v.given) return std::nullopt;
-    return v.flag ? "true" : "false";
+  switch (flag.Kind) {
+    case korvane::FlagKind::Int:
+      if (!v.given && flag.Default.empty()) return std::nullopt;
+      return std::to_string(v.number);
+    case korvane::FlagKind::Bool:
+      if (!v.given) return std::nullopt;
+      return v.flag ? "true" : "false";
+    case korvane::FlagKind::String:
+    case korvane::FlagKind::File: break;  // a file's path until it is read
   }
   if (v.text.empty()) return std::nullopt;
   return v.text;
 }
 
-std::string modeStyle(const korvane::CommandSpec& entry, const std::string& mode) {
+Paging modeStyle(const korvane::CommandSpec& entry, const std::string& mode) {
   if (auto it = entry.Modes.find(mode); it != entry.Modes.end()) return it->second.Pagination;
   return paginationStyle(entry);
 }
 
-// The token the user gave for a token style ("" when none).
-std::string tokenFor(const KorvaneOptions& o, const std::string& style) {
-  if (style == "cursor") return o.cursor;
-  if (style == "offset") return o.offset;
-  if (style == "scroll") return o.scrollParam.empty() ? o.offset : o.scrollParam;
+// The token the user gave for a token style ("" when none, and for the other styles).
+std::string tokenFor(const KorvaneOptions& o, Paging style) {
+  switch (style) {
+    case Paging::Cursor: return o.cursor;
+    case Paging::Offset: return o.offset;
+    case Paging::Scroll: return o.scrollParam.empty() ? o.offset : o.scrollParam;
+    case Paging::None:
+    case Paging::Page: break;
+  }
   return "";
 }
 
 void addKorvanePaginationParams(const KorvaneOptions& o, client::Params& params, const korvane::CommandSpec& entry,
                                 const std::string& mode) {
-  std::string style = paginationStyle(entry);
-  if (style == "none") return;
+  Paging style = paginationStyle(entry);
+  if (style == Paging::None) return;
   // A second mode that pages by token uses its own style once the user gives the token (page
   // 2 of a realtime list); without one the request stays as it always was.
-  const std::string selected = modeStyle(entry, mode);
-  if (selected != style && selected != "page" && selected != "none" && !tokenFor(o, selected).empty()) style = selected;
+  const Paging selected = modeStyle(entry, mode);
+  if (selected != style && !tokenFor(o, selected).empty()) style = selected;
   // Every paginated style has --max-pages.
   if (o.maxPages > 1) params["max_pages"] = std::to_string(o.maxPages);
-  if (style == "page") {
-    params["page"] = o.page >= 1 ? std::to_string(o.page) : "1";
-    params["page_size"] = std::to_string(o.pageSize);
-  } else if (style == "cursor") {
-    if (!o.cursor.empty()) params["cursor"] = o.cursor;
-  } else if (style == "offset") {
-    if (!o.offset.empty()) params["offset"] = o.offset;
-  } else if (style == "scroll") {
-    if (const std::string token = tokenFor(o, "scroll"); !token.empty()) params["scroll_param"] = token;
+  switch (style) {
+    case Paging::None: break;
+    case Paging::Page:
+      params["page"] = o.page >= 1 ? std::to_string(o.page) : "1";
+      params["page_size"] = std::to_string(o.pageSize);
+      break;
+    case Paging::Cursor:
+      if (!o.cursor.empty()) params["cursor"] = o.cursor;
+      break;
+    case Paging::Offset:
+      if (!o.offset.empty()) params["offset"] = o.offset;
+      break;
+    case Paging::Scroll:
+      if (const std::string token = tokenFor(o, Paging::Scroll); !token.empty()) params["scroll_param"] = token;
+      break;
   }
 }
 
@@ -231,18 +207,20 @@ void noticeUnusedFlags(const KorvaneOptions& o, const korvane::CommandSpec& entr
   paging(o.pageGiven, "page", "page");
   paging(o.pageSizeGiven, "page-size", "page_size");
   paging(o.cursorGiven, "cursor", "cursor");
-  paging(o.offsetGiven && !o.offset.empty(), "offset", modeStyle(entry, mode) == "scroll" ? "scroll_param" : "offset");
+  paging(o.offsetGiven && !o.offset.empty(), "offset",
+         modeStyle(entry, mode) == Paging::Scroll ? "scroll_param" : "offset");
   paging(o.scrollGiven && !o.scrollParam.empty(), "scroll-param", "scroll_param");
   if (unused.empty()) return;
   d.out.Notice(fmt::format("Note: {} {} not in force in {} mode and {} not sent", text::Join(unused, ", "),
                            unused.size() == 1 ? "is" : "are", mode, unused.size() == 1 ? "was" : "were"));
 }
 
-void korvanePost(const KorvaneOptions& o, const std::string& mode, const std::string& path,
-                 const client::Params& params, const korvane::CommandSpec& entry, Deps& d) {
-  client::Params body = params;
+// File flags in force carry a path: the file's bytes go out instead, as Base64. Read after the
+// checks, so a missing required flag is reported before any file is opened.
+void readFileFlags(const KorvaneOptions& o, const std::string& mode, const korvane::CommandSpec& entry,
+                   client::Params& params, Deps& d) {
   for (const auto& f : entry.Flags) {
-    if (f.Name != "image" || !f.FlagAppliesToMode(mode)) continue;
+    if (f.Kind != korvane::FlagKind::File || !f.FlagAppliesToMode(mode)) continue;
     const auto it = o.values.find(f.Name);
     const std::string file = it == o.values.end() ? "" : it->second.text;
     if (file.empty()) continue;
@@ -253,10 +231,13 @@ void korvanePost(const KorvaneOptions& o, const std::string& mode, const std::st
     if (!error.empty()) {
       throw LocalError(fmt::format("failed to read --{} file {}: {}", f.Name, output::Quote(file), error));
     }
-    body[f.Param] = Base64Encode(bytes);
+    params[f.Param] = platform::Base64Encode(bytes);
   }
+}
+
+void korvanePost(const std::string& path, const client::Params& params, Deps& d) {
   nlohmann::json doc = nlohmann::json::object();
-  for (const auto& [key, value] : body) doc[key] = value;
+  for (const auto& [key, value] : params) doc[key] = value;
   printData(d.out, d.client().PostJSON(path, bodies::Plain(doc)));
 }
 
@@ -270,16 +251,15 @@ void buildKorvaneVerbCmd(cli::Command& cmd, const korvane::CommandSpec& entry, D
     const std::string usage = flagUsage(f);
     KorvaneOptions::Value& v = opts->values[f.Name];
     cli::Flag* flag = nullptr;
-    if (f.Type == "int") {
-      flag = &flags.Int64(f.Name, &v.number, parseDecimal(f.Default), usage).Given(&v.given);
-    } else if (f.Type == "bool") {
-      flag = &flags.Bool(f.Name, &v.flag, f.Default == "true", usage).Given(&v.given);
-    } else {
-      flag = &flags.String(f.Name, &v.text, f.Default, usage).Given(&v.given);
+    switch (f.Kind) {
+      case korvane::FlagKind::Int: flag = &flags.Int64(f.Name, &v.number, f.IntDefault, usage); break;
+      case korvane::FlagKind::Bool: flag = &flags.Bool(f.Name, &v.flag, f.BoolDefault, usage); break;
+      case korvane::FlagKind::String:
+      case korvane::FlagKind::File: flag = &flags.String(f.Name, &v.text, f.Default, usage); break;
     }
-    flag->Choices(f.Enum);
-    flag->required = f.Required && f.Modes.empty();  // a mode's own flag is needed only in that mode
-    flag->localPath = f.Name == "image";             // its file is read and sent (korvanePost)
+    flag->Given(&v.given).Choices(f.Enum);
+    flag->required = f.Required && f.Modes.empty();       // a mode's own flag is needed only in that mode
+    flag->localPath = f.Kind == korvane::FlagKind::File;  // its file is read and sent (readFileFlags)
   }
   addPaginationFlags(cmd, *opts, entry);
   if (modes.size() > 1) {
@@ -306,7 +286,7 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
       mode = chosen;
     }
   }
-  std::string method = "GET";
+  korvane::HttpMethod method = korvane::HttpMethod::Get;
   if (auto it = entry.Modes.find(mode); it != entry.Modes.end()) method = it->second.Method;
 
   client::Params params;
@@ -321,13 +301,13 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
   addKorvanePaginationParams(o, params, entry, mode);
   params["mode"] = mode;
   noticeUnusedFlags(o, entry, mode, params, d);
+  readFileFlags(o, mode, entry, params, d);
 
   const std::string path = fmt::format("{}/{}/{}", kAPIPrefix, entry.Entity, entry.Verb);
-  if (method == "POST") {
-    korvanePost(o, mode, path, params, entry, d);
-    return;
+  switch (method) {
+    case korvane::HttpMethod::Get: printData(d.out, d.client().Get(path, params)); break;
+    case korvane::HttpMethod::Post: korvanePost(path, params, d); break;
   }
-  printData(d.out, d.client().Get(path, params));
 }
 
 void registerKorvaneCommands(cli::Command& root, Deps& d) {

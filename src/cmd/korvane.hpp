@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -20,7 +19,7 @@ namespace vidrune::cmd {
 // the mode override.
 struct KorvaneOptions {
   struct Value {
-    std::string text;    // string flags
+    std::string text;    // string flags; file flags: the path
     int64_t number = 0;  // int flags
     bool flag = false;   // bool flags
     bool given = false;  // typed on the command line
@@ -46,9 +45,6 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
 // Help texts and the paging style of an entry.
 std::string flagUsage(const korvane::FlagSpec& flag);
 std::string buildKorvaneLong(const std::vector<std::string>& modes, const korvane::CommandSpec& entry);
-std::string paginationStyle(const korvane::CommandSpec& entry);
-
-// Standard Base64 (RFC 4648): padded with "=", no line breaks.
-std::string Base64Encode(std::string_view bytes);
+korvane::Paging paginationStyle(const korvane::CommandSpec& entry);
 
 }  // namespace vidrune::cmd

@@ -1,7 +1,9 @@
 #include "korvane/registry.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -60,6 +62,94 @@ void readStrings(const json& obj, const char* key, const std::string& where, std
   }
 }
 
+// The document's words for one enumerated field, each once: the decoder reads them and Name()
+// gives them back.
+template <typename E>
+struct Word {
+  std::string_view text;
+  E value;
+};
+constexpr Word<HttpMethod> kMethods[] = {{"GET", HttpMethod::Get}, {"POST", HttpMethod::Post}};
+constexpr Word<Paging> kPagings[] = {{"none", Paging::None},
+                                     {"page", Paging::Page},
+                                     {"cursor", Paging::Cursor},
+                                     {"offset", Paging::Offset},
+                                     {"scroll", Paging::Scroll}};
+constexpr Word<FlagKind> kTypes[] = {{"string", FlagKind::String}, {"int", FlagKind::Int}, {"bool", FlagKind::Bool}};
+
+template <typename E, size_t N>
+std::string_view nameOf(const Word<E> (&words)[N], E value) {
+  for (const auto& w : words) {
+    if (w.value == value) return w.text;
+  }
+  return "";
+}
+
+std::string jsonText(const std::string& text) { return json(text).dump(); }
+
+// An absent or null key leaves `out` at its default; a word outside `words` is refused.
+template <typename E, size_t N>
+void readWord(const json& obj, const char* key, const std::string& where, const Word<E> (&words)[N], E& out) {
+  const json* v = member(obj, key);
+  if (v == nullptr) return;
+  if (!v->is_string()) wrongType(where + "." + key, "a string", *v);
+  const auto& text = v->get_ref<const std::string&>();
+  for (const auto& w : words) {
+    if (w.text == text) {
+      out = w.value;
+      return;
+    }
+  }
+  std::string known;
+  for (const auto& w : words) known += (known.empty() ? "" : ", ") + jsonText(std::string(w.text));
+  fail(fmt::format("{}.{}: unknown value {} (known: {})", where, key, jsonText(text), known));
+}
+
+// Optional sign and decimal digits within 64 bits.
+std::optional<int64_t> parseDecimal(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  uint64_t value = 0;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    if (value > (limit - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
+}
+
+// The service takes a file's content, as Base64 text, under a key that says so.
+bool carriesFile(std::string_view param) {
+  static constexpr std::string_view kSuffix = "_base64";
+  return param.size() >= kSuffix.size() && param.substr(param.size() - kSuffix.size()) == kSuffix;
+}
+
+// What the document's "type" leaves open: whether a text flag names a file (FlagKind), and the
+// default as a value of the kind.
+void settleKind(FlagSpec& f, const std::string& where) {
+  if (carriesFile(f.Param)) {
+    if (f.Kind != FlagKind::String) {
+      fail(fmt::format("{}: a file's flag (param {}) must have type \"string\"", where, jsonText(f.Param)));
+    }
+    f.Kind = FlagKind::File;
+  }
+  if (f.Default.empty()) return;
+  if (f.Kind == FlagKind::Int) {
+    const auto value = parseDecimal(f.Default);
+    if (!value) fail(fmt::format("{}.default: {} is not a 64-bit decimal integer", where, jsonText(f.Default)));
+    f.IntDefault = *value;
+  } else if (f.Kind == FlagKind::Bool) {
+    if (f.Default != "true" && f.Default != "false") {
+      fail(fmt::format("{}.default: {} is neither \"true\" nor \"false\"", where, jsonText(f.Default)));
+    }
+    f.BoolDefault = f.Default == "true";
+  }
+}
+
 void requireObject(const json& v, const std::string& where) {
   if (!v.is_object()) wrongType(where, "an object", v);
 }
@@ -69,8 +159,8 @@ ModeSpec decodeMode(const json& v, const std::string& where) {
   if (v.is_null()) return m;
   requireObject(v, where);
   readString(v, "path", where, m.Path);
-  readString(v, "method", where, m.Method);
-  readString(v, "pagination", where, m.Pagination);
+  readWord(v, "method", where, kMethods, m.Method);
+  readWord(v, "pagination", where, kPagings, m.Pagination);
   return m;
 }
 
@@ -80,12 +170,13 @@ FlagSpec decodeFlag(const json& v, const std::string& where) {
   requireObject(v, where);
   readString(v, "name", where, f.Name);
   readString(v, "param", where, f.Param);
-  readString(v, "type", where, f.Type);
+  readWord(v, "type", where, kTypes, f.Kind);
   readBool(v, "required", where, f.Required);
   readString(v, "default", where, f.Default);
   readString(v, "desc", where, f.Desc);
   readStrings(v, "modes", where, f.Modes);
   readStrings(v, "enum", where, f.Enum);
+  settleKind(f, where);
   return f;
 }
 
@@ -136,6 +227,9 @@ json parse(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view Name(HttpMethod method) { return nameOf(kMethods, method); }
+std::string_view Name(Paging paging) { return nameOf(kPagings, paging); }
 
 bool FlagSpec::FlagAppliesToMode(std::string_view mode) const {
   if (Modes.empty()) return true;

@@ -202,6 +202,14 @@ const korvane::Registry& registry() {
   return r;
 }
 
+// The registry entry of a data command (the last, should two share the name).
+const korvane::CommandSpec* entryOf(const std::string& entity, const std::string& verb) {
+  const korvane::CommandSpec* entry = nullptr;
+  for (const auto& c : registry().Commands)
+    if (c.Entity == entity && c.Verb == verb) entry = &c;
+  return entry;
+}
+
 // The registry's rules: required parameters of the mode, whole numbers, listed values.
 std::optional<Outcome> checkFlags(const korvane::CommandSpec& entry, const std::string& mode, Params& p) {
   for (const auto& flag : entry.Flags) {
@@ -211,7 +219,7 @@ std::optional<Outcome> checkFlags(const korvane::CommandSpec& entry, const std::
       return Outcome::Refuse(fmt::format("missing required parameter {} (--{})", flag.Param, flag.Name),
                              {{"missing", flag.Param}});
     if (v.empty()) continue;
-    if (flag.Type == "int" && !parseInt(v))
+    if (flag.Kind == korvane::FlagKind::Int && !parseInt(v))
       return Outcome::Refuse(fmt::format("parameter {} must be a whole number, got \"{}\"", flag.Param, v));
     if (!flag.Enum.empty() && std::find(flag.Enum.begin(), flag.Enum.end(), v) == flag.Enum.end())
       return Outcome::Refuse(
@@ -372,9 +380,7 @@ Outcome trend(const Request& r) {
 }  // namespace
 
 Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const std::string& method, const Fields& f) {
-  const korvane::CommandSpec* entry = nullptr;
-  for (const auto& c : registry().Commands)
-    if (c.Entity == entity && c.Verb == verb) entry = &c;
+  const korvane::CommandSpec* entry = entryOf(entity, verb);
   if (!entry) return Outcome::Refuse(fmt::format("unknown data command {} {}", entity, verb), nullptr, 404);
 
   const std::string mode = f.First("mode").empty() ? entry->DefaultMode : f.First("mode");
@@ -382,7 +388,7 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
   if (modeIt == entry->Modes.end())
     return Outcome::Refuse(fmt::format("mode \"{}\" is not supported by {} {}; allowed: {}", mode, entity, verb,
                                        fmt::join(entry->ModeNames(), ", ")));
-  const std::string wantMethod = modeIt->second.Method == "POST" ? "POST" : "GET";
+  const std::string_view wantMethod = korvane::Name(modeIt->second.Method);
   if (method != wantMethod)
     return Outcome::Refuse(fmt::format("{} {} takes {} requests, not {}", entity, verb, wantMethod, method), nullptr,
                            405);

@@ -86,6 +86,6 @@ Outcome categoryTree(Params& p, bool zh);
 Outcome categoryResolve(Params& p, bool zh);
 std::vector<int> leavesForKeyword(const std::string& keyword);
 // The lists of every group: population, filters, order and the page (data_lists.cpp).
-Outcome listOf(const Request& r, const korvane::CommandSpec& entry, const std::string& style);
+Outcome listOf(const Request& r, const korvane::CommandSpec& entry, korvane::Paging style);
 
 }  // namespace vidrune::sandbox

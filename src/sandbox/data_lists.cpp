@@ -192,11 +192,12 @@ void sortItems(std::vector<Json>& items, const korvane::CommandSpec& entry, cons
 
 // One page of the list, in the mode's pagination style. A token style answers a page request too
 // (the client asks for page 1 of a two-mode list), and gives the token of the page after it.
-Outcome pageOf(const std::vector<Json>& items, const std::string& style, Params& p) {
+Outcome pageOf(const std::vector<Json>& items, korvane::Paging style, Params& p) {
+  using korvane::Paging;
   const int64_t total = static_cast<int64_t>(items.size());
-  const bool pageStyle = style == "page" || p.count("page");
+  const bool pageStyle = style == Paging::Page || p.count("page");
   const int64_t maxPages = std::clamp<int64_t>(parseInt(p["max_pages"]).value_or(1), 1, 10);
-  const std::string tokenKey = style == "scroll" ? "scroll_param" : style == "cursor" ? "cursor" : "offset";
+  const std::string tokenKey = style == Paging::Scroll ? "scroll_param" : style == Paging::Cursor ? "cursor" : "offset";
   int64_t start = 0, size = 20;
   if (pageStyle) {
     const int64_t page = std::clamp<int64_t>(parseInt(p["page"]).value_or(1), 1, 1000000);
@@ -218,14 +219,14 @@ Outcome pageOf(const std::vector<Json>& items, const std::string& style, Params&
     out["page_size"] = size;
     out["total"] = total;
   }
-  if (style != "page")
-    out[style == "scroll" ? "next_scroll_param" : "next_cursor"] = end < total ? std::to_string(end) : "";
+  if (style != Paging::Page)
+    out[style == Paging::Scroll ? "next_scroll_param" : "next_cursor"] = end < total ? std::to_string(end) : "";
   return Outcome::Data(out);
 }
 
 }  // namespace
 
-Outcome listOf(const Request& r, const korvane::CommandSpec& entry, const std::string& style) {
+Outcome listOf(const Request& r, const korvane::CommandSpec& entry, korvane::Paging style) {
   Params& p = r.p;
   // A creator's videos need the creator: the registry marks neither id required, so the answer
   // without one is an empty page that says what to pass.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -313,10 +314,10 @@ TEST_F(KorvaneTest, FindPhotoPostsTheImageAsBase64) {
   EXPECT_EQ(req.method, "POST");
   EXPECT_EQ(req.path, "/api/quarvine/korvane/find/photo");
   EXPECT_EQ(req.rawQuery, "");
-  EXPECT_EQ(nlohmann::json::parse(req.body),
-            (nlohmann::json{{"image_base64", cmd::Base64Encode(bytes)}, {"mode", "realtime"}, {"region", "US"},
-                            {"sk", "mug"}}));
-  EXPECT_EQ(cmd::Base64Encode(bytes), "iVBORw0KGgoA/w==");
+  EXPECT_EQ(nlohmann::json::parse(req.body), (nlohmann::json{{"image_base64", "iVBORw0KGgoA/w=="},
+                                                             {"mode", "realtime"},
+                                                             {"region", "US"},
+                                                             {"sk", "mug"}}));
 
   // Required flags are checked before the file is read.
   RunResult noImage = run({"find", "photo", "--region", "US"});
@@ -336,12 +337,51 @@ TEST_F(KorvaneTest, FindPhotoPostsTheImageAsBase64) {
   EXPECT_TRUE(svc.Requests().empty());
 }
 
-TEST(Base64, StandardVectors) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(cmd::Base64Encode(in), out) << in;
+// The run function alone, on entries made for it: which flag is a file is the registry's word
+// (its kind), not the flag's name, and the method alone decides query or body.
+class KorvaneRunTest : public ::testing::Test {
+ protected:
+  KorvaneRunTest() {
+    ctx.out = &out;
+    ctx.err = &err;
+    deps.client = [this]() -> const client::Client& { return client; };
+    svc.OnHandler("*", "/api/quarvine/korvane/x/y", [](const Recorded&) { return Reply::Envelope("{}"); });
+  }
+  // The file flag is not called "image"; the flag called "image" is no file.
+  static korvane::CommandSpec entry(const std::string& method) {
+    std::string doc = R"({"commands": [{"entity": "x", "verb": "y", "defaultMode": "realtime",
+        "modes": {"realtime": {"method": "METHOD"}},
+        "flags": [{"name": "shot", "param": "shot_base64"}, {"name": "image", "param": "image"}]}]})";
+    doc.replace(doc.find("METHOD"), 6, method);
+    return korvane::Decode(doc).Commands.at(0);
+  }
+  std::ostringstream out, err;
+  Context ctx;
+  output::Output output{&out, &err};
+  FakeService svc;
+  client::Client client = client::New(ctx, svc.URL(), "key");
+  cmd::Deps deps{ctx, output};
+  TempHome home;
+};
+
+TEST_F(KorvaneRunTest, FileFlagsAreReadByKind) {
+  home.Write("a.bin", "foo");
+  cmd::KorvaneOptions o;
+  o.values["shot"].text = home.str() + "/a.bin";
+  o.values["image"].text = "not/read";
+
+  cmd::korvaneRun(o, entry("POST"), deps);
+  EXPECT_EQ(nlohmann::json::parse(svc.Last().body),
+            (nlohmann::json{{"shot_base64", "Zm9v"}, {"image", "not/read"}, {"mode", "realtime"}}));
+  cmd::korvaneRun(o, entry("GET"), deps);
+  EXPECT_EQ(svc.Last().method, "GET");
+  EXPECT_EQ(svc.Last().query, (Query{{"shot_base64", "Zm9v"}, {"image", "not/read"}, {"mode", "realtime"}}));
+
+  o.values["shot"].text = home.str() + "/gone.bin";
+  EXPECT_EQ(ErrorOf([&] { cmd::korvaneRun(o, entry("POST"), deps); }),
+            "failed to read --shot file \"" + o.values["shot"].text + "\": open " + o.values["shot"].text +
+                ": no such file or directory");
+  EXPECT_EQ(svc.Requests().size(), 2u);
 }
 
 TEST_F(KorvaneTest, SameJSONInBothOutputModes) {
@@ -422,10 +462,10 @@ TEST(KorvaneBuilder, FlagUsageAndLongHelp) {
             "Para.\n\n\nEntity: e · Verb: v\nModes: offline, realtime (default realtime). Pass --mode to override.");
 
   // The paging style is the default mode's; without modes there is none.
-  EXPECT_EQ(cmd::paginationStyle(c), "none");
-  c.Modes["offline"] = {"/p", "GET", "page"};
-  c.Modes["realtime"] = {"/r", "GET", "scroll"};
-  EXPECT_EQ(cmd::paginationStyle(c), "scroll");
+  EXPECT_EQ(cmd::paginationStyle(c), korvane::Paging::None);
+  c.Modes["offline"] = {"/p", korvane::HttpMethod::Get, korvane::Paging::Page};
+  c.Modes["realtime"] = {"/r", korvane::HttpMethod::Get, korvane::Paging::Scroll};
+  EXPECT_EQ(cmd::paginationStyle(c), korvane::Paging::Scroll);
 }
 
 }  // namespace

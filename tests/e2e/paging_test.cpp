@@ -38,7 +38,7 @@ TEST(SandboxPaging, EveryRealtimeListReachesItsLastPageByTheTokenOfEachPage) {
   int lists = 0;
   for (const auto& cmd : korvane::Load().Commands) {
     const auto mode = cmd.Modes.find("realtime");
-    if (mode == cmd.Modes.end() || mode->second.Pagination == "none") continue;
+    if (mode == cmd.Modes.end() || mode->second.Pagination == korvane::Paging::None) continue;
     ++lists;
     std::vector<std::string> first = {cmd.Entity, cmd.Verb};
     if (cmd.Modes.size() > 1) first.insert(first.end(), {"--mode", "realtime"});
@@ -46,7 +46,7 @@ TEST(SandboxPaging, EveryRealtimeListReachesItsLastPageByTheTokenOfEachPage) {
       if ((!f.Required && f.Name != "unique-id") || !f.FlagAppliesToMode("realtime")) continue;
       first.insert(first.end(), {"--" + f.Name, sampleValue(f)});
     }
-    const bool scroll = mode->second.Pagination == "scroll";
+    const bool scroll = mode->second.Pagination == korvane::Paging::Scroll;
     const std::string what = cmd.Entity + " " + cmd.Verb;
     std::set<std::string> seen;
     Json total;

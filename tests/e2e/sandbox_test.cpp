@@ -134,11 +134,11 @@ std::string sampleValue(const korvane::FlagSpec& f, const std::string& image) {
   if (f.Name == "date") return yesterday();  // a daily rank's date must be within its window back from today
   if (f.Name == "start-date") return "2026-11-02";
   if (f.Name == "end-date") return "2026-11-08";
-  if (f.Name == "image") return image;
+  if (f.Kind == korvane::FlagKind::File) return image;
   if (f.Name == "keyword") return "lipstick";
   if (f.Name == "unique-id") return "sandbox.shop";
   if (f.Name.find("-id") != std::string::npos) return "7300000000000000042";
-  if (f.Type == "int") return "1";
+  if (f.Kind == korvane::FlagKind::Int) return "1";
   return "x";
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/error.hpp"
+#include "support/harness.hpp"
 
 namespace vidrune::korvane {
 namespace {
@@ -56,7 +58,7 @@ TEST(Registry, CatalogueCounts) {
   Strings entityOrder;
   int offlineOnly = 0, realtimeOnly = 0, dual = 0, longs = 0, flags = 0;
   std::map<std::string, int> styles;  // "<default mode> <pagination>"
-  Strings posts, cores, dualHints;
+  Strings posts, files, cores, dualHints;
   for (const auto& c : r.Commands) {
     if (verbs.find(c.Entity) == verbs.end()) entityOrder.push_back(c.Entity);
     verbs[c.Entity].push_back(c.Verb);
@@ -66,10 +68,12 @@ TEST(Registry, CatalogueCounts) {
     if (modes == Strings{"offline", "realtime"}) ++dual;
     EXPECT_EQ(c.Modes.size(), modes.size()) << c.Entity << " " << c.Verb;
     ASSERT_EQ(c.Modes.count(c.DefaultMode), 1u) << c.Entity << " " << c.Verb;
-    styles[c.DefaultMode + " " + c.Modes.at(c.DefaultMode).Pagination]++;
+    styles[c.DefaultMode + " " + std::string(Name(c.Modes.at(c.DefaultMode).Pagination))]++;
     for (const auto& [name, m] : c.Modes) {
-      if (m.Method == "POST") posts.push_back(c.Entity + " " + c.Verb + " " + name);
-      else EXPECT_EQ(m.Method, "GET") << c.Entity << " " << c.Verb;
+      if (m.Method == HttpMethod::Post) posts.push_back(c.Entity + " " + c.Verb + " " + name);
+    }
+    for (const auto& f : c.Flags) {
+      if (f.Kind == FlagKind::File) files.push_back(c.Entity + " " + c.Verb + " --" + f.Name);
     }
     if (c.Core) cores.push_back(c.Entity + " " + c.Verb);
     if (c.DualModeHint) {
@@ -104,6 +108,7 @@ TEST(Registry, CatalogueCounts) {
   EXPECT_EQ(styles, (std::map<std::string, int>{
                         {"offline page", 24}, {"offline none", 7}, {"realtime offset", 10}, {"realtime none", 5}}));
   EXPECT_EQ(posts, (Strings{"find photo realtime"}));
+  EXPECT_EQ(files, (Strings{"find photo --image"}));
   EXPECT_EQ(cores, (Strings{"creator list", "creator rank", "creator detail", "product list", "product rank",
                             "product detail", "seller list", "seller detail", "video list", "video detail",
                             "find creators", "find products", "find all", "category resolve"}));
@@ -185,7 +190,8 @@ TEST(Registry, ModesOfEveryCommand) {
     const CommandSpec& c = Reg().Commands[i];
     EXPECT_EQ(c.Entity + " " + c.Verb, rows[i].command);
     std::map<std::string, std::string> got;
-    for (const auto& [name, m] : c.Modes) got[name] = m.Method + " " + m.Path + " " + m.Pagination;
+    for (const auto& [name, m] : c.Modes)
+      got[name] = std::string(Name(m.Method)) + " " + m.Path + " " + std::string(Name(m.Pagination));
     EXPECT_EQ(got, rows[i].modes) << rows[i].command;
     EXPECT_EQ(c.DefaultMode, rows[i].modes.size() == 2 ? "offline" : rows[i].modes.begin()->first)
         << rows[i].command;
@@ -200,7 +206,7 @@ TEST(Registry, FamilySharedFlags) {
     std::set<std::string> names;
     for (const auto& f : c.Flags) {
       EXPECT_TRUE(names.insert(f.Name).second) << where << ": duplicate --" << f.Name;
-      EXPECT_TRUE(f.Type == "string" || f.Type == "int") << where << " --" << f.Name;
+      EXPECT_NE(f.Kind, FlagKind::Bool) << where << " --" << f.Name;
       EXPECT_FALSE(f.Desc.empty()) << where << " --" << f.Name;
       for (const char* reserved : {"page", "page-size", "max-pages", "cursor", "offset", "scroll-param", "mode",
                                    "api-key", "base-url", "output", "pretty", "help"}) {
@@ -209,23 +215,24 @@ TEST(Registry, FamilySharedFlags) {
       if (f.Name == "region") {
         ++regions;
         EXPECT_EQ(f.Param, "region") << where;
-        EXPECT_EQ(f.Type, "string") << where;
+        EXPECT_EQ(f.Kind, FlagKind::String) << where;
         EXPECT_EQ(f.Desc, kRegion) << where;
       }
       if (f.Name == "sort-type") {
         ++sortTypes;
         EXPECT_EQ(f.Param, "sort_type") << where;
-        EXPECT_EQ(f.Type, "int") << where;
+        EXPECT_EQ(f.Kind, FlagKind::Int) << where;
         EXPECT_EQ(f.Default, "1") << where;
+        EXPECT_EQ(f.IntDefault, 1) << where;
         EXPECT_EQ(f.Desc, kSortType) << where;
       }
       if (f.Name == "sort-field") {
         EXPECT_TRUE(f.Desc.find("Sort: ") == 0 || c.Entity == "find") << where;
         if (c.Entity == "find") {
-          EXPECT_EQ(f.Type, "string") << where;
+          EXPECT_EQ(f.Kind, FlagKind::String) << where;
           EXPECT_EQ(f.Param, "sort_type") << where;
         } else {
-          EXPECT_EQ(f.Type, "int") << where;
+          EXPECT_EQ(f.Kind, FlagKind::Int) << where;
         }
       }
     }
@@ -283,15 +290,15 @@ TEST(Registry, FamilySharedFlags) {
     EXPECT_EQ(requiredOnes, (Strings{"date", "region", "rank-field", "rank-type"})) << entity;
     const FlagSpec& date = *FindFlag(c, "date");
     EXPECT_EQ(date.Param, "date");
-    EXPECT_EQ(date.Type, "string");
+    EXPECT_EQ(date.Kind, FlagKind::String);
     EXPECT_EQ(date.Desc, kDate) << entity;
     const FlagSpec& field = *FindFlag(c, "rank-field");
     EXPECT_EQ(field.Param, param);
-    EXPECT_EQ(field.Type, "int");
+    EXPECT_EQ(field.Kind, FlagKind::Int);
     EXPECT_EQ(field.Enum, (Strings{"1", "2"}));
     const FlagSpec& type = *FindFlag(c, "rank-type");
     EXPECT_EQ(type.Param, "rank_type");
-    EXPECT_EQ(type.Type, "int");
+    EXPECT_EQ(type.Kind, FlagKind::Int);
     EXPECT_EQ(type.Enum, (Strings{"1", "2", "3"}));
     EXPECT_EQ(type.Desc, kRankType) << entity;
   }
@@ -345,7 +352,8 @@ TEST(Registry, FamilySharedFlags) {
 
 // The entries given in full, transcribed independently of the document.
 struct F {
-  std::string name, param, type;
+  std::string name, param;
+  FlagKind kind;
   bool required;
   std::string def;
   Strings enumValues, modes;
@@ -372,9 +380,9 @@ void ExpectEntry(const Entry& e) {
   for (const auto& m : e.modes) {
     ASSERT_EQ(c->Modes.count(m.mode), 1u) << m.mode;
     const ModeSpec& got = c->Modes.at(m.mode);
-    EXPECT_EQ(got.Method, m.method);
+    EXPECT_EQ(Name(got.Method), m.method);
     EXPECT_EQ(got.Path, m.path);
-    EXPECT_EQ(got.Pagination, m.pagination);
+    EXPECT_EQ(Name(got.Pagination), m.pagination);
   }
   EXPECT_EQ(c->Core, e.core);
   EXPECT_EQ(c->DualModeHint, e.dual);
@@ -386,9 +394,11 @@ void ExpectEntry(const Entry& e) {
     SCOPED_TRACE("--" + want.name);
     EXPECT_EQ(got.Name, want.name);
     EXPECT_EQ(got.Param, want.param);
-    EXPECT_EQ(got.Type, want.type);
+    EXPECT_EQ(got.Kind, want.kind);
     EXPECT_EQ(got.Required, want.required);
     EXPECT_EQ(got.Default, want.def);
+    EXPECT_EQ(got.IntDefault, want.kind == FlagKind::Int && !want.def.empty() ? std::stoll(want.def) : 0);
+    EXPECT_FALSE(got.BoolDefault);
     EXPECT_EQ(got.Enum, want.enumValues);
     EXPECT_EQ(got.Modes, want.modes);
     EXPECT_EQ(got.Desc, want.desc);
@@ -396,13 +406,18 @@ void ExpectEntry(const Entry& e) {
 }
 
 TEST(Registry, EntriesGivenInFull) {
-  const std::string S = "string", I = "int";
+  constexpr FlagKind S = FlagKind::String, I = FlagKind::Int, File = FlagKind::File;
   const Strings off = {"offline"}, rt = {"realtime"}, none;
   const std::vector<Entry> entries = {
-      {"creator", "list", "Discover/screen commerce creators with advanced filters (offline)",
+      {"creator",
+       "list",
+       "Discover/screen commerce creators with advanced filters (offline)",
        "Offline creator database. region/page are required. Sort with --sort-field (int enum) + --sort-type. "
        "Filter by follower range, storefront, commerce mode.",
-       "offline", {{"offline", "GET", "/korvane/influencer/list", "page"}}, true, false,
+       "offline",
+       {{"offline", "GET", "/korvane/influencer/list", "page"}},
+       true,
+       false,
        {{"region", "region", S, true, "", none, none, kRegion},
         {"product-category-id", "product_category_id", S, false, "", none, none,
          "Creator's promoted L1 product category id"},
@@ -413,38 +428,68 @@ TEST(Registry, EntriesGivenInFull) {
         {"follower-min", "min_total_followers_cnt", I, false, "", none, none, "Min total followers"},
         {"follower-max", "max_total_followers_cnt", I, false, "", none, none, "Max total followers"},
         {"storefront", "show_case_flag", I, false, "", {"0", "1"}, none, "Storefront enabled: 1=yes 0=no"},
-        {"sales-flag", "sales_flag", I, false, "", {"1", "2", "3", "4"}, none,
+        {"sales-flag",
+         "sales_flag",
+         I,
+         false,
+         "",
+         {"1", "2", "3", "4"},
+         none,
          "Commerce mode: 1=video 2=live 3=both 4=storefront"}}},
-      {"creator", "detail", "Creator profile detail (offline batch or realtime)",
+      {"creator",
+       "detail",
+       "Creator profile detail (offline batch or realtime)",
        "Offline (default): batch via --user-ids / --unique-ids (comma-separated, the enrichment step after "
        "list/rank/search). Realtime: single creator via --unique-id.",
        "offline",
        {{"offline", "GET", "/korvane/influencer/detail", "none"},
         {"realtime", "GET", "/realtime/influencer/detail", "none"}},
-       true, true,
+       true,
+       true,
        {{"user-ids", "user_ids", S, false, "", none, off, "Comma-separated user_id list (offline batch)"},
         {"unique-ids", "unique_ids", S, false, "", none, off, "Comma-separated unique_id list (offline batch)"},
         {"unique-id", "unique_id", S, true, "", none, rt, "Creator handle (realtime, single)"}}},
-      {"creator", "videos", "Creator video list (offline w/ sales+GMV, or realtime)",
+      {"creator",
+       "videos",
+       "Creator video list (offline w/ sales+GMV, or realtime)",
        "Offline (default): enriched commercial metrics (video sales, GMV), filter by --product-id. Realtime: "
        "latest videos via --unique-id (--offset = max_cursor from prior page).",
        "offline",
        {{"offline", "GET", "/korvane/influencer/video/list", "page"},
         {"realtime", "GET", "/realtime/influencer/video/list", "offset"}},
-       false, true,
+       false,
+       true,
        {{"user-id", "user_id", S, false, "", none, off, "Creator user_id (offline; user_id or unique_id required)"},
-        {"unique-id", "unique_id", S, false, "", none, {"offline", "realtime"},
+        {"unique-id",
+         "unique_id",
+         S,
+         false,
+         "",
+         none,
+         {"offline", "realtime"},
          "Creator handle (realtime required; offline alt to user_id)"},
         {"product-id", "product_id", S, false, "", none, off, "Filter by promoted product_id (offline)"},
-        {"sort-field", "influencer_video_sort_field", I, false, "", none, off, "Sort: 1=views 2=video_sales 3=video_gmv"},
+        {"sort-field", "influencer_video_sort_field", I, false, "", none, off,
+         "Sort: 1=views 2=video_sales 3=video_gmv"},
         {"sort-type", "sort_type", I, false, "1", none, off, kSortType}}},
-      {"creator", "followers", "Creator follower list (realtime)", "--offset is min_time from the prior page.",
-       "realtime", {{"realtime", "GET", "/realtime/influencer/follower/list", "offset"}}, false, false,
+      {"creator",
+       "followers",
+       "Creator follower list (realtime)",
+       "--offset is min_time from the prior page.",
+       "realtime",
+       {{"realtime", "GET", "/realtime/influencer/follower/list", "offset"}},
+       false,
+       false,
        {{"user-id", "user_id", S, true, "", none, none, "Creator user_id"}}},
-      {"product", "list", "Discover winning/breakout products with filters (offline, T+1)",
+      {"product",
+       "list",
+       "Discover winning/breakout products with filters (offline, T+1)",
        "Offline product database. region/page required. Pass --off-mark 0 (default) for on-sale only. Resolve "
        "category names to ids first. Filter by sales/GMV/rating ranges.",
-       "offline", {{"offline", "GET", "/korvane/product/list", "page"}}, true, false,
+       "offline",
+       {{"offline", "GET", "/korvane/product/list", "page"}},
+       true,
+       false,
        {{"region", "region", S, true, "", none, none, kRegion},
         {"category-id", "category_id", S, false, "", none, none, "L1 product category id"},
         {"category-l2-id", "category_l2_id", S, false, "", none, none, "L2 product category id"},
@@ -456,32 +501,43 @@ TEST(Registry, EntriesGivenInFull) {
         {"off-mark", "off_mark", I, false, "0", {"0", "1"}, none, "0=on-sale only (filters off-shelf)"},
         {"free-shipping", "free_shipping", I, false, "", {"0", "1"}, none, "Free shipping: 1=yes 0=no"},
         {"hot", "is_hot", I, false, "", {"0", "1"}, none, "Hot product: 1=yes 0=no"}}},
-      {"product", "comments", "Product comments (offline collected or realtime)",
+      {"product",
+       "comments",
+       "Product comments (offline collected or realtime)",
        "Offline (default): collected comments, filter by --min-rating/--max-rating. Realtime: fresher comments, "
        "requires --region, paginate from --offset 1 via next_cursor.",
        "offline",
        {{"offline", "GET", "/korvane/product/comment", "page"},
         {"realtime", "GET", "/realtime/product/comment", "offset"}},
-       false, true,
+       false,
+       true,
        {{"product-id", "product_id", S, true, "", none, none, "Product id"},
         {"min-rating", "min_rating", I, false, "", {"0", "1", "2", "3", "4", "5"}, off, "Min review rating (offline)"},
         {"max-rating", "max_rating", I, false, "", {"0", "1", "2", "3", "4", "5"}, off, "Max review rating (offline)"},
         {"region", "region", S, true, "", none, rt, kRegion}}},
-      {"seller", "products", "Shop product inventory (offline collected or realtime current)",
+      {"seller",
+       "products",
+       "Shop product inventory (offline collected or realtime current)",
        "Offline (default): collected inventory (may include removed products). Realtime: current inventory, "
        "requires --region, scroll via --offset (next_scroll_param).",
        "offline",
        {{"offline", "GET", "/korvane/seller/product/list", "page"},
         {"realtime", "GET", "/realtime/seller/product/list", "scroll"}},
-       false, true,
+       false,
+       true,
        {{"seller-id", "seller_id", S, true, "", none, none, "Seller id"},
         {"sort-field", "seller_product_sort_field", I, false, "", none, off, "Sort: 1=sales 2=gmv 3=avg_price"},
         {"sort-type", "sort_type", I, false, "1", none, off, kSortType},
         {"region", "region", S, true, "", none, rt, kRegion}}},
-      {"video", "list", "Discover commerce/AI/ad videos with filters (offline library)",
+      {"video",
+       "list",
+       "Discover commerce/AI/ad videos with filters (offline library)",
        "Large offline video library; also usable as a leaderboard via sort+filters. region/page required. "
        "Filter by --sales-flag, --ai, --ad, publish/view ranges, category, product.",
-       "offline", {{"offline", "GET", "/korvane/video/list", "page"}}, true, false,
+       "offline",
+       {{"offline", "GET", "/korvane/video/list", "page"}},
+       true,
+       false,
        {{"region", "region", S, true, "", none, none, kRegion},
         {"user-id", "user_id", S, false, "", none, none, "Filter by creator user_id"},
         {"sales-flag", "sales_flag", I, false, "", {"0", "1"}, none, "Commerce video: 1=yes 0=no"},
@@ -492,45 +548,83 @@ TEST(Registry, EntriesGivenInFull) {
         {"views-min", "min_total_views_cnt", I, false, "", none, none, "Min total views"},
         {"sort-field", "video_sort_field", I, false, "", none, none, "Sort: 1=likes 2=create_time 3=views"},
         {"sort-type", "sort_type", I, false, "1", none, none, kSortType}}},
-      {"video", "detail", "Video detail (offline batch w/ sales+GMV, or realtime)",
+      {"video",
+       "detail",
+       "Video detail (offline batch w/ sales+GMV, or realtime)",
        "Offline (default): batch via --video-ids (comma, up to 10) with sales/GMV deltas; empty data "
        "auto-falls back to realtime. Realtime: current public state via --video-id.",
        "offline",
        {{"offline", "GET", "/korvane/video/detail", "none"}, {"realtime", "GET", "/realtime/video/detail", "none"}},
-       true, true,
+       true,
+       true,
        {{"video-ids", "video_ids", S, false, "", none, off, "Comma-separated video_id list (offline, ≤10)"},
         {"video-id", "video_id", S, true, "", none, rt, "Single video_id (realtime)"}}},
-      {"find", "products", "Search products by keyword (realtime)",
-       "Returns product_id + summary; use 'product detail' for richer fields.", "realtime",
-       {{"realtime", "GET", "/realtime/product/search", "offset"}}, true, false,
+      {"find",
+       "products",
+       "Search products by keyword (realtime)",
+       "Returns product_id + summary; use 'product detail' for richer fields.",
+       "realtime",
+       {{"realtime", "GET", "/realtime/product/search", "offset"}},
+       true,
+       false,
        {{"keyword", "sk", S, true, "", none, none, "Search keyword"},
         {"region", "region", S, true, "", none, none, kRegion},
         {"sort-field", "sort_type", S, false, "", none, none, "1=price_asc 2=price_desc 3=best_sellers 4=relevance"},
         {"price-range", "price_range", S, false, "", none, none, "Price range, e.g. 0,100"}}},
-      {"find", "videos", "Search videos by keyword (realtime)", "", "realtime",
-       {{"realtime", "GET", "/realtime/video/search", "offset"}}, false, false,
+      {"find",
+       "videos",
+       "Search videos by keyword (realtime)",
+       "",
+       "realtime",
+       {{"realtime", "GET", "/realtime/video/search", "offset"}},
+       false,
+       false,
        {{"keyword", "keyword", S, true, "", none, none, "Search keyword"},
         {"region", "region", S, true, "", none, none, kRegion},
-        {"publish-time", "publish_time", S, false, "", {"0", "1", "7", "30", "90", "180"}, none,
+        {"publish-time",
+         "publish_time",
+         S,
+         false,
+         "",
+         {"0", "1", "7", "30", "90", "180"},
+         none,
          "0=all 1=yesterday 7/30/90/180=last N days"},
         {"sort-field", "sort_type", S, false, "", {"0", "1"}, none, "0=relevance 1=most_likes"}}},
-      {"find", "photo", "Search products from an image (realtime)",
+      {"find",
+       "photo",
+       "Search products from an image (realtime)",
        "Pass --image (local file path); backend encodes base64 (png/jpg/jpeg/webp, ≤2MB). Optionally bias "
        "results with --keyword.",
-       "realtime", {{"realtime", "POST", "/realtime/product/photo-search", "none"}}, false, false,
-       {{"image", "image_base64", S, true, "", none, none, "Local image file path (encoded to base64 by backend)"},
+       "realtime",
+       {{"realtime", "POST", "/realtime/product/photo-search", "none"}},
+       false,
+       false,
+       {{"image", "image_base64", File, true, "", none, none, "Local image file path (encoded to base64 by backend)"},
         {"region", "region", S, true, "", none, none, kRegion},
         {"keyword", "sk", S, false, "", none, none, "Optional keyword to bias photo-search matching"}}},
-      {"find", "all", "Universal fallback search across entities (offline, ≤30)",
+      {"find",
+       "all",
+       "Universal fallback search across entities (offline, ≤30)",
        "Search-box fallback. --type selects entity (1=creator 2=product 3=seller 4=video 5=live). Prefer "
        "'find <entity>' realtime search first; use this for broad/fuzzy discovery.",
-       "offline", {{"offline", "GET", "/korvane/search/items", "none"}}, true, false,
+       "offline",
+       {{"offline", "GET", "/korvane/search/items", "none"}},
+       true,
+       false,
        {{"keyword", "sk", S, true, "", none, none, "Search keyword"},
-        {"type", "type", I, true, "", {"1", "2", "3", "4", "5"}, none,
+        {"type",
+         "type",
+         I,
+         true,
+         "",
+         {"1", "2", "3", "4", "5"},
+         none,
          "Entity: 1=creator 2=product 3=seller 4=video 5=live"},
         {"size", "size", I, false, "30", none, none, "Max results (≤30)"},
         {"region", "region", S, false, "", none, none, kRegion}}},
-      {"category", "resolve", "Resolve a keyword to TikTok Shop category id(s) (cached, fuzzy)",
+      {"category",
+       "resolve",
+       "Resolve a keyword to TikTok Shop category id(s) (cached, fuzzy)",
        "Lexically matches a keyword against the cached category tree (L1/L2/L3) and returns ranked matches, "
        "each with its level and the full ancestor id chain {l1_id, l2_id?, l3_id?} (ids work for any region). "
        "A CJK keyword auto-uses the zh tree. The rank/list category filter is split by level — pick the id for "
@@ -538,19 +632,27 @@ TEST(Registry, EntriesGivenInFull) {
        "L3→--category-l3-id; creator rank takes any level via --product-category-id; video rank only accepts "
        "L1 (use l1_id). If the match looks weak (a hint is returned), fall back to 'category tree': pick the "
        "right L1/L2 branch by meaning, then 'category tree --parent <that L2 id>' to drill into its L3 leaves.",
-       "offline", {{"offline", "GET", "/korvane/category/l1", "none"}}, true, false,
+       "offline",
+       {{"offline", "GET", "/korvane/category/l1", "none"}},
+       true,
+       false,
        {{"keyword", "keyword", S, true, "", none, none, "Keyword/name to resolve, e.g. lipstick / 口红"},
         {"language", "language", S, false, "", kLanguages, none,
          "Category language (default: auto from keyword, else en-US)"},
         {"level", "level", I, false, "", {"1", "2", "3"}, none, "Restrict to a category level (1=top 2=mid 3=leaf)"},
         {"limit", "limit", I, false, "10", none, none, "Max candidates to return (≤50)"}}},
-      {"category", "tree", "Browse the TikTok Shop category tree (L1+L2, or drill into a node's children)",
+      {"category",
+       "tree",
+       "Browse the TikTok Shop category tree (L1+L2, or drill into a node's children)",
        "Without --parent: returns the compact two-level overview (each L1 with its L2 children) for semantic "
        "picking. With --parent <category_id>: returns that node's direct children (pass an L2 id to list its "
        "L3 leaves), each flagged has_children so you know whether you can drill deeper. Use when 'category "
        "resolve' returns a low-confidence hint: pick the L1/L2 branch by meaning from the overview, then "
        "--parent into the chosen L2 to reach the precise L3.",
-       "offline", {{"offline", "GET", "/korvane/category/l1", "none"}}, false, false,
+       "offline",
+       {{"offline", "GET", "/korvane/category/l1", "none"}},
+       false,
+       false,
        {{"language", "language", S, false, "", kLanguages, none, "Category language (default: en-US)"},
         {"parent", "parent", S, false, "", none, none,
          "Drill into one node's children by its category_id (omit = L1+L2 overview; pass an L2 id to list its "
@@ -602,6 +704,105 @@ TEST(Registry, AbsentKeysDecodeEmptyAndUnknownKeysAreIgnored) {
   EXPECT_EQ(c.Flags[0].Default, "");
   EXPECT_TRUE(c.Flags[0].Modes.empty());
   EXPECT_TRUE(c.Flags[0].Enum.empty());
+}
+
+// The document's words become types; absent ones read as GET, no paging, a text flag. A flag is a
+// file by its param, whatever its name.
+TEST(Registry, WordsDecodeIntoTypes) {
+  struct ModeCase {
+    std::string json;
+    HttpMethod method;
+    Paging paging;
+  } modes[] = {
+      {"{}", HttpMethod::Get, Paging::None},
+      {R"({"method": null, "pagination": null})", HttpMethod::Get, Paging::None},
+      {R"({"method": "GET", "pagination": "none"})", HttpMethod::Get, Paging::None},
+      {R"({"method": "POST", "pagination": "page"})", HttpMethod::Post, Paging::Page},
+      {R"({"pagination": "cursor"})", HttpMethod::Get, Paging::Cursor},
+      {R"({"pagination": "offset"})", HttpMethod::Get, Paging::Offset},
+      {R"({"pagination": "scroll"})", HttpMethod::Get, Paging::Scroll},
+  };
+  for (const auto& m : modes) {
+    const Registry r = Decode(R"({"commands": [{"modes": {"offline": )" + m.json + "}}]}");
+    const ModeSpec& got = r.Commands.at(0).Modes.at("offline");
+    EXPECT_EQ(got.Method, m.method) << m.json;
+    EXPECT_EQ(got.Pagination, m.paging) << m.json;
+  }
+
+  struct FlagCase {
+    std::string json;
+    FlagKind kind;
+    int64_t intDefault = 0;
+    bool boolDefault = false;
+  } flags[] = {
+      {R"({"param": "p"})", FlagKind::String},
+      {R"({"param": "p", "type": "string", "default": "12"})", FlagKind::String},
+      {R"({"type": "int"})", FlagKind::Int},
+      {R"({"type": "int", "default": "-12"})", FlagKind::Int, -12},
+      {R"({"type": "int", "default": "+7"})", FlagKind::Int, 7},
+      {R"({"type": "int", "default": "9223372036854775807"})", FlagKind::Int, INT64_MAX},
+      {R"({"type": "int", "default": "-9223372036854775808"})", FlagKind::Int, INT64_MIN},
+      {R"({"type": "bool"})", FlagKind::Bool},
+      {R"({"type": "bool", "default": "true"})", FlagKind::Bool, 0, true},
+      {R"({"type": "bool", "default": "false"})", FlagKind::Bool},
+      {R"({"name": "shot", "param": "shot_base64", "type": "string"})", FlagKind::File},
+      {R"({"name": "shot", "param": "_base64"})", FlagKind::File},
+      {R"({"name": "image", "param": "image"})", FlagKind::String},
+      {R"({"name": "image", "param": "base64_image"})", FlagKind::String},
+  };
+  for (const auto& f : flags) {
+    const Registry r = Decode(R"({"commands": [{"flags": [)" + f.json + "]}]}");
+    const FlagSpec& got = r.Commands.at(0).Flags.at(0);
+    EXPECT_EQ(got.Kind, f.kind) << f.json;
+    EXPECT_EQ(got.IntDefault, f.intDefault) << f.json;
+    EXPECT_EQ(got.BoolDefault, f.boolDefault) << f.json;
+  }
+  EXPECT_EQ(Name(HttpMethod::Post), "POST");
+  EXPECT_EQ(Name(Paging::Scroll), "scroll");
+}
+
+// A word the runner would not know, or a default that is no value of its flag's kind, stops the
+// decode and says where.
+TEST(Registry, UnknownWordsAreRefused) {
+  struct Case {
+    std::string entry;  // one command entry
+    std::string error;  // after "korvane: invalid embedded registry.json: commands[0]"
+  } cases[] = {
+      {R"({"modes": {"offline": {"method": "PUT"}}})",
+       R"(.modes.offline.method: unknown value "PUT" (known: "GET", "POST"))"},
+      {R"({"modes": {"offline": {"method": "get"}}})",
+       R"(.modes.offline.method: unknown value "get" (known: "GET", "POST"))"},
+      {R"({"modes": {"offline": {"method": ""}}})",
+       R"(.modes.offline.method: unknown value "" (known: "GET", "POST"))"},
+      {R"({"modes": {"offline": {"method": 1}}})", ".modes.offline.method: expected a string, got number"},
+      {R"({"modes": {"realtime": {"pagination": "pages"}}})",
+       R"(.modes.realtime.pagination: unknown value "pages" (known: "none", "page", "cursor", "offset", "scroll"))"},
+      {R"({"modes": {"realtime": {"pagination": "Page"}}})",
+       R"(.modes.realtime.pagination: unknown value "Page" (known: "none", "page", "cursor", "offset", "scroll"))"},
+      {R"({"flags": [{"name": "a"}, {"name": "b", "type": "file"}]})",
+       R"(.flags[1].type: unknown value "file" (known: "string", "int", "bool"))"},
+      {R"({"flags": [{"type": "float"}]})",
+       R"(.flags[0].type: unknown value "float" (known: "string", "int", "bool"))"},
+      {R"({"flags": [{"type": "int", "default": "abc"}]})",
+       R"(.flags[0].default: "abc" is not a 64-bit decimal integer)"},
+      {R"({"flags": [{"type": "int", "default": "1.5"}]})",
+       R"(.flags[0].default: "1.5" is not a 64-bit decimal integer)"},
+      {R"({"flags": [{"type": "int", "default": "-"}]})", R"(.flags[0].default: "-" is not a 64-bit decimal integer)"},
+      {R"({"flags": [{"type": "int", "default": "9223372036854775808"}]})",
+       R"(.flags[0].default: "9223372036854775808" is not a 64-bit decimal integer)"},
+      {R"({"flags": [{"type": "bool", "default": "yes"}]})",
+       R"(.flags[0].default: "yes" is neither "true" nor "false")"},
+      {R"({"flags": [{"param": "image_base64", "type": "int"}]})",
+       R"(.flags[0]: a file's flag (param "image_base64") must have type "string")"},
+  };
+  for (const auto& c : cases) {
+    const std::string document = R"({"commands": [)" + c.entry + "]}";
+    EXPECT_EQ(vidrune::testing::ErrorOf([&] { Decode(document); }),
+              "korvane: invalid embedded registry.json: commands[0]" + c.error);
+    // A group's own entries go through the same decoder.
+    const std::string entry = c.entry.substr(0, c.entry.size() - 1) + R"(, "entity": "creator"})";
+    EXPECT_THROW(DecodeEntity(R"({"commands": [)" + entry + "]}", "creator"), Error) << entry;
+  }
 }
 
 // The scan for the group list: entity keys only, never text inside other strings.

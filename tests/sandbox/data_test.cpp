@@ -205,7 +205,7 @@ TEST(SandboxData, EveryListWalksFromTheFirstPageToTheLast) {
   const auto reg = korvane::Load();
   for (const auto& cmd : reg.Commands) {
     for (const auto& [mode, shape] : cmd.Modes) {
-      if (shape.Pagination == "none") continue;
+      if (shape.Pagination == korvane::Paging::None) continue;
       Fields base = F({{"mode", mode},
                        {"region", "US"},
                        {"date", "2025-12-30"},
@@ -220,7 +220,7 @@ TEST(SandboxData, EveryListWalksFromTheFirstPageToTheLast) {
         base.values.emplace(f.Param, !f.Enum.empty() ? f.Enum.front() : id ? "7300000000000000042" : "1");
       }
       const std::string what = cmd.Entity + " " + cmd.Verb + " " + mode;
-      const bool byPage = shape.Pagination == "page";
+      const bool byPage = shape.Pagination == korvane::Paging::Page;
       std::set<std::string> seen;
       Json total;
       std::string token;
@@ -232,15 +232,15 @@ TEST(SandboxData, EveryListWalksFromTheFirstPageToTheLast) {
           f.values.emplace("page", std::to_string(n));
           f.values.emplace("page_size", byPage ? "7" : "10");
         } else if (!token.empty()) {
-          f.values.emplace(shape.Pagination == "scroll" ? "scroll_param" : "offset", token);
+          f.values.emplace(shape.Pagination == korvane::Paging::Scroll ? "scroll_param" : "offset", token);
         }
-        const Outcome o = sb.Data(cmd.Entity, cmd.Verb, shape.Method, f);
+        const Outcome o = sb.Data(cmd.Entity, cmd.Verb, std::string(korvane::Name(shape.Method)), f);
         ASSERT_TRUE(o.ok) << what << ": " << o.refusal.message;
         for (const auto& row : o.data["list"]) EXPECT_TRUE(seen.insert(row.dump()).second) << what << " page " << n;
         if (o.data.contains("total")) total = o.data["total"];
         more = o.data["has_more"];
         if (!byPage) {
-          token = o.data.value(shape.Pagination == "scroll" ? "next_scroll_param" : "next_cursor", "?");
+          token = o.data.value(shape.Pagination == korvane::Paging::Scroll ? "next_scroll_param" : "next_cursor", "?");
           EXPECT_EQ(token.empty(), !more) << what << " page " << n;
         }
       }
