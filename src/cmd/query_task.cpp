@@ -12,44 +12,38 @@
 #include "output/output.hpp"
 #include "output/progress.hpp"
 #include "poll/poll.hpp"
+#include "task/types.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd {
 namespace {
 
-constexpr const char* kLongHelp =
-    "Query the status of a task by ID.\n"
-    "\n"
-    "Supported task types (--type):\n"
-    "  replicate  - Replicate video task\n"
-    "  product    - Product video task\n"
-    "  breakdown  - Video breakdown / analysis task\n"
-    "  download   - TikTok/Douyin video download task\n"
-    "  image      - Image generation task\n"
-    "\n"
-    "If --task-id is omitted, the most recently submitted task is used automatically.\n"
-    "\n"
-    "Each call returns the current status immediately. For long-running tasks, the\n"
-    "agent should re-invoke this command across turns (e.g. every ~30s for image,\n"
-    "every ~1-2 min for video) until status is \"completed\" or \"failed\".\n"
-    "\n"
-    "Super-resolution (replicate/product with --enhance): each videos[] item carries\n"
-    "its own status and enhanceStatus. Once the base video is ready it appears with\n"
-    "status=enhancing and a usable videoUrl (the original) — but the task only reaches\n"
-    "its final completed state after enhance finishes (a standard 1-min video takes\n"
-    "~6-10 min extra). enhanceStatus=failed means the task still completes and delivers\n"
-    "the original video (the enhance fee was refunded).\n"
-    "\n"
-    "Examples:\n"
-    "  vidrune query_task                                       # query latest local task once\n"
-    "  vidrune query_task --task-id 456 --type replicate\n"
-    "  vidrune query_task --task-id 456 --type product\n"
-    "  vidrune query_task --task-id 789 --type breakdown\n"
-    "  vidrune query_task --task-id 321 --type download\n"
-    "  vidrune query_task --task-id 123 --type image";
-
-bool knownType(const std::string& t) {
-  return t == "replicate" || t == "product" || t == "breakdown" || t == "download" || t == "image";
+std::string longHelp() {
+  return "Query the status of a task by ID.\n"
+         "\n"
+         "Supported task types (--type):\n" +
+         task::HelpLines(task::Among::All) +
+         "\n"
+         "If --task-id is omitted, the most recently submitted task is used automatically.\n"
+         "\n"
+         "Each call returns the current status immediately. For long-running tasks, the\n"
+         "agent should re-invoke this command across turns (e.g. every ~30s for image,\n"
+         "every ~1-2 min for video) until status is \"completed\" or \"failed\".\n"
+         "\n"
+         "Super-resolution (replicate/product with --enhance): each videos[] item carries\n"
+         "its own status and enhanceStatus. Once the base video is ready it appears with\n"
+         "status=enhancing and a usable videoUrl (the original) — but the task only reaches\n"
+         "its final completed state after enhance finishes (a standard 1-min video takes\n"
+         "~6-10 min extra). enhanceStatus=failed means the task still completes and delivers\n"
+         "the original video (the enhance fee was refunded).\n"
+         "\n"
+         "Examples:\n"
+         "  vidrune query_task                                       # query latest local task once\n"
+         "  vidrune query_task --task-id 456 --type replicate\n"
+         "  vidrune query_task --task-id 456 --type product\n"
+         "  vidrune query_task --task-id 789 --type breakdown\n"
+         "  vidrune query_task --task-id 321 --type download\n"
+         "  vidrune query_task --task-id 123 --type image";
 }
 
 const nlohmann::json kNull;
@@ -199,10 +193,7 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
       d.out.Line(fmt::format("Resuming latest task: id={} type={} status={}", id, type, latest->Status));
   }
 
-  if (type.empty()) throw UsageError("--type is required (replicate | product | breakdown | download | image)");
-  if (!knownType(type)) {
-    throw UsageError("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download | image");
-  }
+  taskTypeFlag(type, task::Among::All);
 
   if (o.waitGiven) {
     waitForTask(o, d, id, type);
@@ -224,11 +215,11 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
 void registerQueryTask(cli::Command& root, Deps& d) {
   root.AddLazyCommand("query_task", "Query async task status", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<QueryTaskOptions>();
-    cmd.longHelp = kLongHelp;
+    cmd.longHelp = longHelp();
     auto& f = cmd.Flags();
     f.Int64("task-id", &opts->taskID, 0, "Task ID (omit to use latest local task)");
-    f.String("type", &opts->type, "", "Task type: replicate | product | breakdown | download | image")
-        .Choices({"replicate", "product", "breakdown", "download", "image"});
+    f.String("type", &opts->type, "", "Task type: " + task::Alternatives(task::Among::All))
+        .Choices(task::Names(task::Among::All));
     f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=single query)");
     f.MarkHidden("poll");
     f.Int64("wait", &opts->wait, 0,
