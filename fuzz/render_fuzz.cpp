@@ -56,8 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 5: cmd::renderQuery(o, payload, 1234567890123, type); break;
     case 6: cmd::renderImageSubmission(o, payload, (data[0] & 0x10) != 0); break;
     case 7: {  // one polling round: the progress line, then the result once the task is over
-      auto answer = poll::reportProgress(o, TimePoint{}, 42, payload);
-      if (answer) poll::printTaskResult(o, *answer, type);
+      std::string why;
+      auto answer = output::DecodeObject(payload, &why);
+      if (!answer) {
+        o.Line("Parse error: " + why);
+        break;
+      }
+      const auto status = answer->find("status");
+      poll::printProgress(o, TimePoint{}, 42,
+                          status != answer->end() && status->is_string() ? status->get<std::string>() : "");
+      poll::printTaskResult(o, *answer, type);
       break;
     }
     default:  // a whole reply as the error line of a failed request shows it
