@@ -5,6 +5,7 @@
 // stream unescaped.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "output/output.hpp"
 #include "platform/error.hpp"
 #include "poll/poll.hpp"
+#include "task/types.hpp"
 
 namespace {
 
@@ -32,15 +34,14 @@ bool drivesTerminal(std::string_view s) {
   return false;
 }
 
-const char* const kTypes[] = {"replicate", "product", "breakdown", "download", "image"};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vidrune;
   if (size == 0) return 0;
   const unsigned pick = data[0] & 0x0F;
-  const std::string type = kTypes[(data[0] >> 4) % 5];
+  constexpr size_t kTypeCount = std::size(task::kTypes);
+  const std::string type(task::kTypes[(data[0] >> 4) % kTypeCount].name);
   const std::string_view payload(reinterpret_cast<const char*>(data + 1), size - 1);
 
   std::ostringstream out, err;
@@ -55,8 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 5: cmd::renderQuery(o, payload, 1234567890123, type); break;
     case 6: cmd::renderImageSubmission(o, payload, (data[0] & 0x10) != 0); break;
     case 7: {  // one polling round: the progress line, then the result once the task is over
-      auto answer = poll::reportProgress(o, TimePoint{}, 42, payload);
-      if (answer) poll::printTaskResult(o, *answer, type);
+      std::string why;
+      auto answer = output::DecodeObject(payload, &why);
+      if (!answer) {
+        o.Line("Parse error: " + why);
+        break;
+      }
+      const auto status = answer->find("status");
+      poll::printProgress(o, TimePoint{}, 42,
+                          status != answer->end() && status->is_string() ? status->get<std::string>() : "");
+      poll::printTaskResult(o, *answer, type);
       break;
     }
     default:  // a whole reply as the error line of a failed request shows it

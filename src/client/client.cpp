@@ -85,10 +85,15 @@ void applyProvenanceHeaders(const Context& ctx, HttpRequest& req) {
 
 APIResponse Client::Get(const std::string& path, const Params& params,
                         std::optional<std::chrono::milliseconds> timeout) const {
+  return Get(path, params, RequestOptions{timeout});
+}
+
+APIResponse Client::Get(const std::string& path, const Params& params, const RequestOptions& opts) const {
   HttpRequest req;
   req.method = "GET";
   req.url = buildURL(path, params);
-  req.timeout = timeout;
+  req.timeout = opts.timeout;
+  req.cancelled = opts.cancelled;
   return do_(std::move(req));
 }
 

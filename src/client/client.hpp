@@ -75,6 +75,15 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout = std::nullopt;  // this exchange's; unset: the client's
   // Told the bytes of `stream` sent so far and its size, from inside the transfer; never throws.
   std::function<void(uint64_t sent, uint64_t total)> sent = nullptr;
+  // Asked from inside the transfer (at least about once a second): true abandons the exchange,
+  // which then fails like a dropped connection. Never throws.
+  std::function<bool()> cancelled = nullptr;
+};
+
+// What a request may bring besides its path and parameters.
+struct RequestOptions {
+  std::optional<std::chrono::milliseconds> timeout = std::nullopt;  // this exchange's; unset: the client's
+  std::function<bool()> cancelled = nullptr;                        // HttpRequest::cancelled
 };
 
 class Connection;
@@ -88,6 +97,7 @@ class Client {
   // `timeout` bounds this one exchange in place of the client's (a wait's time left).
   APIResponse Get(const std::string& path, const Params& params = {},
                   std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
+  APIResponse Get(const std::string& path, const Params& params, const RequestOptions& opts) const;
   APIResponse PostJSON(const std::string& path, const std::string& body) const;
   APIResponse PostMultipartMulti(const std::string& path, const Fields& fields, const MultiFields& multiFields,
                                  const Files& files) const;

@@ -36,6 +36,13 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
   return 0;
 }
 
+// The progress callback of an exchange that may be cancelled: non-zero aborts it.
+int onProgressOrCancel(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if ((*t->cancelled)()) return 1;
+  return t->sent && t->upload ? onProgress(user, dltotal, dlnow, ultotal, ulnow) : 0;
+}
+
 // Returning less than len stops the transfer. No exception may cross libcurl's C frames.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -146,6 +153,11 @@ CURLcode setOptions(const CurlApi& api, CURL* handle, Exchange& x, bool folderOn
   set(CURLOPT_CLOSESOCKETFUNCTION, &Connection::closeSocket);
   set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&x.conn));
   setMethod(set, x.req, x.t);
+  if (x.t.cancelled) {
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &onProgressOrCancel);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&x.t));
+  }
   return rc;
 }
 
@@ -180,6 +192,7 @@ CURLcode Attempt(const CurlApi& api, CURL* handle, Exchange& x, bool folderOnly)
   x.t.follow = x.opts.followRedirects;
   x.t.upload = x.req.stream.get();
   if (x.req.sent) x.t.sent = &x.req.sent;
+  if (x.req.cancelled) x.t.cancelled = &x.req.cancelled;
   if (x.t.upload) x.t.upload->Seek(0);
   x.errbuf[0] = '\0';
   api.easy_reset(handle);

@@ -28,6 +28,8 @@ struct Transfer {
   BodyStream* upload = nullptr;
   // Told how much of `upload` went out.
   const std::function<void(uint64_t, uint64_t)>* sent = nullptr;
+  // The request's, when it may be cancelled.
+  const std::function<bool()>* cancelled = nullptr;
   std::string uploadError;  // why the body could not be sent to the end
   std::string unread;       // what a socket closed after a failed send still held
 };

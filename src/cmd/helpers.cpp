@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "output/output.hpp"
+#include "platform/error.hpp"
 
 namespace vidrune::cmd {
 namespace {
@@ -81,6 +82,13 @@ void printAccepted(Deps& d, std::string_view payload, const output::Renderer& re
   d.out.Notice(fmt::format("Warning: {}; the whole reply is printed because the query failed: {}", submitted,
                            ErrorText(*failed)),
                taskId ? nlohmann::json{{"taskId", *taskId}} : nlohmann::json::object());
+}
+
+const task::Type& taskTypeFlag(const std::string& given, task::Among among) {
+  if (given.empty()) throw UsageError("--type is required (" + task::Alternatives(among) + ")");
+  const task::Type* type = task::Find(given, among);
+  if (!type) throw UsageError("--type invalid: " + given + ". Allowed: " + task::Alternatives(among));
+  return *type;
 }
 
 std::string toString(const nlohmann::json& value) {

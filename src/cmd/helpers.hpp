@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/deps.hpp"
+#include "task/types.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd {
@@ -34,6 +35,10 @@ void recordTask(Deps& d, int64_t id, const std::string& type, const std::string&
 // a --query that fails on the reply does not fail the run: the whole reply prints and the failure
 // is a notice naming the task (when its id could be read).
 void printAccepted(Deps& d, std::string_view payload, const output::Renderer& render, std::optional<int64_t> taskId);
+
+// The task type given with --type, among those the command accepts; a UsageError listing them
+// when it is empty or none of them (exact: case matters).
+const task::Type& taskTypeFlag(const std::string& given, task::Among among);
 
 // Display text of a decoded JSON value; never fails.
 std::string toString(const nlohmann::json& value);

@@ -7,32 +7,31 @@
 
 #include "cmd/commands.hpp"
 #include "cmd/dry_run.hpp"
+#include "cmd/helpers.hpp"
 #include "cmd/renderers.hpp"
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
-#include "poll/poll.hpp"
+#include "task/types.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd {
 namespace {
 
-constexpr const char* kLongHelp =
-    "List video-related tasks from the Vidrune server (authoritative source).\n"
-    "Also syncs results into the local ~/.vidrune/tasks.json cache.\n"
-    "\n"
-    "Supported task types (--type is required):\n"
-    "  replicate  - Replicate tasks (reference video + product image)\n"
-    "  product    - Product video tasks (images only)\n"
-    "  breakdown  - Video breakdown / analysis tasks\n"
-    "  download   - TikTok/Douyin video download tasks\n"
-    "\n"
-    "For image generation tasks, use 'vidrune list_images' instead.\n"
-    "\n"
-    "Examples:\n"
-    "  vidrune list_tasks --type replicate\n"
-    "  vidrune list_tasks --type product --status completed --limit 20\n"
-    "  vidrune list_tasks --type breakdown\n"
-    "  vidrune list_tasks --type download";
+std::string longHelp() {
+  return "List video-related tasks from the Vidrune server (authoritative source).\n"
+         "Also syncs results into the local ~/.vidrune/tasks.json cache.\n"
+         "\n"
+         "Supported task types (--type is required):\n" +
+         task::HelpLines(task::Among::Listed) +
+         "\n"
+         "For image generation tasks, use 'vidrune list_images' instead.\n"
+         "\n"
+         "Examples:\n"
+         "  vidrune list_tasks --type replicate\n"
+         "  vidrune list_tasks --type product --status completed --limit 20\n"
+         "  vidrune list_tasks --type breakdown\n"
+         "  vidrune list_tasks --type download";
+}
 
 using reply::Json;
 
@@ -194,10 +193,7 @@ std::string oneLine(std::string text) {
 
 // --local: the task cache of this machine, newest first, without asking the service.
 void listLocalTasks(const ListTasksOptions& o, Deps& d) {
-  if (!o.type.empty() && o.type != "replicate" && o.type != "product" && o.type != "breakdown" &&
-      o.type != "download" && o.type != "image") {
-    throw UsageError("--type invalid: " + o.type + ". Allowed: replicate | product | breakdown | download | image");
-  }
+  if (!o.type.empty()) taskTypeFlag(o.type, task::Among::All);
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(d.ctx.now().time_since_epoch()).count();
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   output::Table table({"ID", "TYPE", "STATUS", "AGE", "COMMAND"});
@@ -205,7 +201,7 @@ void listLocalTasks(const ListTasksOptions& o, Deps& d) {
   for (const taskstore::Task& t : taskstore::load(d.ctx, taskstore::kMaxRecords)) {
     if (!o.type.empty() && t.Type != o.type) continue;
     if (!o.status.empty() && t.Status != o.status) continue;
-    if (o.pending && poll::Finished(t.Status)) continue;
+    if (o.pending && task::Final(t.Type, t.Status)) continue;
     const int64_t age = now - t.CreatedAt.Seconds;
     std::string created;
     try {
@@ -242,11 +238,7 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
   }
   if (o.pending) throw UsageError("--pending needs --local (the service's list filters with --status)");
   const std::string& type = o.type;
-
-  if (type.empty()) throw UsageError("--type is required (replicate | product | breakdown | download)");
-  if (type != "replicate" && type != "product" && type != "breakdown" && type != "download") {
-    throw UsageError("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download");
-  }
+  const task::Type& listed = taskTypeFlag(type, task::Among::Listed);
 
   const client::APIResponse resp =
       d.client().Get("/api/quarvine/list_tasks",
@@ -260,7 +252,7 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
     }
   }
 
-  if (type == "replicate" || type == "product") {
+  if (listed.result == task::Result::Videos) {
     d.out.PrintData(resp.Data, renderProjects);
   } else {
     d.out.PrintData(resp.Data, renderSourceTasks);
@@ -270,10 +262,10 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
 void registerListTasks(cli::Command& root, Deps& d) {
   root.AddLazyCommand("list_tasks", "List video-related tasks from server", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<ListTasksOptions>();
-    cmd.longHelp = kLongHelp;
+    cmd.longHelp = longHelp();
     auto& f = cmd.Flags();
-    f.String("type", &opts->type, "", "Task type (required): replicate | product | breakdown | download")
-        .Choices({"replicate", "product", "breakdown", "download"});
+    f.String("type", &opts->type, "", "Task type (required): " + task::Alternatives(task::Among::Listed))
+        .Choices(task::Names(task::Among::Listed));
     f.String("status", &opts->status, "", "Filter by status: pending | processing | completed | failed | cancelled")
         .Choices({"pending", "processing", "completed", "failed", "cancelled"});
     f.String("limit", &opts->limit, "20", "Page size (max 100)");

@@ -1,5 +1,5 @@
-#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -12,44 +12,40 @@
 #include "output/output.hpp"
 #include "output/progress.hpp"
 #include "poll/poll.hpp"
+#include "task/follow.hpp"
+#include "task/result.hpp"
+#include "task/types.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd {
 namespace {
 
-constexpr const char* kLongHelp =
-    "Query the status of a task by ID.\n"
-    "\n"
-    "Supported task types (--type):\n"
-    "  replicate  - Replicate video task\n"
-    "  product    - Product video task\n"
-    "  breakdown  - Video breakdown / analysis task\n"
-    "  download   - TikTok/Douyin video download task\n"
-    "  image      - Image generation task\n"
-    "\n"
-    "If --task-id is omitted, the most recently submitted task is used automatically.\n"
-    "\n"
-    "Each call returns the current status immediately. For long-running tasks, the\n"
-    "agent should re-invoke this command across turns (e.g. every ~30s for image,\n"
-    "every ~1-2 min for video) until status is \"completed\" or \"failed\".\n"
-    "\n"
-    "Super-resolution (replicate/product with --enhance): each videos[] item carries\n"
-    "its own status and enhanceStatus. Once the base video is ready it appears with\n"
-    "status=enhancing and a usable videoUrl (the original) — but the task only reaches\n"
-    "its final completed state after enhance finishes (a standard 1-min video takes\n"
-    "~6-10 min extra). enhanceStatus=failed means the task still completes and delivers\n"
-    "the original video (the enhance fee was refunded).\n"
-    "\n"
-    "Examples:\n"
-    "  vidrune query_task                                       # query latest local task once\n"
-    "  vidrune query_task --task-id 456 --type replicate\n"
-    "  vidrune query_task --task-id 456 --type product\n"
-    "  vidrune query_task --task-id 789 --type breakdown\n"
-    "  vidrune query_task --task-id 321 --type download\n"
-    "  vidrune query_task --task-id 123 --type image";
-
-bool knownType(const std::string& t) {
-  return t == "replicate" || t == "product" || t == "breakdown" || t == "download" || t == "image";
+std::string longHelp() {
+  return "Query the status of a task by ID.\n"
+         "\n"
+         "Supported task types (--type):\n" +
+         task::HelpLines(task::Among::All) +
+         "\n"
+         "If --task-id is omitted, the most recently submitted task is used automatically.\n"
+         "\n"
+         "Each call returns the current status immediately. For long-running tasks, the\n"
+         "agent should re-invoke this command across turns (e.g. every ~30s for image,\n"
+         "every ~1-2 min for video) until status is \"completed\" or \"failed\".\n"
+         "\n"
+         "Super-resolution (replicate/product with --enhance): each videos[] item carries\n"
+         "its own status and enhanceStatus. Once the base video is ready it appears with\n"
+         "status=enhancing and a usable videoUrl (the original) — but the task only reaches\n"
+         "its final completed state after enhance finishes (a standard 1-min video takes\n"
+         "~6-10 min extra). enhanceStatus=failed means the task still completes and delivers\n"
+         "the original video (the enhance fee was refunded).\n"
+         "\n"
+         "Examples:\n"
+         "  vidrune query_task                                       # query latest local task once\n"
+         "  vidrune query_task --task-id 456 --type replicate\n"
+         "  vidrune query_task --task-id 456 --type product\n"
+         "  vidrune query_task --task-id 789 --type breakdown\n"
+         "  vidrune query_task --task-id 321 --type download\n"
+         "  vidrune query_task --task-id 123 --type image";
 }
 
 const nlohmann::json kNull;
@@ -60,6 +56,17 @@ const nlohmann::json& member(const nlohmann::json& obj, const char* key) {
   return it == obj.end() ? kNull : *it;
 }
 
+// A video as the task stands: every element that is an object, with its own state.
+std::optional<std::string> currentVideoLine(size_t i, const nlohmann::json& v) {
+  if (!v.is_object()) return std::nullopt;
+  std::string line = fmt::format("  [{}] {}", i, toString(member(v, "videoUrl")));
+  const std::string status = toString(member(v, "status"));
+  if (!status.empty()) line += "  status=" + status;
+  const std::string enhance = toString(member(v, "enhanceStatus"));
+  if (!enhance.empty()) line += "  enhance=" + enhance;
+  return line;
+}
+
 }  // namespace
 
 void renderQuery(output::Output& out, std::string_view payload, int64_t id, const std::string& type) {
@@ -68,107 +75,61 @@ void renderQuery(output::Output& out, std::string_view payload, int64_t id, cons
     out.Line(payload);
     return;
   }
-  const nlohmann::json& obj = *answer;
-  out.Line(fmt::format("Task {}  type={}  status={}", id, type, toString(member(obj, "status"))));
-
-  if (type == "image") {
-    poll::printLinkOrError(out, obj, "imageUrl", "Image URL");
-  } else if (type == "download") {
-    poll::printLinkOrError(out, obj, "download", "Download URL");
-  } else if (type == "breakdown") {
-    const nlohmann::json& result = member(obj, "result");
-    if (!result.is_null()) out.Line("Result:\n  " + poll::indentedResult(result));
-  } else if (type == "replicate" || type == "product") {
-    const nlohmann::json& project = member(obj, "projectUrl");
-    if (project.is_string()) out.Line("Project URL: " + project.get<std::string>());
-    const nlohmann::json& videos = member(obj, "videos");
-    if (videos.is_array() && !videos.empty()) {
-      out.Line("Videos:");
-      size_t i = 0;
-      for (const auto& v : videos) {
-        if (v.is_object()) {
-          std::string line = fmt::format("  [{}] {}", i, toString(member(v, "videoUrl")));
-          const std::string status = toString(member(v, "status"));
-          if (!status.empty()) line += "  status=" + status;
-          const std::string enhance = toString(member(v, "enhanceStatus"));
-          if (!enhance.empty()) line += "  enhance=" + enhance;
-          out.Line(line);
-        }
-        ++i;
-      }
-    }
-  }
+  out.Line(fmt::format("Task {}  type={}  status={}", id, type, toString(member(*answer, "status"))));
+  if (const task::Type* t = task::Find(type)) task::PrintDelivered(out, *answer, *t, currentVideoLine);
 }
 
 namespace {
 
-client::APIResponse askTask(const client::Client& client, int64_t id, const std::string& type,
-                            std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
-  return type == "image" ? client.Get("/api/quarvine/image", {{"id", std::to_string(id)}}, timeout)
-                         : client.Get("/api/quarvine/task", {{"taskId", std::to_string(id)}, {"type", type}}, timeout);
-}
-
-// Whether asking again may get another answer (a dropped connection, a busy or failing
-// service): what the error report calls retryable.
-bool retryable(const Error& e) { return ReportOf(e.Kind()).retryable; }
-
-// The status of an answer (recorded in the cache), or "" when it has none.
-std::string recordStatus(Deps& d, int64_t id, const std::optional<nlohmann::json>& answer) {
-  if (!answer) return "";
+// The status of an answer recorded in the cache, when it has one.
+void recordStatus(Deps& d, int64_t id, const std::optional<nlohmann::json>& answer) {
+  if (!answer) return;
   const nlohmann::json& status = member(*answer, "status");
-  if (!status.is_string()) return "";
+  if (!status.is_string()) return;
   try {
     taskstore::UpdateStatus(d.ctx, id, status.get<std::string>());
   } catch (const std::exception&) {
     // The cache is best effort; the answer is what counts.
   }
-  return status.get<std::string>();
+}
+
+// What --wait shows while it waits: the task on the progress line, and each retry as a notice.
+task::Observer waitObserver(Deps& d, int64_t id) {
+  task::Observer o;
+  o.answered = [&d, id](const nlohmann::json& answer, const std::string&, bool ends) {
+    recordStatus(d, id, answer);
+    if (!ends) d.out.Progress(output::TaskLine(id, answer), d.ctx.now());
+  };
+  o.retrying = [&d, id](const std::exception& e) {
+    d.out.Notice(fmt::format("query failed (will retry): {}", ErrorText(e)), {{"taskId", id}, {"retryable", true}});
+  };
+  return o;
 }
 
 // --wait: checks at once, then every interval until the task ends or the time is spent, and
 // prints only the last answer. A caller reads the outcome from the exit status.
-void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const std::string& type) {
-  const client::Client& client = d.client();
-  const TimePoint deadline = d.ctx.now() + std::chrono::seconds(std::min(o.wait, poll::kMaxSeconds));
-  const std::chrono::seconds interval(std::min(o.interval, poll::kMaxSeconds));
-  std::optional<client::APIResponse> last;
-  std::optional<Error> lastError;
-  std::string status;
-  while (true) {
-    std::chrono::milliseconds pause = interval;
-    try {
-      last = askTask(client, id, type, poll::RequestTimeout(client, d.ctx.now(), deadline));
-      const std::optional<nlohmann::json> answer = output::DecodeObject(last->Data);
-      status = recordStatus(d, id, answer);
-      if (answer && !poll::Finished(status)) d.out.Progress(output::TaskLine(id, *answer), d.ctx.now());
-    } catch (const Error& e) {
-      if (!retryable(e)) throw;  // the service refused the question: asking again will not help
-      lastError = e;
-      d.out.Notice(fmt::format("query failed (will retry): {}", ErrorText(e)), {{"taskId", id}, {"retryable", true}});
-      // The service said when to ask again: asking sooner only adds to its load.
-      if (e.info.retryAfter) pause = std::max<std::chrono::milliseconds>(pause, *e.info.retryAfter);
-    }
-    if (poll::Finished(status)) break;
-    const TimePoint now = d.ctx.now();
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (now >= deadline || pause > std::max(left, std::chrono::milliseconds(interval))) break;
-    d.ctx.sleep(std::min(pause, left));
-  }
+void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const task::Type& type) {
+  // Asked again only when that may get another answer (a dropped connection, a busy or failing
+  // service): what the error report calls retryable. The service refusing the question ends it.
+  const task::Policy policy =
+      task::WaitPolicy(type, o.interval, o.wait, [](const Error& e) { return ReportOf(e.Kind()).retryable; });
+  const task::Outcome r = task::Follow(d.ctx, d.client(), type, id, policy, waitObserver(d, id));
+  if (r.end == task::End::Cancelled) return;
+  if (!r.last) std::rethrow_exception(r.lastFailure);  // no answer at all: the last failure is the error
 
-  if (!last) throw *lastError;  // no answer at all: the last failure is the error
-  const bool ended = poll::Finished(status);
-  d.out.PrintData(last->Data, [ended, id, type](output::Output& out, std::string_view payload) {
+  const bool ended = r.end == task::End::Finished;
+  d.out.PrintData(r.last->Data, [ended, id, &type](output::Output& out, std::string_view payload) {
     std::optional<nlohmann::json> answer = output::DecodeObject(payload);
     if (ended && answer) {
-      poll::printTaskResult(out, *answer, type);
+      task::PrintFinished(out, *answer, &type);
     } else {
-      renderQuery(out, payload, id, type);
+      renderQuery(out, payload, id, std::string(type.name));
     }
   });
-  if (status == "completed") return;
+  if (r.status == "completed") return;
   if (ended) throw ExitStatus(kExitTaskFailed);
-  const std::string resume = fmt::format("vidrune query_task --task-id {} --type {} --wait {}", id, type, o.wait);
-  const std::string shown = status.empty() ? "unknown" : status;
+  const std::string resume = fmt::format("vidrune query_task --task-id {} --type {} --wait {}", id, type.name, o.wait);
+  const std::string shown = r.status.empty() ? "unknown" : r.status;
   d.out.Notice(fmt::format("Task {} still {} after {}s. Resume with: {}", id, shown, o.wait, resume),
                {{"taskId", id}, {"status", shown}, {"command", resume}});
   throw ExitStatus(kExitWaitTimedOut);
@@ -183,7 +144,7 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
     if (o.poll > 0) throw UsageError("--wait and --poll cannot be used together");
   }
   int64_t id = o.taskID;
-  std::string type = o.type;
+  std::string given = o.type;
 
   if (id == 0) {
     std::optional<taskstore::Task> latest;
@@ -193,16 +154,12 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
       throw LocalError("failed to read local task store", e.what());
     }
     if (!latest) throw UsageError("no local task found. Specify --task-id and --type");
-    if (type.empty()) type = latest->Type;
+    if (given.empty()) given = latest->Type;
     id = latest->TaskID;
     if (!o.waitGiven)
-      d.out.Line(fmt::format("Resuming latest task: id={} type={} status={}", id, type, latest->Status));
+      d.out.Line(fmt::format("Resuming latest task: id={} type={} status={}", id, given, latest->Status));
   }
-
-  if (type.empty()) throw UsageError("--type is required (replicate | product | breakdown | download | image)");
-  if (!knownType(type)) {
-    throw UsageError("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download | image");
-  }
+  const task::Type& type = taskTypeFlag(given, task::Among::All);
 
   if (o.waitGiven) {
     waitForTask(o, d, id, type);
@@ -210,25 +167,25 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
   }
 
   const client::Client& client = d.client();
-  const client::APIResponse resp = askTask(client, id, type);
+  const client::APIResponse resp = task::Ask(client, type, id);
   recordStatus(d, id, output::DecodeObject(resp.Data));
 
   if (o.poll > 0) {
-    poll::Poll(d.ctx, d.out, client, id, type, poll::kDefaultIntervalSeconds, o.poll);
+    poll::Poll(d.ctx, d.out, client, id, given, poll::kDefaultIntervalSeconds, o.poll);
     return;
   }
   d.out.PrintData(resp.Data,
-                  [id, type](output::Output& out, std::string_view payload) { renderQuery(out, payload, id, type); });
+                  [id, given](output::Output& out, std::string_view payload) { renderQuery(out, payload, id, given); });
 }
 
 void registerQueryTask(cli::Command& root, Deps& d) {
   root.AddLazyCommand("query_task", "Query async task status", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<QueryTaskOptions>();
-    cmd.longHelp = kLongHelp;
+    cmd.longHelp = longHelp();
     auto& f = cmd.Flags();
     f.Int64("task-id", &opts->taskID, 0, "Task ID (omit to use latest local task)");
-    f.String("type", &opts->type, "", "Task type: replicate | product | breakdown | download | image")
-        .Choices({"replicate", "product", "breakdown", "download", "image"});
+    f.String("type", &opts->type, "", "Task type: " + task::Alternatives(task::Among::All))
+        .Choices(task::Names(task::Among::All));
     f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=single query)");
     f.MarkHidden("poll");
     f.Int64("wait", &opts->wait, 0,

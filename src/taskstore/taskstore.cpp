@@ -16,6 +16,7 @@
 #include "output/terminal.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/error.hpp"
+#include "task/types.hpp"
 #include "taskstore/task_file.hpp"
 #include "taskstore/timestamp.hpp"
 
@@ -121,13 +122,9 @@ Loaded read(const std::string& path, size_t limit = SIZE_MAX) {
   loaded.tasks.reserve(decoded->size());
   for (Task& t : *decoded) {
     if (t.Type == "project") {  // records of older releases carried one type for all videos
-      if (t.Command == "replicate") {
-        t.Type = "replicate";
-      } else if (t.Command == "product_video") {
-        t.Type = "product";
-      } else {
-        continue;
-      }
+      const task::Type* type = task::ByCommand(t.Command);
+      if (!type || type->result != task::Result::Videos) continue;
+      t.Type = type->name;
     }
     loaded.tasks.push_back(std::move(t));
   }

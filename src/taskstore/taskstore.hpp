@@ -25,8 +25,8 @@ namespace vidrune::taskstore {
 
 struct Task {
   int64_t TaskID = 0;                       // the service's id (for image tasks the image id)
-  std::string Type;                         // "replicate", "product", "breakdown", "image"
-  std::string Command;                      // the submitting command: "replicate", "product_video", ...
+  std::string Type;                         // a name of task::kTypes
+  std::string Command;                      // the submitting command (task::Type::command)
   std::string Status;                       // last status seen, as the service spells it
   Timestamp CreatedAt;                      // local time of submission
   std::map<std::string, std::string> Args;  // main arguments, for a person reading the file

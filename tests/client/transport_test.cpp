@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -285,6 +286,38 @@ TEST_F(FetchTest, AnAnswerWhileTheBodyIsSentWins) {
     EXPECT_EQ(res.status, status);
     EXPECT_EQ(res.body, body);
   }
+}
+
+// A caller that gives up (an MCP call cancelled) stops an exchange in flight within about a
+// second; one that never does leaves it alone, uploads still reporting what went out.
+TEST_F(FetchTest, CancelledExchangeStopsInFlight) {
+  Reply slow = Reply::Text("late");
+  slow.delay = std::chrono::seconds(30);
+  svc.Offer("GET", "/slow", slow);
+  std::atomic<bool> cancel{false};
+  HttpRequest req{"GET", svc.URL() + "/slow", {}, ""};
+  req.cancelled = [&cancel] { return cancel.load(); };
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  HttpResult res = Fetch(req);
+  const auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  EXPECT_EQ(res.outcome, HttpResult::Outcome::RequestFailed);
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  svc.On("POST", "/up", Reply::Text("ok"));
+  HttpRequest up{"POST", svc.URL() + "/up", {{"Content-Type", "text/plain"}}, ""};
+  up.stream = MultipartStream({{"a", std::string(5000, 'x')}}, {}, {}).stream;
+  uint64_t reported = 0;
+  up.sent = [&reported](uint64_t sent, uint64_t) { reported = sent; };
+  up.cancelled = [] { return false; };
+  res = Fetch(up);
+  ASSERT_TRUE(res.ok()) << res.error;
+  EXPECT_EQ(res.body, "ok");
+  EXPECT_EQ(reported, up.stream->Size());
 }
 
 TEST(CurlLoader, MissingLibraryIsReported) {
