@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     Server server(
         tools,
-        [](const Tool&, const nlohmann::json&, const Progress& progress) {
-          progress(1, "checked 1 time");
-          return CallResult{false, "{}", "{}"};
+        [](const Tool&, const nlohmann::json&, const Call& call) {
+          call.progress(1, std::nullopt, "checked 1 time");
+          return CallResult{false, "{}", "{}", ""};
         },
         out, "0");
     server.Serve(in);

@@ -94,6 +94,9 @@ APIResponse Client::Get(const std::string& path, const Params& params, const Req
   req.url = buildURL(path, params);
   req.timeout = opts.timeout;
   req.cancelled = opts.cancelled;
+  // A question may be given up on with its run; a submission (POST) once sent is read to its
+  // end, so a paid task is never left unrecorded.
+  if (!req.cancelled && ctx_->cancel) req.cancelled = [token = ctx_->cancel] { return token->Cancelled(); };
   return do_(std::move(req));
 }
 

@@ -1,7 +1,10 @@
 // `vidrune mcp`: the commands as MCP tools on stdio. Every call runs its command in this
 // process, as the command line would, with its data captured instead of printed: standard
 // output carries the protocol alone.
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,59 +18,167 @@
 #include "cmd/root.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
+#include "output/output.hpp"
 #include "platform/text.hpp"
 
 namespace vidrune::cmd {
 namespace {
 
-// What the calls of one session share: one client (so one connection), and a context whose
-// standard output is the call's capture. Calls run one at a time.
-class Session {
+// The longest one call waits for a task: hosts give up on a request after 60 s unless told
+// otherwise, and a task still running is then a normal answer that says to ask again.
+constexpr int64_t kLongestWaitSeconds = 50;
+// Hosts that reset their time-out on progress see some at least this often while a call waits.
+constexpr std::chrono::seconds kProgressEvery{15};
+
+// The progress of one waiting call, from the task's own states: its percentage (of 100) when
+// the answers have one, else the seconds waited. The value only grows, and a pause longer than
+// kProgressEvery still shows a step.
+class WaitProgress {
  public:
-  explicit Session(const Context& ctx) : ctx_(ctx) {
-    ctx_.out = &captured_;
-    ctx_.outTerminal = false;
-    ctx_.stderrTerminal = false;       // the server's stderr is a log, never a progress line
-    ctx_.env.erase("VIDRUNE_OUTPUT");  // a person's default; the tools answer JSON whatever it says
-    // A waiting query_task sleeps between its checks: each check is a step of its progress.
-    ctx_.sleep = [this, sleep = ctx.sleep](std::chrono::milliseconds d) {
-      if (progress_) {
-        ++checks_;
-        (*progress_)(checks_, fmt::format("checked {} time{}", checks_, checks_ == 1 ? "" : "s"));
-      }
-      sleep(d);
-    };
+  WaitProgress(const mcp::Progress& report, std::function<TimePoint()> now)
+      : report_(report), now_(std::move(now)), start_(now_()) {}
+
+  void State(const std::string& status, std::optional<double> percent) {
+    status_ = status.empty() ? "waiting" : status;
+    percent_ = percent;
+    send(true);
+  }
+  void Paused() { send(false); }
+
+ private:
+  void send(bool newState) {
+    const TimePoint now = now_();
+    if (!newState && sentAt_ && now - *sentAt_ < kProgressEvery) return;
+    const double waited = std::chrono::duration<double>(now - start_).count();
+    double value = percent_ ? *percent_ : std::floor(waited);
+    if (last_ && value <= *last_) {
+      if (!newState && !percent_) return;  // the seconds have not moved on yet
+      value = *last_ + 0.1;                // same percentage: a small step still shows the wait goes on
+    }
+    const std::string message = percent_ ? fmt::format("{}, {}%", status_, output::FormatV(*percent_))
+                                         : fmt::format("{}, {} s", status_, static_cast<int64_t>(waited));
+    report_(value, percent_ ? std::optional<double>(100) : std::nullopt, message);
+    last_ = value;
+    sentAt_ = now;
   }
 
-  mcp::CallResult Call(const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::Progress& progress) {
-    captured_.str("");
-    captured_.clear();
-    progress_ = &progress;
-    checks_ = 0;
-    mcp::CallResult result;
-    try {
-      run(mcp::CommandLine(tool, arguments));
-    } catch (const ExitStatus&) {
-      result.isError = true;  // a waited-for task that failed or is still running: its data says which
-    } catch (const std::exception& e) {
-      const ErrorReport report = ReportError(e);
-      progress_ = nullptr;
-      return {true, nlohmann::json::parse(report.line).at("message").get<std::string>(), report.line};
-    }
-    progress_ = nullptr;
-    result.text = text::TrimSpace(captured_.str());
-    if (!result.text.empty() && result.text.front() == '{') result.structured = result.text;
+  const mcp::Progress& report_;
+  std::function<TimePoint()> now_;
+  TimePoint start_;
+  std::string status_ = "waiting";
+  std::optional<double> percent_;
+  std::optional<double> last_;
+  std::optional<TimePoint> sentAt_;
+};
+
+// Where one call runs: its context and the client made in it. A lane is kept between calls,
+// one per call running at once, so its client keeps its connection warm; the client reads the
+// lane's context, so that stays where it is while the next call fills it in anew.
+struct Lane {
+  Context ctx;
+  std::shared_ptr<std::optional<client::Client>> client = std::make_shared<std::optional<client::Client>>();
+};
+
+class Lanes {
+ public:
+  std::unique_ptr<Lane> Take() {
+    std::lock_guard lock(mu_);
+    if (free_.empty()) return std::make_unique<Lane>();
+    std::unique_ptr<Lane> lane = std::move(free_.back());
+    free_.pop_back();
+    return lane;
+  }
+  void Give(std::unique_ptr<Lane> lane) {
+    std::lock_guard lock(mu_);
+    free_.push_back(std::move(lane));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Lane>> free_;
+};
+
+// Over MCP a wait is cut to kLongestWaitSeconds. Returns the arguments to run with.
+nlohmann::json boundedWait(const mcp::Tool& tool, const nlohmann::json& arguments, bool& cut) {
+  cut = false;
+  if (tool.name != "query_task" || !arguments.is_object()) return arguments;
+  const auto wait = arguments.find("wait");
+  if (wait == arguments.end() || !wait->is_number_integer() || wait->get<int64_t>() <= kLongestWaitSeconds)
+    return arguments;
+  nlohmann::json bounded = arguments;
+  bounded["wait"] = kLongestWaitSeconds;
+  cut = true;
+  return bounded;
+}
+
+// The task a query_task answer is about ("" when it does not say).
+std::string taskOf(const std::string& answer, const nlohmann::json& arguments) {
+  const nlohmann::json doc = nlohmann::json::parse(answer, nullptr, false);
+  for (const char* key : {"taskId", "id"}) {
+    if (doc.is_object() && doc.contains(key) && doc[key].is_number_integer()) return doc[key].dump();
+  }
+  if (arguments.is_object() && arguments.contains("task_id")) return arguments["task_id"].dump();
+  return "";
+}
+
+// What the calls of one session share: the context they start from and the clients they keep.
+// Each call has its own captured output, progress and cancellation; calls run side by side.
+class Session {
+ public:
+  explicit Session(const Context& ctx) : base_(ctx) {
+    base_.outTerminal = false;
+    base_.stderrTerminal = false;       // the server's stderr is a log, never a progress line
+    base_.env.erase("VIDRUNE_OUTPUT");  // a person's default; the tools answer JSON whatever it says
+  }
+
+  mcp::CallResult Call(const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::Call& call) {
+    std::unique_ptr<Lane> lane = lanes_.Take();
+    mcp::CallResult result = run(*lane, tool, arguments, call);
+    lane->ctx = base_;  // nothing of this call stays behind: its stream and progress are gone
+    lanes_.Give(std::move(lane));
     return result;
   }
 
  private:
-  void run(const std::vector<std::string>& line) { RunLine(line, ctx_, client_); }
+  mcp::CallResult run(Lane& lane, const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::Call& call) {
+    std::ostringstream captured;
+    Context& ctx = lane.ctx;
+    ctx = base_;
+    ctx.out = &captured;
+    ctx.cancel = call.cancel;
+    WaitProgress progress(call.progress, ctx.now);
+    ctx.taskState = [&progress](const std::string& status, std::optional<double> percent) {
+      progress.State(status, percent);
+    };
+    ctx.sleep = [&progress, sleep = base_.sleep](std::chrono::milliseconds d) {
+      sleep(d);
+      progress.Paused();
+    };
+    bool cut = false;
+    const nlohmann::json args = boundedWait(tool, arguments, cut);
+    mcp::CallResult result;
+    try {
+      RunLine(mcp::CommandLine(tool, args), ctx, lane.client);
+    } catch (const ExitStatus& e) {
+      if (e.Status() == kExitWaitTimedOut) {
+        // Still running after the longest wait: a normal answer, and what to do next.
+        const std::string id = taskOf(captured.str(), arguments);
+        result.note = fmt::format("The task is still running. Call query_task again with task_id {} to go on waiting.",
+                                  id.empty() ? "the same" : id);
+      } else {
+        result.isError = true;  // the task failed: its data says how
+      }
+    } catch (const std::exception& e) {
+      const ErrorReport report = ReportError(e);
+      return {true, nlohmann::json::parse(report.line).at("message").get<std::string>(), report.line, ""};
+    }
+    result.text = text::TrimSpace(std::move(captured).str());
+    if (!result.text.empty() && result.text.front() == '{') result.structured = result.text;
+    return result;
+  }
 
-  Context ctx_;
-  std::ostringstream captured_;
-  std::shared_ptr<std::optional<client::Client>> client_ = std::make_shared<std::optional<client::Client>>();
-  const mcp::Progress* progress_ = nullptr;
-  int64_t checks_ = 0;
+  Context base_;
+  Lanes lanes_;
 };
 
 std::vector<std::string> splitList(const std::string& list) {
@@ -88,8 +199,8 @@ void mcpRun(const McpOptions& o, Deps& d) {
   Session session(d.ctx);
   mcp::Server server(
       tools,
-      [&session](const mcp::Tool& t, const nlohmann::json& args, const mcp::Progress& p) {
-        return session.Call(t, args, p);
+      [&session](const mcp::Tool& t, const nlohmann::json& args, const mcp::Call& c) {
+        return session.Call(t, args, c);
       },
       *d.ctx.out, build::kVersion);
   server.Serve(*d.ctx.in);

@@ -96,8 +96,9 @@ void recordStatus(Deps& d, int64_t id, const std::optional<nlohmann::json>& answ
 // What --wait shows while it waits: the task on the progress line, and each retry as a notice.
 task::Observer waitObserver(Deps& d, int64_t id) {
   task::Observer o;
-  o.answered = [&d, id](const nlohmann::json& answer, const std::string&, bool ends) {
+  o.answered = [&d, id](const nlohmann::json& answer, const std::string& status, bool ends) {
     recordStatus(d, id, answer);
+    if (d.ctx.taskState) d.ctx.taskState(status, output::TaskPercent(answer));
     if (!ends) d.out.Progress(output::TaskLine(id, answer), d.ctx.now());
   };
   o.retrying = [&d, id](const std::exception& e) {
@@ -113,7 +114,7 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const task::Typ
   // service): what the error report calls retryable. The service refusing the question ends it.
   const task::Policy policy =
       task::WaitPolicy(type, o.interval, o.wait, [](const Error& e) { return ReportOf(e.Kind()).retryable; });
-  const task::Outcome r = task::Follow(d.ctx, d.client(), type, id, policy, waitObserver(d, id));
+  const task::Outcome r = task::Follow(d.ctx, d.client(), type, id, policy, waitObserver(d, id), d.ctx.cancel);
   if (r.end == task::End::Cancelled) return;
   if (!r.last) std::rethrow_exception(r.lastFailure);  // no answer at all: the last failure is the error
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "output/json_text.hpp"
 #include "output/output.hpp"
 #include "platform/json_scan.hpp"
 #include "platform/text.hpp"
@@ -34,6 +35,31 @@ std::string negotiate(const Json& params) {
       std::find(kProtocolVersions.begin(), kProtocolVersions.end(), it->get<std::string>()) != kProtocolVersions.end())
     return it->get<std::string>();
   return kProtocolVersions.front();
+}
+
+// The answer to a tool call, a CallToolResult: the data escaped once into the text content,
+// given as it is as the structured content, and what to do next as a second text.
+std::string callAnswer(const Json& id, const CallResult& r) {
+  std::string out;
+  out.reserve(r.text.size() + r.structured.size() + r.text.size() / 16 + r.note.size() + 96);
+  out += R"({"jsonrpc":"2.0","id":)";
+  out += output::EncodeCompact(id);
+  out += R"(,"result":{"content":[{"type":"text","text":)";
+  output::detail::AppendString(out, r.text, false);
+  out += '}';
+  if (!r.note.empty()) {
+    out += R"(,{"type":"text","text":)";
+    output::detail::AppendString(out, r.note, false);
+    out += '}';
+  }
+  out += ']';
+  if (!r.structured.empty()) {
+    out += R"(,"structuredContent":)";
+    out += r.structured;
+  }
+  if (r.isError) out += R"(,"isError":true)";
+  out += "}}";
+  return out;
 }
 
 }  // namespace
@@ -75,7 +101,7 @@ Server::Server(const std::vector<Tool>& tools, CallTool call, std::ostream& out,
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Tool& t : tools_) list.push_back(t.definition);
   toolList_ = R"({"tools":)" + output::EncodeCompact(list) + "}";
-  worker_ = std::thread([this] { work(); });
+  for (std::size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
 }
 
 Server::~Server() { Finish(); }
@@ -86,7 +112,9 @@ void Server::Finish() {
     closing_ = true;
   }
   queued_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  for (std::thread& w : workers_) {
+    if (w.joinable()) w.join();
+  }
 }
 
 void Server::Serve(std::istream& in) {
@@ -158,7 +186,10 @@ void Server::dispatch(const Json& msg, const Answers& to) {
   if (!msg.is_object()) return fail(to, nullptr, kInvalidRequest, "Invalid Request");
   const auto method = msg.find("method");
   const auto idIt = msg.find("id");
-  if (idIt == msg.end()) return;  // a notification, or an answer to a request we never send
+  if (idIt == msg.end()) {  // a notification, or an answer to a request we never send
+    if (method != msg.end() && *method == "notifications/cancelled") cancelled(msg.value("params", Json::object()));
+    return;
+  }
   const Json& id = *idIt;
   if (method == msg.end() || !method->is_string() || msg.value("jsonrpc", "") != "2.0" ||
       !(id.is_string() || id.is_number_integer()))
@@ -194,18 +225,28 @@ void Server::callTool(const Json& id, const Json& params, const Answers& to) {
     token = meta->value("progressToken", Json(nullptr));
   Json arguments = params.value("arguments", Json::object());
 
-  auto job = [this, id, token, arguments = std::move(arguments), &t = *tool, to] {
-    Progress progress = [this, token](int64_t n, const std::string& message) {
-      if (token.is_null()) return;
-      send(output::EncodeCompact(Json{{"jsonrpc", "2.0"},
-                                      {"method", "notifications/progress"},
-                                      {"params", {{"progressToken", token}, {"progress", n}, {"message", message}}}}));
+  const std::string key = output::EncodeCompact(id);
+  auto cancel = std::make_shared<CancelToken>();
+  {
+    std::lock_guard lock(callsMu_);
+    calls_.emplace(key, cancel);  // a second call with the same id in flight is not cancellable
+  }
+  auto job = [this, id, key, token, cancel, arguments = std::move(arguments), &t = *tool, to] {
+    Call call;
+    call.cancel = cancel.get();
+    call.progress = [this, token, cancel](double n, std::optional<double> total, const std::string& message) {
+      if (token.is_null() || cancel->Cancelled()) return;
+      Json params = {{"progressToken", token}, {"progress", n}, {"message", message}};
+      if (total) params["total"] = *total;
+      send(output::EncodeCompact(Json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", params}}));
     };
-    const CallResult r = call_(t, arguments, progress);
-    std::string result = R"({"content":[{"type":"text","text":)" + output::EncodeCompact(Json(r.text)) + "}]";
-    if (!r.structured.empty()) result += R"(,"structuredContent":)" + r.structured;
-    if (r.isError) result += R"(,"isError":true)";
-    reply(to, id, result + "}");
+    const CallResult r = call_(t, arguments, call);
+    {
+      std::lock_guard lock(callsMu_);
+      if (auto it = calls_.find(key); it != calls_.end() && it->second == cancel) calls_.erase(it);
+    }
+    // A cancelled call is not answered: the host has forgotten the request.
+    if (!cancel->Cancelled()) answer(to, callAnswer(id, r));
     if (to) to->Release();
   };
   if (to) to->Hold();  // its batch waits for this answer
@@ -214,6 +255,14 @@ void Server::callTool(const Json& id, const Json& params, const Answers& to) {
     queue_.push_back(std::move(job));
   }
   queued_.notify_one();
+}
+
+void Server::cancelled(const Json& params) {
+  const auto id = params.find("requestId");
+  if (id == params.end() || !(id->is_string() || id->is_number_integer())) return;
+  std::lock_guard lock(callsMu_);
+  // An id that is unknown or already answered is ignored.
+  if (auto it = calls_.find(output::EncodeCompact(*id)); it != calls_.end()) it->second->Cancel();
 }
 
 }  // namespace vidrune::mcp

@@ -1,16 +1,19 @@
 #pragma once
 // JSON-RPC 2.0 over a stream of lines, as the Model Context Protocol uses it on stdio: the
-// requests of a session answered in any order, each answer with its own id, tool calls run one
-// at a time on a worker while the reader keeps answering the rest. A batch (an array of
-// requests) is answered with one array, under the one revision that has batches.
+// requests of a session answered in any order, each answer with its own id. Tool calls run side
+// by side on a pool of workers while the reader keeps answering the rest (pings, cancellations,
+// new calls); a call the host cancels gets no answer. A batch (an array of requests) is answered
+// with one array, under the one revision that has batches.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/tools.hpp"
+#include "platform/cancel.hpp"
 
 namespace vidrune::mcp {
 
@@ -31,15 +35,25 @@ inline const std::vector<std::string> kProtocolVersions = {"2025-11-25", "2025-0
 // The revision whose sessions may send batches: the one after it took them out again.
 inline constexpr std::string_view kBatchRevision = "2025-03-26";
 
+// How many tool calls run at once; more wait for a worker.
+inline constexpr std::size_t kWorkers = 8;
+
 struct CallResult {
   bool isError = false;
-  std::string text;        // the one text content
+  std::string text;        // the first text content
   std::string structured;  // JSON object text given as structuredContent as it is; "" for none
+  std::string note;        // a second text content (what to do next), "" for none
 };
-// Reports the progress of the call in progress (a no-op unless the request asked for it).
-using Progress = std::function<void(int64_t progress, const std::string& message)>;
-// Runs one tool call to its end; never throws.
-using CallTool = std::function<CallResult(const Tool& tool, const nlohmann::json& arguments, const Progress& progress)>;
+// Reports the progress of a call: a value that only grows, its total when one is known, and a
+// message. A no-op unless the request asked for progress.
+using Progress = std::function<void(double progress, std::optional<double> total, const std::string& message)>;
+// What one running call has of its own.
+struct Call {
+  Progress progress;
+  const CancelToken* cancel = nullptr;  // set once the host cancels the call
+};
+// Runs one tool call to its end; never throws. Calls run on several threads at once.
+using CallTool = std::function<CallResult(const Tool& tool, const nlohmann::json& arguments, const Call& call)>;
 
 class Server {
  public:
@@ -65,6 +79,7 @@ class Server {
   void handleOne(const nlohmann::json& msg, const Answers& to);
   void dispatch(const nlohmann::json& msg, const Answers& to);
   void callTool(const nlohmann::json& id, const nlohmann::json& params, const Answers& to);
+  void cancelled(const nlohmann::json& params);
   void send(const std::string& line);
   void answer(const Answers& to, std::string line);
   void reply(const Answers& to, const nlohmann::json& id, const std::string& resultText);
@@ -83,7 +98,9 @@ class Server {
   std::condition_variable queued_;
   std::deque<std::function<void()>> queue_;
   bool closing_ = false;
-  std::thread worker_;
+  std::vector<std::thread> workers_;
+  std::mutex callsMu_;
+  std::map<std::string, std::shared_ptr<CancelToken>> calls_;  // by request id (its JSON text), until answered
 };
 
 }  // namespace vidrune::mcp

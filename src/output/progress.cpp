@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,22 @@ std::string progressText(const nlohmann::json& p) {
 }
 
 }  // namespace
+
+std::optional<double> TaskPercent(const nlohmann::json& answer) {
+  const nlohmann::json* p = member(answer, "progress");
+  if (!p) return std::nullopt;
+  double v = -1;
+  if (p->is_number()) {
+    v = p->get<double>();
+  } else if (p->is_string()) {
+    const std::string& s = p->get_ref<const std::string&>();
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() || (*end != '\0' && std::string_view(end) != "%")) return std::nullopt;
+  }
+  if (!(v >= 0 && v <= 100)) return std::nullopt;
+  return v;
+}
 
 bool ProgressWanted(const Context& ctx) {
   // A dumb terminal prints the line's erase sequence as text instead of obeying it.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,9 @@ std::string UploadLine(uint64_t sent, uint64_t total, std::chrono::milliseconds 
 
 // "Task 42: processing, 45%": the status and `progress` of a task's answer, when it has them.
 std::string TaskLine(int64_t taskId, const nlohmann::json& answer);
+// The task's own percentage in its answer (`progress`: a number, or a text such as "47%"), when
+// it has one within 0..100.
+std::optional<double> TaskPercent(const nlohmann::json& answer);
 
 // Follows one upload's bytes on the progress line: nothing for its first kUploadQuiet, then
 // UploadLine; the line goes away once every byte is sent. Called from inside the transfer.

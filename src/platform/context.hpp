@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cancel.hpp"
+
 namespace vidrune {
 
 using TimePoint = std::chrono::system_clock::time_point;
@@ -27,6 +29,12 @@ struct Context {
   std::function<void(std::chrono::milliseconds)> sleep;  // blocking wait
   bool stderrTerminal = false;                           // standard error is a terminal (progress shows there)
   int errColumns = 0;                                    // and its width (0 when unknown)
+  // Set by a caller that may give up on the run (an MCP call): waits end and requests in flight
+  // are aborted once it is cancelled; a paid submission already sent is still read to its end.
+  const CancelToken* cancel = nullptr;
+  // Told each state of a task being waited for: its status and the task's own percentage when
+  // the answer has one (an MCP call reports them as progress).
+  std::function<void(const std::string& status, std::optional<double> percent)> taskState;
 
   // The value of an environment variable, or nullopt when it is not set at all.
   std::optional<std::string> Getenv(std::string_view name) const;

@@ -75,7 +75,8 @@ void Poll(const Context& ctx, output::Output& out, const client::Client& client,
   out.Line(fmt::format("Polling task {} (type={}) every {}s...", taskId, taskType,
                        std::chrono::duration_cast<std::chrono::seconds>(policy.interval).count()));
 
-  const task::Outcome outcome = task::Follow(ctx, client, *type, taskId, policy, observer(ctx, out, taskId));
+  const task::Outcome outcome =
+      task::Follow(ctx, client, *type, taskId, policy, observer(ctx, out, taskId), ctx.cancel);
   switch (outcome.end) {
     case task::End::Finished:
       if (out.IsJSON()) {

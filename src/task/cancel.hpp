@@ -2,21 +2,14 @@
 // Stopping a follow from outside: an MCP host cancels a call from another thread while its
 // task is being waited for. The follow looks at the token before each request, between the
 // slices of every pause, and the transfer of a request in flight asks it too.
-#include <atomic>
 #include <chrono>
 
+#include "platform/cancel.hpp"
 #include "platform/context.hpp"
 
 namespace vidrune::task {
 
-class CancelToken {
- public:
-  void Cancel() noexcept { cancelled_.store(true); }
-  bool Cancelled() const noexcept { return cancelled_.load(); }
-
- private:
-  std::atomic<bool> cancelled_{false};
-};
+using vidrune::CancelToken;
 
 // The longest a pause sleeps between two looks at its token.
 inline constexpr std::chrono::seconds kCancelSlice{1};

@@ -48,7 +48,7 @@ struct Session {
   }
 };
 
-TEST(Mcp, CallsRunTheCommandsOverOneConnectionAndOnlyJsonRpcIsPrinted) {
+TEST(Mcp, CallsRunTheCommandsAndOnlyJsonRpcIsPrinted) {
   Session s;
   const std::string detail = R"({"user_id":7300000000000000001,"followers":123456789012345678901234567890})";
   s.svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"remainingCredits":1000,"models":[]})"));
@@ -68,8 +68,20 @@ TEST(Mcp, CallsRunTheCommandsOverOneConnectionAndOnlyJsonRpcIsPrinted) {
       << s.raw(2);
   EXPECT_EQ(s.answer(3)["result"]["content"][0]["text"], "7300000000000000001");
   EXPECT_EQ(s.svc.Requests().size(), 3u);
-  EXPECT_EQ(s.svc.Connections(), 1u);
   EXPECT_EQ(s.result.out.find("sk_secret_key"), std::string::npos);
+}
+
+// Calls run side by side, each on a client of its own that the next call takes over warm: never
+// more connections than calls at once, however many calls come.
+TEST(Mcp, ClientsAreKeptBetweenCalls) {
+  Session s;
+  s.svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"models":[]})"));
+  std::string input;
+  for (int i = 1; i <= 20; ++i) input += call(i, "models", Json::object());
+  s.run(input);
+  EXPECT_EQ(s.lines.size(), 20u);
+  EXPECT_EQ(s.svc.Requests().size(), 20u);
+  EXPECT_LE(s.svc.Connections(), 8u);
 }
 
 TEST(Mcp, FailuresAreResultsWithTheJsonErrorObject) {
@@ -95,22 +107,57 @@ TEST(Mcp, FailuresAreResultsWithTheJsonErrorObject) {
   EXPECT_EQ(s.result.status, 0);
 }
 
-TEST(Mcp, WaitingQueryTaskReportsEachCheckWhenAskedFor) {
-  Session s;
-  s.svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"processing"})"));
-  s.svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"processing"})"));
-  s.svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"completed","videos":[]})"));
-  s.run(call(1, "query_task", {{"task_id", 42}, {"type", "product"}, {"wait", 600}, {"interval", 10}},
-             {{"progressToken", "tok"}}));
-  ASSERT_EQ(s.lines.size(), 3u) << s.result.out;
-  for (int i = 0; i < 2; ++i) {
-    const Json n = Json::parse(s.lines[i]);
-    EXPECT_EQ(n["method"], "notifications/progress");
-    EXPECT_EQ(n["params"]["progressToken"], "tok");
-    EXPECT_EQ(n["params"]["progress"], i + 1);
+// A wait reports the task's own progress: its percentage of 100 when the answers have one, else
+// the seconds waited; the value only grows.
+TEST(Mcp, AWaitReportsTheTasksProgress) {
+  struct Case {
+    std::vector<const char*> answers;
+    std::vector<double> progress;
+    std::vector<const char*> messages;
+    bool total;
+  } cases[] = {
+      {{R"({"status":"processing"})", R"({"status":"processing"})", R"({"status":"completed","videos":[]})"},
+       {0, 10, 20},
+       {"processing, 0 s", "processing, 10 s", "completed, 20 s"},
+       false},
+      {{R"({"status":"processing","progress":12})", R"({"status":"processing","progress":"12%"})",
+        R"({"status":"completed","progress":100})"},
+       {12, 12.1, 100},
+       {"processing, 12%", "processing, 12%", "completed, 100%"},
+       true},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    for (const char* a : c.answers) s.svc.On("GET", "/api/quarvine/task", Reply::Envelope(a));
+    s.run(call(1, "query_task", {{"task_id", 42}, {"type", "product"}, {"wait", 600}, {"interval", 10}},
+               {{"progressToken", "tok"}}));
+    ASSERT_EQ(s.lines.size(), c.progress.size() + 1) << s.result.out;
+    for (size_t i = 0; i < c.progress.size(); ++i) {
+      const Json n = Json::parse(s.lines[i]);
+      EXPECT_EQ(n["method"], "notifications/progress");
+      EXPECT_EQ(n["params"]["progressToken"], "tok");
+      EXPECT_DOUBLE_EQ(n["params"]["progress"].get<double>(), c.progress[i]) << s.lines[i];
+      EXPECT_EQ(n["params"]["message"], c.messages[i]);
+      EXPECT_EQ(n["params"].contains("total"), c.total);
+    }
+    EXPECT_EQ(s.answer(1)["result"]["structuredContent"]["status"], "completed");
   }
-  EXPECT_EQ(s.answer(1)["result"]["structuredContent"]["status"], "completed");
-  EXPECT_EQ(s.clock.sleeps.size(), 2u);
+}
+
+// One call waits at most 50 s whatever `wait` asks, within a host's 60 s; a task still running
+// then is a normal answer that says to ask again.
+TEST(Mcp, AWaitEndsWithinAHostsTimeOutAsANormalAnswer) {
+  Session s;
+  s.svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"taskId":42,"status":"processing"})"));
+  s.run(call(1, "query_task", {{"task_id", 42}, {"type", "product"}, {"wait", 300}, {"interval", 5}}));
+  const Json result = s.answer(1)["result"];
+  EXPECT_FALSE(result.contains("isError")) << result;
+  EXPECT_EQ(result["structuredContent"]["status"], "processing");
+  EXPECT_EQ(result["content"][1]["text"],
+            "The task is still running. Call query_task again with task_id 42 to go on waiting.");
+  std::chrono::milliseconds waited{0};
+  for (auto d : s.clock.sleeps) waited += d;
+  EXPECT_EQ(waited, std::chrono::seconds(50));
 }
 
 TEST(Mcp, UnknownToolsetIsAUsageError) {

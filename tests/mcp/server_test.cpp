@@ -25,7 +25,7 @@ struct Fixture {
   }
   std::vector<std::string> lines(const std::vector<std::string>& input, CallTool call = nullptr) {
     if (!call) {
-      call = [this](const Tool& t, const Json& args, const Progress&) {
+      call = [this](const Tool& t, const Json& args, const Call&) {
         calls.emplace_back(t.name, args);
         return next;
       };
@@ -129,7 +129,7 @@ TEST(McpServer, ResultsCarryTheDataTextExactlyAndFailuresAsIsError) {
   // A 19-digit id, one beyond 64 bits and a decimal with many digits go through untouched.
   const std::string data =
       R"({"id":7300000000000000001,"big":123456789012345678901234567890,"price":0.1000000000000000055})";
-  f.next = {false, data, data};
+  f.next = {false, data, data, ""};
   auto out = f.lines({request(1, "tools/call", {{"name", "models"}, {"arguments", {{"query", "x"}}}})});
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":)" + Json(data).dump() +
@@ -137,7 +137,7 @@ TEST(McpServer, ResultsCarryTheDataTextExactlyAndFailuresAsIsError) {
   EXPECT_EQ(f.calls.at(0), (std::pair<std::string, Json>{"models", {{"query", "x"}}}));
 
   Fixture g;
-  g.next = {true, "no such thing", R"({"kind":"usage","message":"no such thing"})"};
+  g.next = {true, "no such thing", R"({"kind":"usage","message":"no such thing"})", ""};
   out = g.lines({request(2, "tools/call", {{"name", "models"}})});
   const Json r = Json::parse(out.at(0))["result"];
   EXPECT_EQ(r["isError"], true);
@@ -146,28 +146,32 @@ TEST(McpServer, ResultsCarryTheDataTextExactlyAndFailuresAsIsError) {
   EXPECT_EQ(g.calls.at(0).second, Json::object());  // no arguments: an empty object
 
   Fixture h;
-  h.next = {false, "[1,2]", ""};  // not an object: text only
+  h.next = {false, "[1,2]", "", ""};  // not an object: text only
   out = h.lines({request(3, "tools/call", {{"name", "models"}})});
   EXPECT_FALSE(Json::parse(out.at(0))["result"].contains("structuredContent"));
 }
 
 TEST(McpServer, ProgressOnlyWhenAskedForAndWithTheToken) {
-  auto call = [](const Tool&, const Json&, const Progress& progress) {
-    progress(1, "checked 1 time");
-    progress(2, "checked 2 times");
-    return CallResult{false, "{}", "{}"};
+  auto call = [](const Tool&, const Json&, const Call& call) {
+    call.progress(1, std::nullopt, "checked 1 time");
+    call.progress(2, std::nullopt, "checked 2 times");
+    return CallResult{false, "{}", "{}", ""};
   };
   Fixture f;
   auto out = f.lines({request(1, "tools/call", {{"name", "query_task"}, {"_meta", {{"progressToken", 77}}}}),
                       request(2, "tools/call", {{"name", "query_task"}})},
                      call);
+  // The two calls run side by side: each one's lines keep their order, the two may interleave.
   ASSERT_EQ(out.size(), 4u);
+  std::vector<std::string> progress, answers;
+  for (const auto& line : out) (Json::parse(line).contains("method") ? progress : answers).push_back(line);
+  ASSERT_EQ(progress.size(), 2u);
   EXPECT_EQ(
-      out[0],
+      progress[0],
       R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"checked 1 time","progress":1,"progressToken":77}})");
-  EXPECT_EQ(Json::parse(out[1])["params"]["progress"], 2);
-  EXPECT_EQ(Json::parse(out[2])["id"], 1);
-  EXPECT_EQ(Json::parse(out[3])["id"], 2);
+  EXPECT_EQ(Json::parse(progress[1])["params"]["progress"], 2);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_NE(out[3].find(R"("id":)"), std::string::npos);  // the call's answer follows its progress
 }
 
 // A call that runs long does not hold up the rest: the reader answers meanwhile, and each
@@ -176,10 +180,10 @@ TEST(McpServer, AnswersWhileACallRuns) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> started;
-  auto call = [&](const Tool&, const Json&, const Progress&) {
+  auto call = [&](const Tool&, const Json&, const Call&) {
     started.set_value();
     released.wait();
-    return CallResult{false, "{}", "{}"};
+    return CallResult{false, "{}", "{}", ""};
   };
   Fixture f;
   std::ostringstream& out = f.out;
@@ -207,11 +211,11 @@ TEST(McpServer, ABatchIsAnsweredWithOneArrayOnceItsCallsAreDone) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> started;
-  auto call = [&](const Tool&, const Json&, const Progress& progress) {
-    progress(1, "checked 1 time");  // a notification of its own, not part of the batch answer
+  auto call = [&](const Tool&, const Json&, const Call& call) {
+    call.progress(1, std::nullopt, "checked 1 time");  // a notification of its own, not part of the batch answer
     started.set_value();
     released.wait();
-    return CallResult{false, "1", ""};
+    return CallResult{false, "1", "", ""};
   };
   Fixture f;
   {
@@ -286,8 +290,8 @@ TEST(McpServer, ServeEndsAtTheEndOfInputAfterTheCallsTaken) {
   {
     Server server(
         f.tools,
-        [](const Tool&, const Json&, const Progress&) {
-          return CallResult{false, "1", ""};
+        [](const Tool&, const Json&, const Call&) {
+          return CallResult{false, "1", "", ""};
         },
         f.out, "1");
     server.Serve(in);

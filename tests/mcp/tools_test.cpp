@@ -143,7 +143,7 @@ TEST(McpTools, TheWholeListAnswerIsAtMost48KB) {
   std::ostringstream out;
   {
     Server server(
-        tools, [](const Tool&, const Json&, const Progress&) { return CallResult{}; }, out, "1");
+        tools, [](const Tool&, const Json&, const Call&) { return CallResult{}; }, out, "1");
     server.Handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   }
   EXPECT_LE(out.str().size(), 48'000u);  // 48 KB, whichever way a reader counts a kilobyte
