@@ -86,54 +86,58 @@ void appendScalar(std::string& out, const J& v, bool escapeHTML) {
   }
 }
 
+// A line break and the indentation of `depth` levels, unless the text is compact.
+void breakLine(std::string& out, bool compact, std::size_t depth) {
+  if (compact) return;
+  out += '\n';
+  out.append(2 * depth, ' ');
+}
+
+template <class J>
+struct EncodeFrame {
+  const J* node;
+  typename J::const_iterator it;
+  bool first;
+};
+
+// Writes a scalar or an empty container whole; any other container is opened on the stack.
+template <class J>
+void openValue(std::string& out, std::vector<EncodeFrame<J>>& stack, const J& v, bool escapeHTML) {
+  if (!v.is_object() && !v.is_array()) {
+    appendScalar(out, v, escapeHTML);
+  } else if (v.empty()) {
+    out += v.is_object() ? "{}" : "[]";
+  } else {
+    out += v.is_object() ? '{' : '[';
+    stack.push_back(EncodeFrame<J>{&v, v.cbegin(), true});
+  }
+}
+
 // Iterative, so that no nesting depth can exhaust the stack.
 template <class J>
 std::string encode(const J& root, bool escapeHTML, bool compact = false) {
-  struct Frame {
-    const J* node;
-    typename J::const_iterator it;
-    bool first;
-  };
   std::string out;
-  std::vector<Frame> stack;
-  auto open = [&](const J& v) {
-    if (v.is_object() || v.is_array()) {
-      if (v.empty()) {
-        out += v.is_object() ? "{}" : "[]";
-      } else {
-        out += v.is_object() ? '{' : '[';
-        stack.push_back(Frame{&v, v.cbegin(), true});
-      }
-    } else {
-      appendScalar(out, v, escapeHTML);
-    }
-  };
-  open(root);
+  std::vector<EncodeFrame<J>> stack;
+  openValue(out, stack, root, escapeHTML);
   while (!stack.empty()) {
-    Frame& f = stack.back();
-    bool object = f.node->is_object();
+    EncodeFrame<J>& f = stack.back();
+    const bool object = f.node->is_object();
     if (f.it == f.node->cend()) {
-      if (!compact) {
-        out += '\n';
-        out.append(2 * (stack.size() - 1), ' ');
-      }
+      breakLine(out, compact, stack.size() - 1);
       out += object ? '}' : ']';
       stack.pop_back();
       continue;
     }
     if (!f.first) out += ',';
     f.first = false;
-    if (!compact) {
-      out += '\n';
-      out.append(2 * stack.size(), ' ');
-    }
+    breakLine(out, compact, stack.size());
     if (object) {
       detail::AppendString(out, f.it.key(), escapeHTML);
       out += compact ? ":" : ": ";
     }
     const J& child = *f.it;
     ++f.it;
-    open(child);  // may grow the stack: f is not used past this point
+    openValue(out, stack, child, escapeHTML);  // may grow the stack: f is not used past this point
   }
   return out;
 }

@@ -202,14 +202,6 @@ const korvane::Registry& registry() {
   return r;
 }
 
-// The registry entry of a data command (the last, should two share the name).
-const korvane::CommandSpec* entryOf(const std::string& entity, const std::string& verb) {
-  const korvane::CommandSpec* entry = nullptr;
-  for (const auto& c : registry().Commands)
-    if (c.Entity == entity && c.Verb == verb) entry = &c;
-  return entry;
-}
-
 // The registry's rules: required parameters of the mode, whole numbers, listed values.
 std::optional<Outcome> checkFlags(const korvane::CommandSpec& entry, const std::string& mode, Params& p) {
   for (const auto& flag : entry.Flags) {
@@ -281,6 +273,26 @@ std::optional<Outcome> snapPeriodDate(Params& p, int64_t today) {
   }
   p["date"] = dateOf(std::min(anchor, latest));
   return std::nullopt;
+}
+
+// The registry's command `entity verb`; the last of equal ones, nullptr when there is none.
+const korvane::CommandSpec* findCommand(const std::string& entity, const std::string& verb) {
+  const korvane::CommandSpec* entry = nullptr;
+  for (const auto& c : registry().Commands)
+    if (c.Entity == entity && c.Verb == verb) entry = &c;
+  return entry;
+}
+
+// The first value of each field, checked against the command's flags and the values they take;
+// a ranking's period date is snapped to its period.
+std::optional<Outcome> readParams(const korvane::CommandSpec& entry, const std::string& mode, const Fields& f,
+                                  const Clock& clock, Params& p) {
+  for (const auto& [k, v] : f.values)
+    if (!p.count(k)) p[k] = v;
+  if (auto bad = checkFlags(entry, mode, p)) return bad;
+  if (auto bad = checkValues(p)) return bad;
+  if (entry.Verb != "rank") return std::nullopt;
+  return snapPeriodDate(p, std::chrono::system_clock::to_time_t(clock()) / 86400);
 }
 
 // The parts of a comma-separated list, empty ones included ("" gives none).
@@ -380,7 +392,7 @@ Outcome trend(const Request& r) {
 }  // namespace
 
 Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const std::string& method, const Fields& f) {
-  const korvane::CommandSpec* entry = entryOf(entity, verb);
+  const korvane::CommandSpec* entry = findCommand(entity, verb);
   if (!entry) return Outcome::Refuse(fmt::format("unknown data command {} {}", entity, verb), nullptr, 404);
 
   const std::string mode = f.First("mode").empty() ? entry->DefaultMode : f.First("mode");
@@ -394,13 +406,7 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
                            405);
 
   Params p;
-  for (const auto& [k, v] : f.values)
-    if (!p.count(k)) p[k] = v;
-  if (auto bad = checkFlags(*entry, mode, p)) return *bad;
-  if (auto bad = checkValues(p)) return *bad;
-  const int64_t today = std::chrono::system_clock::to_time_t(clock_()) / 86400;
-  if (verb == "rank")
-    if (auto bad = snapPeriodDate(p, today)) return *bad;
+  if (auto bad = readParams(*entry, mode, f, clock_, p)) return *bad;
 
   std::lock_guard lock(mu_);
   if (related_.size() > 200000) related_.clear();

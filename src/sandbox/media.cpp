@@ -116,6 +116,127 @@ Json analysisOf(const std::string& link) {
           {"sellingPoints", {"easy to use", "looks premium", "good value"}}};
 }
 
+// What a video submission asks for, checked piece by piece.
+struct VideoOrder {
+  std::string endpoint;  // replicate, replicate_from_social or product_video
+  std::string link;      // the video to copy; none for product_video
+  std::string size;
+  std::string lang;
+  std::string prompt;
+  int images = 0;
+  bool social() const { return endpoint == "replicate_from_social"; }
+};
+
+// The video a replicate request copies: a direct link, or a TikTok or Douyin one.
+std::optional<Outcome> videoSource(const Fields& f, VideoOrder& order) {
+  if (order.social()) {
+    order.link = f.First("tiktok_douyin_url");
+    if (order.link.empty()) return Outcome::Refuse("tiktok_douyin_url is required");
+    if (!isSocial(order.link))
+      return Outcome::Refuse(
+          "tiktok_douyin_url must be a TikTok or Douyin link; send a direct video link to /replicate");
+  } else if (order.endpoint == "replicate") {
+    order.link = f.First("video_url");
+    if (order.link.empty()) return Outcome::Refuse("video_url is required");
+  }
+  return std::nullopt;
+}
+
+// The product images, linked or uploaded: from 1 to 9.
+std::optional<Outcome> productImages(const Fields& f, VideoOrder& order) {
+  order.images = static_cast<int>(f.All("item_image").size()) +
+                 (f.fileParts.count("item_image") ? f.fileParts.at("item_image") : 0);
+  if (order.images == 0) return Outcome::Refuse("at least one product image (item_image) is required");
+  if (order.images > 9)
+    return Outcome::Refuse(fmt::format("too many product images: at most 9 (got {})", order.images));
+  return std::nullopt;
+}
+
+// The aspect ratio the model offers, and a language the service speaks.
+std::optional<Outcome> videoLook(const Model& model, const VideoOrder& order) {
+  if (!contains(model.aspectRatios, order.size))
+    return Outcome::Refuse(fmt::format("size \"{}\" is not offered by {}; choose one of: {}", order.size, model.value,
+                                       fmt::join(model.aspectRatios, ", ")));
+  if (!order.lang.empty() && !contains(kVideoLangs, order.lang))
+    return Outcome::Refuse(
+        fmt::format("lang \"{}\" is not supported; choose one of: {}", order.lang, fmt::join(kVideoLangs, " ")));
+  return std::nullopt;
+}
+
+// What the free plan does not allow: a premium model, or super-resolution.
+std::optional<Outcome> planLimits(const Cost& c) {
+  if (c.premiumBlocked) {
+    Json usable = Json::array();
+    for (const auto& m : sandbox::Models())
+      if (!m.premium) usable.push_back({{"value", m.value}, {"label", m.label}});
+    return Outcome::Refuse(fmt::format("model {} requires a paid plan; upgrade, or pick a model open to the free plan",
+                                       c.model),
+                           {{"reason", "premium_required"}, {"available", usable}});
+  }
+  if (c.enhanceBlocked)
+    return Outcome::Refuse("super-resolution (enhance_target) requires a paid plan; upgrade, or submit without it",
+                           {{"reason", "enhance_requires_paid_plan"}});
+  return std::nullopt;
+}
+
+// The cost against the approved ceiling (expected_credits, when given) and the balance.
+std::optional<Outcome> creditLimits(const Fields& f, const Cost& c, int64_t balance) {
+  if (f.Has("expected_credits")) {
+    auto expected = parseNumber(f.First("expected_credits"));
+    if (!expected) return Outcome::Refuse("expected_credits must be a number");
+    if (static_cast<double>(c.total) > *expected)
+      return Outcome::Refuse(fmt::format("The real cost is {} credits, higher than the approved {}.", c.total,
+                                         f.First("expected_credits")),
+                             {{"reason", "credits_mismatch"}, {"expected", *expected}, {"actual", c.total}}, 409);
+  }
+  if (balance < c.total)
+    return Outcome::Refuse(fmt::format("insufficient credits: this generation costs {} credits and the balance is {}",
+                                       c.total, balance),
+                           {{"reason", "insufficient_credits"}, {"required", c.total}, {"remainingCredits", balance}},
+                           402);
+  return std::nullopt;
+}
+
+Task videoTask(const VideoOrder& order, const Cost& c) {
+  Task t;
+  t.type = order.endpoint == "product_video" ? "product" : "replicate";
+  t.failOnPurpose = failsOnPurpose(order.prompt) || failsOnPurpose(order.link);
+  t.enhanceFailOnPurpose = order.prompt.find("sandbox-enhance-fail") != std::string::npos;
+  t.enhance = c.enhanceTarget;
+  t.chargedCredits = c.total;
+  t.enhanceCredits = c.enhanceCredits;
+  t.info = {{"model", c.model},
+            {"resolution", c.resolution},
+            {"duration", c.duration},
+            {"size", order.size},
+            {"lang", order.lang.empty() ? "en" : order.lang},
+            {"prompt", order.prompt},
+            {"generationMode", order.social() ? "social" : (order.link.empty() ? "images" : "video_url")},
+            {"imageCount", order.images}};
+  if (!order.link.empty()) {
+    t.info["originalUrl"] = order.link;
+    t.info["source"] = sourceOf(order.link);
+  }
+  return t;
+}
+
+Json videoReply(const Task& added, const Cost& c, int64_t balance) {
+  Json reply = {{"taskId", added.id},
+                {"status", added.status},
+                {"model", c.model},
+                {"duration", c.duration},
+                {"resolution", c.resolution},
+                {"credits", c.credits},
+                {"socialDownloadSurcharge", c.surcharge},
+                {"totalCredits", c.total},
+                {"remainingCredits", balance}};
+  if (!c.enhanceTarget.empty()) {
+    reply["enhanceTarget"] = c.enhanceTarget;
+    reply["enhanceCredits"] = c.enhanceCredits;
+  }
+  return reply;
+}
+
 }  // namespace
 
 std::string Fields::First(const std::string& key) const {
@@ -173,101 +294,22 @@ Outcome Sandbox::Quote(const Fields& q) {
 Outcome Sandbox::SubmitVideo(const std::string& endpoint, const Fields& f) {
   std::lock_guard lock(mu_);
   book_.Advance();
-  const bool social = endpoint == "replicate_from_social";
-  std::string link;
-  if (social) {
-    link = f.First("tiktok_douyin_url");
-    if (link.empty()) return Outcome::Refuse("tiktok_douyin_url is required");
-    if (!isSocial(link))
-      return Outcome::Refuse(
-          "tiktok_douyin_url must be a TikTok or Douyin link; send a direct video link to /replicate");
-  } else if (endpoint == "replicate") {
-    link = f.First("video_url");
-    if (link.empty()) return Outcome::Refuse("video_url is required");
-  }
-  const int images = static_cast<int>(f.All("item_image").size()) +
-                     (f.fileParts.count("item_image") ? f.fileParts.at("item_image") : 0);
-  if (images == 0) return Outcome::Refuse("at least one product image (item_image) is required");
-  if (images > 9) return Outcome::Refuse(fmt::format("too many product images: at most 9 (got {})", images));
+  VideoOrder order{endpoint, {}, f.Has("size") ? f.First("size") : "9:16", f.First("lang"), f.First("prompt"), 0};
+  if (auto bad = videoSource(f, order)) return *bad;
+  if (auto bad = productImages(f, order)) return *bad;
 
   CostRequest req{f.First("model"), f.First("resolution"),     f.First("duration"),
-                  social,           f.First("enhance_target"), settings_.paidTier};
+                  order.social(),   f.First("enhance_target"), settings_.paidTier};
   CostResult priced = Price(req);
   if (!priced.cost) return Outcome::From(priced.refusal);
   const Cost& c = *priced.cost;
-  const Model& model = *FindModel(c.model);
+  if (auto bad = videoLook(*FindModel(c.model), order)) return *bad;
+  if (auto bad = planLimits(c)) return *bad;
+  if (auto bad = creditLimits(f, c, balance_)) return *bad;
 
-  const std::string size = f.Has("size") ? f.First("size") : "9:16";
-  if (!contains(model.aspectRatios, size))
-    return Outcome::Refuse(fmt::format("size \"{}\" is not offered by {}; choose one of: {}", size, model.value,
-                                       fmt::join(model.aspectRatios, ", ")));
-  const std::string lang = f.First("lang");
-  if (!lang.empty() && !contains(kVideoLangs, lang))
-    return Outcome::Refuse(
-        fmt::format("lang \"{}\" is not supported; choose one of: {}", lang, fmt::join(kVideoLangs, " ")));
-
-  if (c.premiumBlocked) {
-    Json usable = Json::array();
-    for (const auto& m : sandbox::Models())
-      if (!m.premium) usable.push_back({{"value", m.value}, {"label", m.label}});
-    return Outcome::Refuse(fmt::format("model {} requires a paid plan; upgrade, or pick a model open to the free plan",
-                                       c.model),
-                           {{"reason", "premium_required"}, {"available", usable}});
-  }
-  if (c.enhanceBlocked)
-    return Outcome::Refuse("super-resolution (enhance_target) requires a paid plan; upgrade, or submit without it",
-                           {{"reason", "enhance_requires_paid_plan"}});
-
-  if (f.Has("expected_credits")) {
-    auto expected = parseNumber(f.First("expected_credits"));
-    if (!expected) return Outcome::Refuse("expected_credits must be a number");
-    if (static_cast<double>(c.total) > *expected)
-      return Outcome::Refuse(fmt::format("The real cost is {} credits, higher than the approved {}.", c.total,
-                                         f.First("expected_credits")),
-                             {{"reason", "credits_mismatch"}, {"expected", *expected}, {"actual", c.total}}, 409);
-  }
-  if (balance_ < c.total)
-    return Outcome::Refuse(fmt::format("insufficient credits: this generation costs {} credits and the balance is {}",
-                                       c.total, balance_),
-                           {{"reason", "insufficient_credits"}, {"required", c.total}, {"remainingCredits", balance_}},
-                           402);
-
-  const std::string prompt = f.First("prompt");
-  Task t;
-  t.type = endpoint == "product_video" ? "product" : "replicate";
-  t.failOnPurpose = failsOnPurpose(prompt) || failsOnPurpose(link);
-  t.enhanceFailOnPurpose = prompt.find("sandbox-enhance-fail") != std::string::npos;
-  t.enhance = c.enhanceTarget;
-  t.chargedCredits = c.total;
-  t.enhanceCredits = c.enhanceCredits;
-  t.info = {{"model", c.model},
-            {"resolution", c.resolution},
-            {"duration", c.duration},
-            {"size", size},
-            {"lang", lang.empty() ? "en" : lang},
-            {"prompt", prompt},
-            {"generationMode", social ? "social" : (link.empty() ? "images" : "video_url")},
-            {"imageCount", images}};
-  if (!link.empty()) {
-    t.info["originalUrl"] = link;
-    t.info["source"] = sourceOf(link);
-  }
   balance_ -= c.total;
-  const Task& added = book_.Add(std::move(t));
-  Json reply = {{"taskId", added.id},
-                {"status", added.status},
-                {"model", c.model},
-                {"duration", c.duration},
-                {"resolution", c.resolution},
-                {"credits", c.credits},
-                {"socialDownloadSurcharge", c.surcharge},
-                {"totalCredits", c.total},
-                {"remainingCredits", balance_}};
-  if (!c.enhanceTarget.empty()) {
-    reply["enhanceTarget"] = c.enhanceTarget;
-    reply["enhanceCredits"] = c.enhanceCredits;
-  }
-  return Outcome::Data(reply);
+  const Task& added = book_.Add(videoTask(order, c));
+  return Outcome::Data(videoReply(added, c, balance_));
 }
 
 Outcome Sandbox::SubmitImage(const Fields& f) {

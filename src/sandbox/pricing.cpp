@@ -81,6 +81,58 @@ std::vector<int> discreteDurations(const Model& m, const std::string& resolution
 
 Refusal refuse(std::string message) { return Refusal{400, 400, std::move(message), nullptr}; }
 
+// The length and credits of a model priced per second: any whole number of seconds in its range,
+// the longest unless `duration` names one.
+std::optional<Refusal> priceRange(const Model& m, const std::string& duration, Cost& c) {
+  int seconds = m.maxSeconds;
+  if (!duration.empty()) {
+    auto d = parseSeconds(duration);
+    if (!d || *d < m.minSeconds || *d > m.maxSeconds)
+      return refuse(
+          fmt::format("duration \"{}\" is not offered by {}; any whole number of seconds from {} to {} is "
+                      "accepted",
+                      duration, m.value, m.minSeconds, m.maxSeconds));
+    seconds = *d;
+  }
+  c.duration = seconds;
+  for (const auto& [r, rate] : m.perSecond)
+    if (r == c.resolution) c.credits = rate * seconds;
+  return std::nullopt;
+}
+
+// The length and credits of a model with a price list: the lengths it lists at the resolution,
+// the longest unless `duration` names one.
+std::optional<Refusal> priceFixed(const Model& m, const std::string& duration, Cost& c) {
+  const auto offered = discreteDurations(m, c.resolution);
+  int seconds = offered.empty() ? 0 : offered.back();
+  if (!duration.empty()) {
+    auto d = parseSeconds(duration);
+    if (!d || std::find(offered.begin(), offered.end(), *d) == offered.end())
+      return refuse(fmt::format("duration \"{}\" is not offered by {} at {}; choose one of: {} (seconds)", duration,
+                                m.value, c.resolution, fmt::join(offered, ", ")));
+    seconds = *d;
+  }
+  c.duration = seconds;
+  for (const auto& p : m.prices)
+    if (p.resolution == c.resolution && p.duration == seconds) c.credits = p.credits;
+  return std::nullopt;
+}
+
+// Super-resolution, when asked for: its fee, and whether the plan allows it.
+std::optional<Refusal> priceEnhance(const CostRequest& req, Cost& c) {
+  if (req.enhance.empty()) return std::nullopt;
+  const int64_t fee = EnhanceFee(c.duration, req.enhance);
+  if (fee < 0)
+    return refuse(fmt::format("enhance_target \"{}\" is not supported; allowed values: 720p, 1080p, 2k", req.enhance));
+  if (resolutionRank(req.enhance) <= resolutionRank(c.resolution))
+    return refuse(fmt::format("enhance_target \"{}\" must be strictly higher than the generated resolution {}",
+                              req.enhance, c.resolution));
+  c.enhanceTarget = req.enhance;
+  c.enhanceCredits = fee;
+  c.enhanceBlocked = !req.paidTier;
+  return std::nullopt;
+}
+
 }  // namespace
 
 const std::vector<Model>& Models() {
@@ -121,50 +173,10 @@ CostResult Price(const CostRequest& req) {
                                              m->value, fmt::join(m->resolutions, ", ")))};
   c.resolution = *res;
 
-  if (m->range) {
-    int seconds = m->maxSeconds;
-    if (!req.duration.empty()) {
-      auto d = parseSeconds(req.duration);
-      if (!d || *d < m->minSeconds || *d > m->maxSeconds)
-        return {std::nullopt, refuse(fmt::format("duration \"{}\" is not offered by {}; any whole number of seconds "
-                                                 "from {} to {} is accepted",
-                                                 req.duration, m->value, m->minSeconds, m->maxSeconds))};
-      seconds = *d;
-    }
-    c.duration = seconds;
-    for (const auto& [r, rate] : m->perSecond)
-      if (r == c.resolution) c.credits = rate * seconds;
-  } else {
-    const auto offered = discreteDurations(*m, c.resolution);
-    int seconds = offered.empty() ? 0 : offered.back();
-    if (!req.duration.empty()) {
-      auto d = parseSeconds(req.duration);
-      if (!d || std::find(offered.begin(), offered.end(), *d) == offered.end())
-        return {std::nullopt, refuse(fmt::format("duration \"{}\" is not offered by {} at {}; choose one of: {} "
-                                                 "(seconds)",
-                                                 req.duration, m->value, c.resolution, fmt::join(offered, ", ")))};
-      seconds = *d;
-    }
-    c.duration = seconds;
-    for (const auto& p : m->prices)
-      if (p.resolution == c.resolution && p.duration == seconds) c.credits = p.credits;
-  }
-
+  if (auto bad = m->range ? priceRange(*m, req.duration, c) : priceFixed(*m, req.duration, c))
+    return {std::nullopt, *bad};
   c.surcharge = req.social ? kSocialSurcharge : 0;
-  if (!req.enhance.empty()) {
-    const int64_t fee = EnhanceFee(c.duration, req.enhance);
-    if (fee < 0)
-      return {std::nullopt,
-              refuse(
-                  fmt::format("enhance_target \"{}\" is not supported; allowed values: 720p, 1080p, 2k", req.enhance))};
-    if (resolutionRank(req.enhance) <= resolutionRank(c.resolution))
-      return {std::nullopt, refuse(fmt::format("enhance_target \"{}\" must be strictly higher than the generated "
-                                               "resolution {}",
-                                               req.enhance, c.resolution))};
-    c.enhanceTarget = req.enhance;
-    c.enhanceCredits = fee;
-    c.enhanceBlocked = !req.paidTier;
-  }
+  if (auto bad = priceEnhance(req, c)) return {std::nullopt, *bad};
   c.premiumBlocked = m->premium && !req.paidTier;
   c.total = c.credits + c.surcharge + c.enhanceCredits;
   return {c, {}};

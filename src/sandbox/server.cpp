@@ -141,6 +141,32 @@ const char* kInstallerPs1 =
     "Write-Output \"[sandbox installer] would download vidrune {0} for Windows\"\n"
     "Write-Output \"[sandbox installer] nothing was changed\"\n";
 
+// The operations under /api/quarvine/ besides the data commands: a path, the method it takes and
+// what it runs. A path asked with a method none of its rows takes is refused naming the method of
+// its last row.
+struct Operation {
+  std::string_view path;
+  std::string_view method;
+  Outcome (*run)(Sandbox& sb, const std::string& path, const Fields& f);
+};
+
+const Operation kOperations[] = {
+    {"models", "GET", [](Sandbox& sb, const std::string&, const Fields&) { return sb.Models(); }},
+    {"quote", "GET", [](Sandbox& sb, const std::string&, const Fields& f) { return sb.Quote(f); }},
+    {"replicate", "POST",
+     [](Sandbox& sb, const std::string& path, const Fields& f) { return sb.SubmitVideo(path, f); }},
+    {"replicate_from_social", "POST",
+     [](Sandbox& sb, const std::string& path, const Fields& f) { return sb.SubmitVideo(path, f); }},
+    {"product_video", "POST",
+     [](Sandbox& sb, const std::string& path, const Fields& f) { return sb.SubmitVideo(path, f); }},
+    {"image", "POST", [](Sandbox& sb, const std::string&, const Fields& f) { return sb.SubmitImage(f); }},
+    {"image", "GET", [](Sandbox& sb, const std::string&, const Fields& f) { return sb.Images(f); }},
+    {"breakdown", "POST", [](Sandbox& sb, const std::string&, const Fields& f) { return sb.Breakdown(f); }},
+    {"download", "POST", [](Sandbox& sb, const std::string&, const Fields& f) { return sb.Download(f); }},
+    {"task", "GET", [](Sandbox& sb, const std::string&, const Fields& f) { return sb.TaskState(f); }},
+    {"list_tasks", "GET", [](Sandbox& sb, const std::string&, const Fields& f) { return sb.ListTasks(f); }},
+};
+
 struct Router {
   Sandbox& sb;
   ServerConfig cfg;
@@ -203,44 +229,37 @@ struct Router {
       writeEnvelope(res, 400, 400, *bad, nullptr);
       return;
     }
-    const std::string& m = req.method;
-    auto only = [&](const char* method) {
-      if (m == method) return true;
-      writeEnvelope(res, 405, 405, fmt::format("{} is not allowed on /api/quarvine/{}; use {}", m, rest, method),
-                    nullptr);
-      return false;
-    };
-    if (rest == "models") {
-      if (only("GET")) writeOutcome(res, sb.Models());
-    } else if (rest == "quote") {
-      if (only("GET")) writeOutcome(res, sb.Quote(f));
-    } else if (rest == "replicate" || rest == "replicate_from_social" || rest == "product_video") {
-      if (only("POST")) writeOutcome(res, sb.SubmitVideo(rest, f));
-    } else if (rest == "image") {
-      if (m == "POST") {
-        writeOutcome(res, sb.SubmitImage(f));
-      } else if (only("GET")) {
-        writeOutcome(res, sb.Images(f));
-      }
-    } else if (rest == "breakdown") {
-      if (only("POST")) writeOutcome(res, sb.Breakdown(f));
-    } else if (rest == "download") {
-      if (only("POST")) writeOutcome(res, sb.Download(f));
-    } else if (rest == "task") {
-      if (only("GET")) writeOutcome(res, sb.TaskState(f));
-    } else if (rest == "list_tasks") {
-      if (only("GET")) writeOutcome(res, sb.ListTasks(f));
-    } else if (rest.rfind("korvane/", 0) == 0) {
-      std::string tail = rest.substr(8);
-      auto slash = tail.find('/');
-      if (slash == std::string::npos || tail.find('/', slash + 1) != std::string::npos) {
-        writeEnvelope(res, 404, 404, fmt::format("unknown data command path /api/quarvine/{}", rest), nullptr);
+    if (rest.rfind("korvane/", 0) == 0) {
+      data(res, req.method, rest, f);
+      return;
+    }
+    const Operation* other = nullptr;  // an operation of the path, on another method
+    for (const Operation& op : kOperations) {
+      if (op.path != rest) continue;
+      if (op.method == req.method) {
+        writeOutcome(res, op.run(sb, rest, f));
         return;
       }
-      writeOutcome(res, sb.Data(tail.substr(0, slash), tail.substr(slash + 1), m, f));
+      other = &op;
+    }
+    if (other) {
+      writeEnvelope(res, 405, 405,
+                    fmt::format("{} is not allowed on /api/quarvine/{}; use {}", req.method, rest, other->method),
+                    nullptr);
     } else {
       writeEnvelope(res, 404, 404, fmt::format("unknown endpoint /api/quarvine/{}", rest), nullptr);
     }
+  }
+
+  // korvane/<entity>/<verb>: the data commands.
+  void data(httplib::Response& res, const std::string& method, const std::string& rest, const Fields& f) {
+    std::string tail = rest.substr(8);
+    auto slash = tail.find('/');
+    if (slash == std::string::npos || tail.find('/', slash + 1) != std::string::npos) {
+      writeEnvelope(res, 404, 404, fmt::format("unknown data command path /api/quarvine/{}", rest), nullptr);
+      return;
+    }
+    writeOutcome(res, sb.Data(tail.substr(0, slash), tail.substr(slash + 1), method, f));
   }
 };
 

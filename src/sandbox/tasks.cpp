@@ -24,6 +24,54 @@ std::string ISOTime(TimePoint t) {
                      tm.tm_min, tm.tm_sec);
 }
 
+namespace {
+
+// What an image task shows besides its status: its id, its picture once done, and how long it
+// took once settled.
+void addImage(nlohmann::json& j, const Task& t, const std::string& media) {
+  const std::string& s = t.status;
+  j["id"] = t.id;
+  j["imageUrl"] = s == "completed" ? media + ".png" : "";
+  j["errorMessage"] = "";
+  j["durationMs"] = nullptr;
+  if (s == "completed" || s == "failed") {
+    const Phases p = PhasesOf(t.type, false);
+    j["durationMs"] = static_cast<int64_t>(std::llround(p.processing * 1000));
+  }
+}
+
+// The video of a video task being upscaled or done, with the state of its upscale.
+nlohmann::json firstVideo(const Task& t, const std::string& media) {
+  const std::string& s = t.status;
+  nlohmann::json v = {{"videoUrl", media + "-0.mp4"}, {"coverUrl", media + "-0.jpg"}, {"status", s}};
+  if (t.enhance.empty()) return v;
+  v["enhanceTarget"] = t.enhance;
+  if (s == "enhancing") {
+    v["enhanceStatus"] = "processing";
+  } else if (t.enhanceFailOnPurpose) {
+    v["enhanceStatus"] = "failed";
+  } else {
+    v["enhanceStatus"] = "completed";
+    v["originalVideoUrl"] = v["videoUrl"];
+    v["videoUrl"] = media + "-0-" + t.enhance + ".mp4";
+  }
+  return v;
+}
+
+// What a video task that has not failed shows: its videos, its project once done, its progress.
+void addVideos(nlohmann::json& j, const Task& t, const std::string& media, const std::string& baseURL, double elapsed) {
+  const std::string& s = t.status;
+  nlohmann::json videos = nlohmann::json::array();
+  if (s == "enhancing" || s == "completed") videos.push_back(firstVideo(t, media));
+  j["videos"] = videos;
+  if (s == "completed") j["projectUrl"] = fmt::format("{}/sandbox/projects/{}", baseURL, t.id);
+  const Phases p = PhasesOf(t.type, !t.enhance.empty());
+  const double total = p.pending + p.processing + p.enhancing;
+  j["progress"] = s == "completed" ? 100 : static_cast<int>(std::min(99.0, elapsed / total * 100));
+}
+
+}  // namespace
+
 TaskBook::TaskBook(Clock clock, double speed, std::function<void(int64_t)> refund)
     : clock_(std::move(clock)), speed_(speed > 0 ? speed : 1), refund_(std::move(refund)) {}
 
@@ -85,47 +133,20 @@ nlohmann::json TaskBook::View(const Task& t, const std::string& baseURL) const {
   j["createdAt"] = ISOTime(t.created);
   j["costCredits"] = t.chargedCredits;
   const std::string media = fmt::format("{}/sandbox/media/{}", baseURL, t.id);
+  const bool video = t.type == "replicate" || t.type == "product";
   if (t.type == "image") {
-    j["id"] = t.id;
-    j["imageUrl"] = s == "completed" ? media + ".png" : "";
-    j["errorMessage"] = "";
-    j["durationMs"] = nullptr;
-    if (s == "completed" || s == "failed") {
-      const Phases p = PhasesOf(t.type, false);
-      j["durationMs"] = static_cast<int64_t>(std::llround(p.processing * 1000));
-    }
+    addImage(j, t, media);
   } else {
     j["taskId"] = t.id;
     j["type"] = t.type;
   }
   if (s == "failed") {
     j["errorMessage"] = "generation failed on purpose (the request contains sandbox-fail); the credits were refunded";
-    if (t.type == "replicate" || t.type == "product") j["videos"] = nlohmann::json::array();
+    if (video) j["videos"] = nlohmann::json::array();
     return j;
   }
-  if (t.type == "replicate" || t.type == "product") {
-    nlohmann::json videos = nlohmann::json::array();
-    if (s == "enhancing" || s == "completed") {
-      nlohmann::json v = {{"videoUrl", media + "-0.mp4"}, {"coverUrl", media + "-0.jpg"}, {"status", s}};
-      if (!t.enhance.empty()) {
-        v["enhanceTarget"] = t.enhance;
-        if (s == "enhancing") {
-          v["enhanceStatus"] = "processing";
-        } else if (t.enhanceFailOnPurpose) {
-          v["enhanceStatus"] = "failed";
-        } else {
-          v["enhanceStatus"] = "completed";
-          v["originalVideoUrl"] = v["videoUrl"];
-          v["videoUrl"] = media + "-0-" + t.enhance + ".mp4";
-        }
-      }
-      videos.push_back(v);
-    }
-    j["videos"] = videos;
-    if (s == "completed") j["projectUrl"] = fmt::format("{}/sandbox/projects/{}", baseURL, t.id);
-    const Phases p = PhasesOf(t.type, !t.enhance.empty());
-    const double total = p.pending + p.processing + p.enhancing;
-    j["progress"] = s == "completed" ? 100 : static_cast<int>(std::min(99.0, elapsed / total * 100));
+  if (video) {
+    addVideos(j, t, media, baseURL, elapsed);
   } else if (t.type == "breakdown") {
     if (s == "completed") j["result"] = t.info.value("analysis", nlohmann::json());
     j.erase("analysis");
