@@ -200,6 +200,50 @@ TEST(McpSession, TheSandboxSessionThroughTheProtocol) {
   EXPECT_EQ(mcp.All().find("sk_test_sandbox"), std::string::npos);
 }
 
+// A call the host cancels stops and gets no answer, while the session goes on: here a wait for
+// a video that takes minutes, cancelled once its first progress has arrived.
+TEST(McpSession, ACancelledCallStopsAndGetsNoAnswer) {
+  SandboxProcess sb({"--speed", "1"});
+  TempHome home;
+  home.Write("product.png", kPNG);
+  McpProcess mcp({{"HOME", home.str()},
+                  {"PATH", "/usr/bin:/bin"},
+                  {"VIDRUNE_NO_UPDATE_CHECK", "1"},
+                  {"VIDRUNE_BASE_URL", sb.URL()},
+                  {"VIDRUNE_API_KEY", "sk_test_sandbox"}},
+                 (home.path() / "stderr.txt").string());
+  mcp.Request(1, "initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", Json::object()}});
+  const Json quote = mcp.Call(2, "quote", {{"model", "veo3.1fast"}, {"resolution", "720p"}, {"duration", "8"}});
+  const Json submitted = mcp.Call(3, "product_video",
+                                  {{"image", {(home.path() / "product.png").string()}},
+                                   {"model", "veo3.1fast"},
+                                   {"duration", "8"},
+                                   {"resolution", "720p"},
+                                   {"expected_credits", quote["structuredContent"]["totalCredits"]}});
+  const int64_t taskId = submitted["structuredContent"]["taskId"];
+
+  mcp.Send({{"jsonrpc", "2.0"},
+            {"id", 4},
+            {"method", "tools/call"},
+            {"params",
+             {{"name", "query_task"},
+              {"arguments", {{"task_id", taskId}, {"type", "product"}, {"wait", 40}, {"interval", 1}}},
+              {"_meta", {{"progressToken", "p4"}}}}}});
+  const Json progress = Json::parse(mcp.ReadLine());
+  ASSERT_EQ(progress["method"], "notifications/progress") << progress;
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  mcp.Send({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 4}}}});
+  // The session answers on; the cancelled call never does.
+  EXPECT_EQ(mcp.Request(5, "ping", Json::object()), R"({"jsonrpc":"2.0","id":5,"result":{}})");
+  ::usleep(1500 * 1000);
+  EXPECT_EQ(mcp.Request(6, "ping", Json::object()), R"({"jsonrpc":"2.0","id":6,"result":{}})");
+  EXPECT_EQ(mcp.Close(), 0);
+  // The wait stopped at once: the server did not sit out its 40 s before ending.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(10));
+  std::istringstream lines(mcp.All());
+  for (std::string l; std::getline(lines, l);) EXPECT_NE(Json::parse(l).value("id", Json()), 4) << l;
+}
+
 // Input that is not there yet is waited for, not taken for the end of the input.
 TEST(McpSession, ANonBlockingInputIsWaitedFor) {
   TempHome home;
