@@ -43,10 +43,23 @@ struct Flag {
   bool* boolTarget = nullptr;
   std::vector<std::string>* arrayTarget = nullptr;
   bool* givenTarget = nullptr;  // receives `changed`
-  // What a program building calls from the tree reads (the MCP server's tool schemas); help
-  // shows none of it. The allowed values; needed whatever else is given; a local file's path.
-  std::vector<std::string> choices;
+
+  // What the flag requires, checked by the layer once the line is parsed and the pre-run hooks
+  // have passed, before the handler: flag by flag in declaration order, the first failure is
+  // the error. A required flag is missing when its text or list is empty, or when a number or a
+  // bool was not given; a flag with choices takes only those (its default always passes). Both
+  // apply only while `when` holds, when it is set.
   bool required = false;
+  std::vector<std::string> choices;
+  std::function<bool()> when;
+  std::function<std::string()> missingText;  // unset: --name is required
+  std::function<std::string(const std::string& value)>
+      invalidText;  // unset: --name "value" is not supported; allowed values: a, b
+  // Values offered to a program building calls from the tree (as `choices` are), without the
+  // layer refusing others: the service decides.
+  std::vector<std::string> suggested;
+  // Read by a program building calls from the tree (the MCP server's schemas); help shows none
+  // of it. A local file's path.
   bool localPath = false;
 
   void Reset();  // back to the default, not changed
@@ -57,18 +70,33 @@ struct Flag {
     Store();
     return *this;
   }
-  Flag& Choices(std::vector<std::string> values) {
-    choices = std::move(values);
+  Flag& Required(std::function<std::string()> message = nullptr) {
+    required = true;
+    missingText = std::move(message);
     return *this;
   }
-  Flag& Required() {
-    required = true;
+  Flag& Required(const std::string& message) {
+    return Required([message] { return message; });
+  }
+  Flag& Choices(std::vector<std::string> values, std::function<std::string(const std::string&)> message = nullptr) {
+    choices = std::move(values);
+    invalidText = std::move(message);
+    return *this;
+  }
+  Flag& When(std::function<bool()> holds) {
+    when = std::move(holds);
+    return *this;
+  }
+  Flag& Suggests(std::vector<std::string> values) {
+    suggested = std::move(values);
     return *this;
   }
   Flag& LocalPath() {
     localPath = true;
     return *this;
   }
+  // Needed whatever else is given.
+  bool AlwaysRequired() const { return required && !when; }
 };
 
 // An ordered set of flags (kept in declaration order; help lists them sorted by name).
@@ -125,8 +153,11 @@ class Command {
   std::string shortHelp;
   std::string longHelp;
   bool hidden = false;
-  RunFunc run;                         // absent: the command prints its help
-  RunFunc persistentPreRun;            // runs before the handler of this command or any descendant
+  RunFunc run;               // absent: the command prints its help
+  RunFunc persistentPreRun;  // runs before the handler of this command or any descendant
+  // This command's own checks that come before its flags' requirements (rules across flags):
+  // after the persistent pre-run hook.
+  RunFunc preRun;
   FlagErrorFunc flagErrorFunc;         // inherited by descendants when unset there
   bool disableFlagsInUseLine = false;  // UseLine without " [flags]"
   bool noArgs = false;                 // extra words are an error ("unknown command ...")
@@ -203,7 +234,8 @@ class Command {
 void AddDefaultCommands(Command& root);
 
 // Runs the tree on the arguments (without the program name): finds the command, parses its
-// flags, prints help when asked, runs the root's pre-run hook and the handler. Help and
+// flags, prints help when asked, runs the nearest persistent pre-run hook and the command's own,
+// checks its flags' requirements, and runs the handler. Help and
 // generated scripts go to `out`, the unknown-help-topic text to `err`. Every failure is thrown
 // as Error; nothing is printed for it here.
 void Execute(Command& root, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -269,6 +269,8 @@ void Execute(Command& root, const std::vector<std::string>& args, std::ostream& 
       break;
     }
   }
+  if (cmd->preRun) cmd->preRun(*cmd, positional);
+  detail::CheckRequirements(*cmd);
   cmd->run(*cmd, positional);
 }
 

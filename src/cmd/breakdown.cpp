@@ -48,7 +48,6 @@ void renderCached(output::Output& out, std::string_view payload, int64_t taskId)
 void breakdownRun(const BreakdownOptions& o, Deps& d) {
   const std::string& url = o.url;
   const int64_t pollSeconds = o.poll;
-  if (url.empty()) throw UsageError("--url is required");
 
   const client::Client& c = d.client();
   const client::APIResponse resp = c.PostJSON("/api/quarvine/breakdown", bodies::Plain({{"video_url", url}}));

@@ -35,7 +35,6 @@ void renderDownload(output::Output& out, std::string_view payload) {
 }  // namespace
 
 void downloadRun(const DownloadOptions& o, Deps& d) {
-  if (o.url.empty()) throw UsageError("--url is required");
   const client::APIResponse resp =
       d.client().PostJSON("/api/quarvine/download", bodies::Plain({{"tiktok_douyin_url", o.url}}));
   d.out.PrintData(resp.Data, renderDownload);

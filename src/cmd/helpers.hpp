@@ -15,8 +15,8 @@
 
 namespace vidrune::cmd {
 
-// Throw Error when the value is not allowed.
-void validateVideoAspectRatio(const std::string& size);
+// Throws Error when the tier is not 720p, 1080p or 2k, letter case ignored (as flag choices are
+// not) and "" allowed.
 void validateEnhanceTarget(const std::string& target);
 
 // Rewrite particular service refusals into instructions for the assistant. Given the caught

@@ -111,7 +111,7 @@ void registerListImages(cli::Command& root, Deps& d) {
         "  vidrune list_images --status completed --limit 20";
     cmd.Flags()
         .String("status", &opts->status, "", "Filter by status: init | processing | completed | failed")
-        .Choices({"init", "processing", "completed", "failed"});
+        .Suggests({"init", "processing", "completed", "failed"});
     cmd.Flags().String("limit", &opts->limit, "20", "Page size (max 100)");
     cmd.Flags().String("page", &opts->page, "1", "Page number");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listImagesRun(*opts, d); };

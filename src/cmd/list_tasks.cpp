@@ -240,14 +240,7 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
     listLocalTasks(o, d);
     return;
   }
-  if (o.pending) throw UsageError("--pending needs --local (the service's list filters with --status)");
   const std::string& type = o.type;
-
-  if (type.empty()) throw UsageError("--type is required (replicate | product | breakdown | download)");
-  if (type != "replicate" && type != "product" && type != "breakdown" && type != "download") {
-    throw UsageError("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download");
-  }
-
   const client::APIResponse resp =
       d.client().Get("/api/quarvine/list_tasks",
                      {{"type", type}, {"status", o.status}, {"limit", o.limit}, {"page", o.page}});
@@ -271,11 +264,21 @@ void registerListTasks(cli::Command& root, Deps& d) {
   root.AddLazyCommand("list_tasks", "List video-related tasks from server", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<ListTasksOptions>();
     cmd.longHelp = kLongHelp;
+    cmd.preRun = [opts](cli::Command&, const std::vector<std::string>&) {
+      if (opts->pending && !opts->local)
+        throw UsageError("--pending needs --local (the service's list filters with --status)");
+    };
     auto& f = cmd.Flags();
+    // The service's list; the cache's (--local) holds image tasks too and is checked by its reader.
     f.String("type", &opts->type, "", "Task type (required): replicate | product | breakdown | download")
-        .Choices({"replicate", "product", "breakdown", "download"});
+        .Required("--type is required (replicate | product | breakdown | download)")
+        .Choices({"replicate", "product", "breakdown", "download"},
+                 [](const std::string& type) {
+                   return "--type invalid: " + type + ". Allowed: replicate | product | breakdown | download";
+                 })
+        .When([opts] { return !opts->local; });
     f.String("status", &opts->status, "", "Filter by status: pending | processing | completed | failed | cancelled")
-        .Choices({"pending", "processing", "completed", "failed", "cancelled"});
+        .Suggests({"pending", "processing", "completed", "failed", "cancelled"});
     f.String("limit", &opts->limit, "20", "Page size (max 100)");
     f.String("page", &opts->page, "1", "Page number");
     f.Bool("local", &opts->local, false, "List the tasks cached on this machine (no network; --type optional)");

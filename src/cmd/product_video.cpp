@@ -1,4 +1,5 @@
 #include "cmd/commands.hpp"
+#include "cmd/helpers.hpp"
 #include "cmd/video_submit.hpp"
 
 namespace vidrune::cmd {
@@ -50,7 +51,7 @@ std::string longHelp() {
 }  // namespace
 
 void productVideoRun(const VideoOptions& o, Deps& d) {
-  video::checkImagesAndValues(o);
+  validateEnhanceTarget(o.enhance);
   video::Job job;
   job.path = "/api/quarvine/product_video";
   job.taskType = "product";

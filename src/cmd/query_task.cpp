@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -48,8 +50,19 @@ constexpr const char* kLongHelp =
     "  vidrune query_task --task-id 321 --type download\n"
     "  vidrune query_task --task-id 123 --type image";
 
-bool knownType(const std::string& t) {
-  return t == "replicate" || t == "product" || t == "breakdown" || t == "download" || t == "image";
+constexpr std::array<std::string_view, 5> kTypes = {"replicate", "product", "breakdown", "download", "image"};
+constexpr const char* kTypeRequired = "--type is required (replicate | product | breakdown | download | image)";
+
+std::string typeInvalid(const std::string& type) {
+  return "--type invalid: " + type + ". Allowed: replicate | product | breakdown | download | image";
+}
+
+// Come before every other check.
+void checkWait(const QueryTaskOptions& o) {
+  if (!o.waitGiven) return;
+  if (o.wait < 0) throw UsageError("--wait must be 0 or more seconds");
+  if (o.interval < 1) throw UsageError("--interval must be at least 1 second");
+  if (o.poll > 0) throw UsageError("--wait and --poll cannot be used together");
 }
 
 const nlohmann::json kNull;
@@ -177,11 +190,6 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const std::stri
 }  // namespace
 
 void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
-  if (o.waitGiven) {
-    if (o.wait < 0) throw UsageError("--wait must be 0 or more seconds");
-    if (o.interval < 1) throw UsageError("--interval must be at least 1 second");
-    if (o.poll > 0) throw UsageError("--wait and --poll cannot be used together");
-  }
   int64_t id = o.taskID;
   std::string type = o.type;
 
@@ -197,11 +205,9 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
     id = latest->TaskID;
     if (!o.waitGiven)
       d.out.Line(fmt::format("Resuming latest task: id={} type={} status={}", id, type, latest->Status));
-  }
-
-  if (type.empty()) throw UsageError("--type is required (replicate | product | breakdown | download | image)");
-  if (!knownType(type)) {
-    throw UsageError("--type invalid: " + type + ". Allowed: replicate | product | breakdown | download | image");
+    // The type the cache gave, or the flag's, checked as the flag is with --task-id.
+    if (type.empty()) throw UsageError(kTypeRequired);
+    if (std::find(kTypes.begin(), kTypes.end(), type) == kTypes.end()) throw UsageError(typeInvalid(type));
   }
 
   if (o.waitGiven) {
@@ -225,10 +231,14 @@ void registerQueryTask(cli::Command& root, Deps& d) {
   root.AddLazyCommand("query_task", "Query async task status", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<QueryTaskOptions>();
     cmd.longHelp = kLongHelp;
+    cmd.preRun = [opts](cli::Command&, const std::vector<std::string>&) { checkWait(*opts); };
     auto& f = cmd.Flags();
     f.Int64("task-id", &opts->taskID, 0, "Task ID (omit to use latest local task)");
+    // Without a task id the latest cached task is followed: its failures come first (queryTaskRun).
     f.String("type", &opts->type, "", "Task type: replicate | product | breakdown | download | image")
-        .Choices({"replicate", "product", "breakdown", "download", "image"});
+        .Required(kTypeRequired)
+        .Choices({kTypes.begin(), kTypes.end()}, typeInvalid)
+        .When([opts] { return opts->taskID != 0; });
     f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=single query)");
     f.MarkHidden("poll");
     f.Int64("wait", &opts->wait, 0,

@@ -1,5 +1,6 @@
 #include "client/client.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/helpers.hpp"
 #include "cmd/video_submit.hpp"
 #include "output/output.hpp"
 
@@ -63,9 +64,8 @@ std::string longHelp() {
 
 void replicateRun(const VideoOptions& o, Deps& d) {
   std::string link = o.url;
-  if (link.empty()) throw UsageError("--url is required");
   if (!link.starts_with("http://") && !link.starts_with("https://")) link = "https://" + link;
-  video::checkImagesAndValues(o);
+  validateEnhanceTarget(o.enhance);
 
   video::Job job;
   job.link = link;

@@ -191,9 +191,12 @@ void preview(const VideoOptions& o, const Job& job, Deps& d) {
 
 void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
   auto& f = cmd.Flags();
+  // Needed unless an image link stands in for it: checked in its turn, after --url.
   f.StringArray("image", &o.images,
                 "Product image file path (repeatable; at least one of --image/--image-url required)")
-      .LocalPath();
+      .LocalPath()
+      .Required("--image or --image-url is required (at least one product image)")
+      .When([&o] { return o.imageURLs.empty(); });
   f.StringArray("image-url", &o.imageURLs,
                 "Product image URL (repeatable; server will reupload to R2). Accepts an https:// URL or a "
                 "vidrune://<key> placeholder copied verbatim from an earlier assistant turn — both resolve to a "
@@ -237,14 +240,6 @@ std::string enhanceModelsAndExamples(const std::vector<std::string>& examples) {
     if (!line.empty()) out += "  " + line;
   }
   return out;
-}
-
-void checkImagesAndValues(const VideoOptions& o) {
-  if (o.images.empty() && o.imageURLs.empty()) {
-    throw UsageError("--image or --image-url is required (at least one product image)");
-  }
-  validateVideoAspectRatio(o.size);
-  validateEnhanceTarget(o.enhance);
 }
 
 void submit(const VideoOptions& o, const Job& job, Deps& d) {

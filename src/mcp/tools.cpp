@@ -50,7 +50,10 @@ std::string propertyName(const std::string& flagName) {
 
 // Over MCP the credit ceiling of a paid submission is never optional: it is how the user's
 // approval travels.
-bool requiredHere(const cli::Flag& f) { return f.required || f.name == "expected-credits"; }
+bool requiredHere(const cli::Flag& f) { return f.AlwaysRequired() || f.name == "expected-credits"; }
+
+// The values a schema offers: those the command takes, or suggests.
+const std::vector<std::string>& listed(const cli::Flag& f) { return f.choices.empty() ? f.suggested : f.choices; }
 
 // The flags a tool takes: the command's own that its help or the assistants' manual shows.
 std::vector<const cli::Flag*> toolFlags(cli::Command& cmd) {
@@ -69,8 +72,8 @@ std::string describe(const cli::Flag& f) {
   auto erase = [&text](const std::string& part) {
     if (auto at = text.find(part); at != std::string::npos) text.erase(at, part.size());
   };
-  if (f.required) erase(" (required)");
-  if (!f.choices.empty()) erase(" [" + text::Join(f.choices, "|") + "]");
+  if (f.AlwaysRequired()) erase(" (required)");
+  if (!listed(f).empty()) erase(" [" + text::Join(listed(f), "|") + "]");
   for (size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", at + 1)) {
     const bool abbreviation = at >= 3 && (text.compare(at - 3, 3, "e.g") == 0 || text.compare(at - 3, 3, "i.e") == 0);
     if (!abbreviation && at + 2 < text.size() && std::isupper(static_cast<unsigned char>(text[at + 2]))) {
@@ -100,9 +103,9 @@ Json property(const cli::Flag& f) {
     case cli::FlagKind::StringArray: p["type"] = "array", p["items"] = {{"type", "string"}}; break;
   }
   p["description"] = describe(f);
-  if (!f.choices.empty() && f.kind != cli::FlagKind::Bool) {
+  if (!listed(f).empty() && f.kind != cli::FlagKind::Bool) {
     Json values = Json::array();
-    for (const auto& c : f.choices) {
+    for (const auto& c : listed(f)) {
       if (f.kind == cli::FlagKind::String) {
         values.push_back(c);
       } else {
