@@ -61,6 +61,9 @@ struct Flag {
   // Read by a program building calls from the tree (the MCP server's schemas); help shows none
   // of it. A local file's path.
   bool localPath = false;
+  // Takes the place of an inherited flag of the same name on purpose; the tree refuses any
+  // other such flag, which would silently capture the global one.
+  bool shadows = false;
 
   void Reset();  // back to the default, not changed
   void Store();  // copies the current value and `changed` to the bound fields
@@ -93,6 +96,10 @@ struct Flag {
   }
   Flag& LocalPath() {
     localPath = true;
+    return *this;
+  }
+  Flag& Shadows() {
+    shadows = true;
     return *this;
   }
   // Needed whatever else is given.
@@ -226,6 +233,9 @@ class Command {
   std::ostream* err_ = nullptr;
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
+  // Throws LocalError for a flag of this command that would shadow an inherited one (one not
+  // marked Shadows()); the flags are those declared so far.
+  void checkShadowing() const;
   FlagSet local_;
   FlagSet persistent_;
 };

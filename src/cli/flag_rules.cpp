@@ -1,4 +1,5 @@
-// What the layer enforces about flags: every flag's requirements hold before the handler runs.
+// What the layer enforces about flags: a command's own flag never takes the place of an
+// inherited one by accident, and every flag's requirements hold before the handler runs.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -8,6 +9,22 @@
 #include "platform/text.hpp"
 
 namespace vidrune::cli {
+
+void Command::checkShadowing() const {
+  auto refuse = [this](const Flag& f, const char* whose) {
+    throw LocalError("flag --" + f.name + " of " + detail::GoQuote(CommandPath()) + " would shadow " + whose + " --" +
+                     f.name);
+  };
+  for (const FlagSet* set : {&local_, &persistent_}) {
+    for (const auto& f : set->All()) {
+      if (f->shadows) continue;
+      if (set == &local_ && persistent_.Lookup(f->name)) refuse(*f, "its own persistent");
+      for (const Command* p = parent_; p; p = p->parent_) {
+        if (p->persistent_.Lookup(f->name)) refuse(*f, "the inherited");
+      }
+    }
+  }
+}
 
 namespace detail {
 namespace {

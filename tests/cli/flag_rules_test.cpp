@@ -1,5 +1,6 @@
 // The layer's rules about flags: requirements checked before the handler, in their turn among
-// the pre-run hooks and each other.
+// the pre-run hooks and each other, and no command's flag taking the place of an inherited one
+// by accident.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -107,6 +108,76 @@ TEST(FlagRules, RequirementErrorsAreUsageErrors) {
     FAIL() << "ran without --url";
   } catch (const Error& e) {
     EXPECT_EQ(e.Kind(), ErrorKind::Usage);
+  }
+}
+
+TEST(FlagRules, AFlagThatWouldShadowAnInheritedOneIsRefused) {
+  // Where the flag is declared; when it is caught: as the body is made, as the command is added,
+  // or as it is about to run (flags added to it since it was added).
+  enum class Where { LazyBody, BeforeAdding, AfterAdding };
+  struct Case {
+    std::string name;
+    Where where;
+    bool persistent;
+    bool marked;        // declared Shadows()
+    std::string error;  // "" : accepted
+  } cases[] = {
+      {"api-key", Where::LazyBody, false, false,
+       R"(flag --api-key of "tool mid leaf" would shadow the inherited --api-key)"},
+      {"query", Where::BeforeAdding, false, false,
+       R"(flag --query of "tool mid leaf" would shadow the inherited --query)"},
+      {"query", Where::AfterAdding, false, false,
+       R"(flag --query of "tool mid leaf" would shadow the inherited --query)"},
+      {"level", Where::LazyBody, false, false, R"(flag --level of "tool mid leaf" would shadow the inherited --level)"},
+      {"query", Where::LazyBody, true, false, R"(flag --query of "tool mid leaf" would shadow the inherited --query)"},
+      {"api-key", Where::LazyBody, false, true, ""},
+      {"api-key", Where::BeforeAdding, false, true, ""},
+      {"url", Where::LazyBody, false, false, ""},
+      {"url", Where::AfterAdding, true, false, ""},
+  };
+  for (const auto& c : cases) {
+    auto root = std::make_unique<Command>("tool");
+    root->PersistentFlags().String("api-key", "", "");
+    root->PersistentFlags().String("query", "", "");
+    Command& mid = root->AddCommand(std::make_unique<Command>("mid"));
+    mid.PersistentFlags().String("level", "", "");
+    auto declare = [&c](Command& leaf) {
+      Flag& f = (c.persistent ? leaf.PersistentFlags() : leaf.Flags()).String(c.name, "", "");
+      if (c.marked) f.Shadows();
+      leaf.run = [](Command&, const std::vector<std::string>&) {};
+    };
+    std::string error;
+    try {
+      if (c.where == Where::LazyBody) {
+        mid.AddLazyCommand("leaf", "", declare);
+        mid.FindChild("leaf")->EnsureBuilt();
+      } else {
+        auto leaf = std::make_unique<Command>("leaf");
+        if (c.where == Where::BeforeAdding) declare(*leaf);
+        Command& added = mid.AddCommand(std::move(leaf));
+        if (c.where == Where::AfterAdding) declare(added);
+        std::ostringstream out, err;
+        Execute(*root, {"mid", "leaf"}, out, err);
+      }
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Kind(), ErrorKind::Local);
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
+TEST(FlagRules, AFlagShadowingItsOwnCommandsPersistentOneIsRefused) {
+  auto root = std::make_unique<Command>("tool");
+  root->AddLazyCommand("leaf", "", [](Command& leaf) {
+    leaf.PersistentFlags().String("mode", "", "");
+    leaf.Flags().String("mode", "", "");
+  });
+  try {
+    root->FindChild("leaf")->EnsureBuilt();
+    FAIL() << "taken";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), R"(flag --mode of "tool leaf" would shadow its own persistent --mode)");
   }
 }
 
