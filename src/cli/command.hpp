@@ -59,7 +59,11 @@ struct Flag {
   // layer refusing others: the service decides.
   std::vector<std::string> suggested;
   // Read by a program building calls from the tree (the MCP server's schemas); help shows none
-  // of it. A local file's path.
+  // of it. Needed in a call though optional on the command line; an argument of every tool,
+  // described so (a persistent flag of the root); a local file's path.
+  bool requiredAsTool = false;
+  bool toolWide = false;
+  std::string toolDescription;
   bool localPath = false;
   // Takes the place of an inherited flag of the same name on purpose; the tree refuses any
   // other such flag, which would silently capture the global one.
@@ -92,6 +96,15 @@ struct Flag {
   }
   Flag& Suggests(std::vector<std::string> values) {
     suggested = std::move(values);
+    return *this;
+  }
+  Flag& RequiredAsTool() {
+    requiredAsTool = true;
+    return *this;
+  }
+  Flag& ToolWide(std::string description) {
+    toolWide = true;
+    toolDescription = std::move(description);
     return *this;
   }
   Flag& LocalPath() {
@@ -174,6 +187,16 @@ class Command {
   // release may come first.
   std::function<bool(const std::vector<std::string>& args)> needsClient = [](const auto&) { return true; };
   bool updateNotice = true;
+  // What a program serving the commands as tools reads (the MCP server); this layer only carries
+  // it. A command without a toolset is no tool. Tools are listed toolset by toolset, each by
+  // `order` (lower first; equal ones in the tree's order).
+  struct Tool {
+    std::string toolset{};
+    bool spends = false;  // uses up the user's credits
+    std::string note{};   // what an assistant must know beyond the short help
+    int order = 0;
+  };
+  Tool tool;
   // On the root: topics that `help <topic>` prints, listed nowhere (not commands).
   std::map<std::string, std::function<std::string()>, std::less<>> helpTopics;  // built when asked
   // Builds this command's children on first need (command lookup below this command, its

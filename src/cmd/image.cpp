@@ -158,7 +158,7 @@ void imageRun(const ImageOptions& o, Deps& d) {
 }
 
 void registerImage(cli::Command& root, Deps& d) {
-  root.AddLazyCommand("image", "Generate an image from a text prompt", [&d](cli::Command& cmd) {
+  cli::Command& self = root.AddLazyCommand("image", "Generate an image from a text prompt", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<ImageOptions>();
     cmd.longHelp = kLongHelp;
     auto& f = cmd.Flags();
@@ -181,6 +181,10 @@ void registerImage(cli::Command& root, Deps& d) {
     f.MarkAssistant("dry-run");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { imageRun(*opts, d); };
   });
+  self.tool = {.toolset = "video",
+               .spends = true,
+               .note = "Paid, asynchronous. Then query_task (type image) with wait.",
+               .order = 5};
 }
 
 }  // namespace vidrune::cmd

@@ -345,8 +345,10 @@ void registerKorvaneCommands(cli::Command& root, Deps& d) {
       // Only this group's entries are decoded; each command's builder shares them.
       auto entries = std::make_shared<const std::vector<korvane::CommandSpec>>(korvane::LoadEntity(g.Name()));
       for (const auto& entry : *entries) {
-        g.AddLazyCommand(entry.Verb, entry.Summary,
-                         [entries, &entry, &d](cli::Command& cmd) { buildKorvaneCommand(cmd, entry, d); });
+        cli::Command& verb = g.AddLazyCommand(entry.Verb, entry.Summary, [entries, &entry, &d](cli::Command& cmd) {
+          buildKorvaneCommand(cmd, entry, d);
+        });
+        verb.tool = {.toolset = "research"};  // commerce data: nothing spent
       }
     };
     root.AddCommand(std::move(group));

@@ -228,7 +228,7 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
 }
 
 void registerQueryTask(cli::Command& root, Deps& d) {
-  root.AddLazyCommand("query_task", "Query async task status", [&d](cli::Command& cmd) {
+  cli::Command& self = root.AddLazyCommand("query_task", "Query async task status", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<QueryTaskOptions>();
     cmd.longHelp = kLongHelp;
     cmd.preRun = [opts](cli::Command&, const std::vector<std::string>&) { checkWait(*opts); };
@@ -249,6 +249,11 @@ void registerQueryTask(cli::Command& root, Deps& d) {
     f.MarkAssistant("interval");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { queryTaskRun(*opts, d); };
   });
+  self.tool = {.toolset = "tasks",
+               .note =
+                   "wait (seconds) checks every interval until the task ends, with progress notifications when "
+                   "the request has a progressToken.",
+               .order = 1};
 }
 
 }  // namespace vidrune::cmd

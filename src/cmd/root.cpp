@@ -92,7 +92,8 @@ void setUpRoot(cli::Command& root, Deps& d) {
   pf.String("output", &opts->output, "json", "Output mode: json").Given(&opts->outputGiven);
   pf.Bool("pretty", &opts->pretty, false, "");
   pf.MarkHidden("pretty");
-  pf.String("query", &opts->query, "", "JMESPath expression applied to the reply's data; the result prints as JSON");
+  pf.String("query", &opts->query, "", "JMESPath expression applied to the reply's data; the result prints as JSON")
+      .ToolWide("JMESPath");
   pf.MarkAssistant("query");
   pf.Bool("compact", &opts->compact, false, "Print JSON on one line");
   pf.MarkAssistant("compact");

@@ -220,7 +220,10 @@ void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
            "Character ID or image URL (also accepts a vidrune://<key> placeholder copied verbatim from an "
            "earlier assistant turn)");
   // 64 bits, so any ceiling the service could quote, or any time budget, is accepted as typed.
-  f.Int64("expected-credits", &o.expectedCredits, 0, help.expectedCredits).Given(&o.expectedCreditsGiven);
+  // Over MCP the ceiling is never optional: it is how the user's approval travels.
+  f.Int64("expected-credits", &o.expectedCredits, 0, help.expectedCredits)
+      .Given(&o.expectedCreditsGiven)
+      .RequiredAsTool();
   f.Int64("poll", &o.poll, 0, help.poll);
   f.MarkHidden("poll");
   f.Bool("dry-run", &o.dryRun, false,
