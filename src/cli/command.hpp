@@ -48,13 +48,13 @@ struct Flag {
   // have passed, before the handler: flag by flag in declaration order, the first failure is
   // the error. A required flag is missing when its text or list is empty, or when a number or a
   // bool was not given; a flag with choices takes only those (its default always passes). Both
-  // apply only while `when` holds, when it is set.
+  // apply only while `when` holds, when it is set. The messages, when unset, read
+  // `--name is required` and `--name "value" is not supported; allowed values: a, b`.
   bool required = false;
   std::vector<std::string> choices;
   std::function<bool()> when;
-  std::function<std::string()> missingText;  // unset: --name is required
-  std::function<std::string(const std::string& value)>
-      invalidText;  // unset: --name "value" is not supported; allowed values: a, b
+  std::function<std::string()> missingText;
+  std::function<std::string(const std::string& value)> invalidText;
   // Values offered to a program building calls from the tree (as `choices` are), without the
   // layer refusing others: the service decides.
   std::vector<std::string> suggested;
@@ -173,14 +173,14 @@ class Command {
   std::string shortHelp;
   std::string longHelp;
   bool hidden = false;
-  RunFunc run;               // absent: the command prints its help
-  RunFunc persistentPreRun;  // runs before the handler of this command or any descendant
-  // This command's own checks that come before its flags' requirements (rules across flags):
-  // after the persistent pre-run hook.
-  RunFunc preRun;
+  RunFunc run;                         // absent: the command prints its help
+  RunFunc persistentPreRun;            // runs before the handler of this command or any descendant
   FlagErrorFunc flagErrorFunc;         // inherited by descendants when unset there
   bool disableFlagsInUseLine = false;  // UseLine without " [flags]"
   bool noArgs = false;                 // extra words are an error ("unknown command ...")
+  // This command's own checks that come before its flags' requirements (rules across flags),
+  // run after the persistent pre-run hook.
+  RunFunc preRun;
   // What the run needs prepared, read by the program's pre-run hook (this layer only carries it):
   // whether the handler calls the service and so needs its client, asked once the line is parsed
   // (flags reach it through the options they are bound to); whether the daily notice of a newer
@@ -268,9 +268,9 @@ void AddDefaultCommands(Command& root);
 
 // Runs the tree on the arguments (without the program name): finds the command, parses its
 // flags, prints help when asked, runs the nearest persistent pre-run hook and the command's own,
-// checks its flags' requirements, and runs the handler. Help and
-// generated scripts go to `out`, the unknown-help-topic text to `err`. Every failure is thrown
-// as Error; nothing is printed for it here.
+// checks its flags' requirements and runs the handler. Help and generated scripts go to `out`,
+// the unknown-help-topic text to `err`. Every failure is thrown as Error; nothing is printed for
+// it here.
 void Execute(Command& root, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace vidrune::cli

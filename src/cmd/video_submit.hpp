@@ -1,7 +1,7 @@
 #pragma once
 // What `replicate` and `product_video` share: their common flags, the common parts of their
-// long help, and the submission itself (request body, error
-// rewriting, recording in the task cache, the printed lines and optional polling).
+// long help, and the submission itself (request body, error rewriting, recording in the task
+// cache, the printed lines and optional polling).
 #include <string>
 #include <vector>
 
