@@ -38,6 +38,7 @@ Command* Command::Root() {
 
 Command& Command::AddCommand(std::unique_ptr<Command> child) {
   child->parent_ = this;
+  child->checkShadowing();
   children_.push_back(std::move(child));
   return *children_.back();
 }
@@ -54,6 +55,7 @@ void Command::EnsureBuilt() {
   auto build = std::move(lazyBody);
   lazyBody = nullptr;
   build(*this);
+  checkShadowing();
 }
 
 void Command::EnsureChildren() {

@@ -44,11 +44,31 @@ struct Flag {
   bool* boolTarget = nullptr;
   std::vector<std::string>* arrayTarget = nullptr;
   bool* givenTarget = nullptr;  // receives `changed`
-  // What a program building calls from the tree reads (the MCP server's tool schemas); help
-  // shows none of it. The allowed values; needed whatever else is given; a local file's path.
-  std::vector<std::string> choices;
+
+  // What the flag requires, checked by the layer once the line is parsed and the pre-run hooks
+  // have passed, before the handler: flag by flag in declaration order, the first failure is
+  // the error. A required flag is missing when its text or list is empty, or when a number or a
+  // bool was not given; a flag with choices takes only those (its default always passes). Both
+  // apply only while `when` holds, when it is set. The messages, when unset, read
+  // `--name is required` and `--name "value" is not supported; allowed values: a, b`.
   bool required = false;
+  std::vector<std::string> choices;
+  std::function<bool()> when;
+  std::function<std::string()> missingText;
+  std::function<std::string(const std::string& value)> invalidText;
+  // Values offered to a program building calls from the tree (as `choices` are), without the
+  // layer refusing others: the service decides.
+  std::vector<std::string> suggested;
+  // Read by a program building calls from the tree (the MCP server's schemas); help shows none
+  // of it. Needed in a call though optional on the command line; an argument of every tool,
+  // described so (a persistent flag of the root); a local file's path.
+  bool requiredAsTool = false;
+  bool toolWide = false;
+  std::string toolDescription;
   bool localPath = false;
+  // Takes the place of an inherited flag of the same name on purpose; the tree refuses any
+  // other such flag, which would silently capture the global one.
+  bool shadows = false;
 
   void Reset();  // back to the default, not changed
   void Store();  // copies the current value and `changed` to the bound fields
@@ -58,18 +78,46 @@ struct Flag {
     Store();
     return *this;
   }
-  Flag& Choices(std::vector<std::string> values) {
-    choices = std::move(values);
+  Flag& Required(std::function<std::string()> message = nullptr) {
+    required = true;
+    missingText = std::move(message);
     return *this;
   }
-  Flag& Required() {
-    required = true;
+  Flag& Required(const std::string& message) {
+    return Required([message] { return message; });
+  }
+  Flag& Choices(std::vector<std::string> values, std::function<std::string(const std::string&)> message = nullptr) {
+    choices = std::move(values);
+    invalidText = std::move(message);
+    return *this;
+  }
+  Flag& When(std::function<bool()> holds) {
+    when = std::move(holds);
+    return *this;
+  }
+  Flag& Suggests(std::vector<std::string> values) {
+    suggested = std::move(values);
+    return *this;
+  }
+  Flag& RequiredAsTool() {
+    requiredAsTool = true;
+    return *this;
+  }
+  Flag& ToolWide(std::string description) {
+    toolWide = true;
+    toolDescription = std::move(description);
     return *this;
   }
   Flag& LocalPath() {
     localPath = true;
     return *this;
   }
+  Flag& Shadows() {
+    shadows = true;
+    return *this;
+  }
+  // Needed whatever else is given.
+  bool AlwaysRequired() const { return required && !when; }
 };
 
 // An ordered set of flags (kept in declaration order; help lists them sorted by name).
@@ -132,12 +180,25 @@ class Command {
   FlagErrorFunc flagErrorFunc;         // inherited by descendants when unset there
   bool disableFlagsInUseLine = false;  // UseLine without " [flags]"
   bool noArgs = false;                 // extra words are an error ("unknown command ...")
+  // This command's own checks that come before its flags' requirements (rules across flags),
+  // run after the persistent pre-run hook.
+  RunFunc preRun;
   // What the run needs prepared, read by the program's pre-run hook (this layer only carries it):
   // whether the handler calls the service and so needs its client, asked once the line is parsed
   // (flags reach it through the options they are bound to); whether the daily notice of a newer
   // release may come first.
   std::function<bool(const std::vector<std::string>& args)> needsClient = [](const auto&) { return true; };
   bool updateNotice = true;
+  // What a program serving the commands as tools reads (the MCP server); this layer only carries
+  // it. A command without a toolset is no tool. Tools are listed toolset by toolset, each by
+  // `order` (lower first; equal ones in the tree's order).
+  struct Tool {
+    std::string toolset{};
+    bool spends = false;  // uses up the user's credits
+    std::string note{};   // what an assistant must know beyond the short help
+    int order = 0;
+  };
+  Tool tool;
   // On the root: topics that `help <topic>` prints, listed nowhere (not commands).
   std::map<std::string, std::function<std::string()>, std::less<>> helpTopics;  // built when asked
   // Builds this command's children on first need (command lookup below this command, its
@@ -197,6 +258,9 @@ class Command {
   std::ostream* err_ = nullptr;
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
+  // Throws LocalError for a flag of this command that would shadow an inherited one (one not
+  // marked Shadows()); the flags are those declared so far.
+  void checkShadowing() const;
   FlagSet local_;
   FlagSet persistent_;
 };
@@ -205,9 +269,10 @@ class Command {
 void AddDefaultCommands(Command& root);
 
 // Runs the tree on the arguments (without the program name): finds the command, parses its
-// flags, prints help when asked, runs the root's pre-run hook and the handler. Help and
-// generated scripts go to `out`, the unknown-help-topic text to `err`. Every failure is thrown
-// as Error; nothing is printed for it here.
+// flags, prints help when asked, runs the nearest persistent pre-run hook and the command's own,
+// checks its flags' requirements and runs the handler. Help and generated scripts go to `out`,
+// the unknown-help-topic text to `err`. Every failure is thrown as Error; nothing is printed for
+// it here.
 void Execute(Command& root, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace vidrune::cli

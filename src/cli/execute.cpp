@@ -243,6 +243,7 @@ void Execute(Command& root, const std::vector<std::string>& args, std::ostream& 
 
   std::vector<std::string> rest;
   Command* cmd = detail::Find(root, args, rest);
+  cmd->checkShadowing();  // flags added since it was built would be parsed wrongly
   detail::InitDefaultHelpFlag(*cmd);
 
   std::vector<std::string> positional;
@@ -269,6 +270,8 @@ void Execute(Command& root, const std::vector<std::string>& args, std::ostream& 
       break;
     }
   }
+  if (cmd->preRun) cmd->preRun(*cmd, positional);
+  detail::CheckRequirements(*cmd);
   cmd->run(*cmd, positional);
 }
 

@@ -60,6 +60,10 @@ std::string FlagUsages(std::vector<Flag*> flags);
 // Adds the implicit -h/--help flag, unless the command already sees a "help" flag.
 void InitDefaultHelpFlag(Command& c);
 
+// Throws UsageError for the first flag the command sees, in MergedFlags order, whose
+// requirement (Flag::required, Flag::choices, while Flag::when holds) is not met.
+void CheckRequirements(Command& c);
+
 // --- Command properties used by help, suggestions and completion ---
 
 bool Runnable(const Command& c);

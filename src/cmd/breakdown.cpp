@@ -48,7 +48,6 @@ void renderCached(output::Output& out, std::string_view payload, int64_t taskId)
 void breakdownRun(const BreakdownOptions& o, Deps& d) {
   const std::string& url = o.url;
   const int64_t pollSeconds = o.poll;
-  if (url.empty()) throw UsageError("--url is required");
 
   const client::Client& c = d.client();
   const client::APIResponse resp = c.PostJSON("/api/quarvine/breakdown", bodies::Plain({{"video_url", url}}));
@@ -86,26 +85,31 @@ void breakdownRun(const BreakdownOptions& o, Deps& d) {
 }
 
 void registerBreakdown(cli::Command& root, Deps& d) {
-  root.AddLazyCommand("breakdown", "Analyze a video (script, scenes, music)", [&d](cli::Command& cmd) {
-    auto opts = std::make_shared<BreakdownOptions>();
-    cmd.longHelp =
-        "Analyze a TikTok/Douyin video or direct video URL.\n"
-        "Submits asynchronously and returns the task ID; use vidrune query_task to\n"
-        "fetch the result. Returns cached result immediately if previously analyzed.\n"
-        "\n"
-        "Examples:\n"
-        "  # Submit and get task ID\n"
-        "  vidrune breakdown --url \"https://www.tiktok.com/@shop.demo/video/7351234567890123456\"\n"
-        "  vidrune breakdown --url \"https://cdn.example.com/clips/demo.mp4\"\n"
-        "\n"
-        "  # Resume after submission (breakdown takes a few minutes;\n"
-        "  # re-run query_task across turns until status=completed or failed)\n"
-        "  vidrune query_task --task-id <id> --type breakdown";
-    cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin link or direct video URL (required)").Required();
-    cmd.Flags().Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=no polling)");
-    cmd.Flags().MarkHidden("poll");
-    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { breakdownRun(*opts, d); };
-  });
+  cli::Command& self =
+      root.AddLazyCommand("breakdown", "Analyze a video (script, scenes, music)", [&d](cli::Command& cmd) {
+        auto opts = std::make_shared<BreakdownOptions>();
+        cmd.longHelp =
+            "Analyze a TikTok/Douyin video or direct video URL.\n"
+            "Submits asynchronously and returns the task ID; use vidrune query_task to\n"
+            "fetch the result. Returns cached result immediately if previously analyzed.\n"
+            "\n"
+            "Examples:\n"
+            "  # Submit and get task ID\n"
+            "  vidrune breakdown --url \"https://www.tiktok.com/@shop.demo/video/7351234567890123456\"\n"
+            "  vidrune breakdown --url \"https://cdn.example.com/clips/demo.mp4\"\n"
+            "\n"
+            "  # Resume after submission (breakdown takes a few minutes;\n"
+            "  # re-run query_task across turns until status=completed or failed)\n"
+            "  vidrune query_task --task-id <id> --type breakdown";
+        cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin link or direct video URL (required)").Required();
+        cmd.Flags().Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=no polling)");
+        cmd.Flags().MarkHidden("poll");
+        cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { breakdownRun(*opts, d); };
+      });
+  self.tool = {.toolset = "video",
+               .spends = true,
+               .note = "Paid, asynchronous. Then query_task (type breakdown) with wait.",
+               .order = 6};
 }
 
 }  // namespace vidrune::cmd

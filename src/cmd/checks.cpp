@@ -16,7 +16,6 @@ namespace vidrune::cmd {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> allowedVideoAspectRatios = {"9:16", "16:9"};
 constexpr std::array<std::string_view, 3> allowedEnhanceTargets = {"720p", "1080p", "2k"};
 
 template <size_t N>
@@ -133,13 +132,6 @@ std::optional<std::string> costMismatchMessage(const client::APIError& e) {
 }
 
 }  // namespace
-
-void validateVideoAspectRatio(const std::string& size) {
-  for (auto allowed : allowedVideoAspectRatios)
-    if (size == allowed) return;
-  throw UsageError(fmt::format("--size {} is not supported; allowed values: {}", output::Quote(size),
-                               joinList(allowedVideoAspectRatios)));
-}
 
 void validateEnhanceTarget(const std::string& target) {
   if (target.empty()) return;

@@ -5,8 +5,10 @@
 //   void registerXxx(cli::Command& root, Deps& d);
 //       makes the command, binds every flag to a field of a shared XxxOptions
 //       (`f.String("prompt", &opts->prompt, "", "...")`; `.Given(&opts->fooGiven)` when "was
-//       it typed" matters) and sets `run` to call xxxRun(*opts, d); a command that never
-//       calls the service says so in `needsClient`, so the pre-run asks no API key for it.
+//       it typed" matters), declares what a flag requires (`.Required()`, `.Choices(...)`,
+//       `.When(...)`: the command layer checks them before the run) and sets `run` to call
+//       xxxRun(*opts, d); a command that never calls the service says so in `needsClient`, so
+//       the pre-run asks no API key for it; one served as an MCP tool says how in `tool`.
 //   void xxxRun(const XxxOptions& o, Deps& d);
 //       reads top to bottom as parse -> check -> request -> render: it checks the options,
 //       asks d.client() for the service, prints through d.out (JSON, or lines and tables in

@@ -56,8 +56,9 @@ void registerConfig(cli::Command& root, Deps& d) {
         "Examples:\n"
         "  vidrune config --api-key vr_xxxxxxxxxxxxxxxx\n"
         "  vidrune config --show";
-    cmd.Flags().String("api-key", &opts->apiKey, "", "Set API key");
-    cmd.Flags().String("base-url", &opts->baseURL, "", "Set base URL");
+    // What it saves, not the global overrides of one run.
+    cmd.Flags().String("api-key", &opts->apiKey, "", "Set API key").Shadows();
+    cmd.Flags().String("base-url", &opts->baseURL, "", "Set base URL").Shadows();
     cmd.Flags().Bool("show", &opts->show, false, "Show current config");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { configRun(*opts, d); };
     cmd.needsClient = [](const auto&) { return false; };

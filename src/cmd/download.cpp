@@ -35,24 +35,25 @@ void renderDownload(output::Output& out, std::string_view payload) {
 }  // namespace
 
 void downloadRun(const DownloadOptions& o, Deps& d) {
-  if (o.url.empty()) throw UsageError("--url is required");
   const client::APIResponse resp =
       d.client().PostJSON("/api/quarvine/download", bodies::Plain({{"tiktok_douyin_url", o.url}}));
   d.out.PrintData(resp.Data, renderDownload);
 }
 
 void registerDownload(cli::Command& root, Deps& d) {
-  root.AddLazyCommand("download", "Download a TikTok/Douyin video (returns signed URL)", [&d](cli::Command& cmd) {
-    auto opts = std::make_shared<DownloadOptions>();
-    cmd.longHelp =
-        "Download a TikTok or Douyin video. Returns a signed download URL.\n"
-        "The URL contains X-Amz-* query params — preserve them intact.\n"
-        "\n"
-        "Examples:\n"
-        "  vidrune download --url \"https://www.tiktok.com/@shop.demo/video/7351234567890123456\"";
-    cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin video URL (required)").Required();
-    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { downloadRun(*opts, d); };
-  });
+  cli::Command& self =
+      root.AddLazyCommand("download", "Download a TikTok/Douyin video (returns signed URL)", [&d](cli::Command& cmd) {
+        auto opts = std::make_shared<DownloadOptions>();
+        cmd.longHelp =
+            "Download a TikTok or Douyin video. Returns a signed download URL.\n"
+            "The URL contains X-Amz-* query params — preserve them intact.\n"
+            "\n"
+            "Examples:\n"
+            "  vidrune download --url \"https://www.tiktok.com/@shop.demo/video/7351234567890123456\"";
+        cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin video URL (required)").Required();
+        cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { downloadRun(*opts, d); };
+      });
+  self.tool = {.toolset = "video", .note = "Asynchronous. Then query_task (type download) with wait.", .order = 7};
 }
 
 }  // namespace vidrune::cmd

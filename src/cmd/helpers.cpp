@@ -84,10 +84,16 @@ void printAccepted(Deps& d, std::string_view payload, const output::Renderer& re
                taskId ? nlohmann::json{{"taskId", *taskId}} : nlohmann::json::object());
 }
 
+std::string taskTypeRequired(task::Among among) { return "--type is required (" + task::Alternatives(among) + ")"; }
+
+std::string taskTypeInvalid(const std::string& given, task::Among among) {
+  return "--type invalid: " + given + ". Allowed: " + task::Alternatives(among);
+}
+
 const task::Type& taskTypeFlag(const std::string& given, task::Among among) {
-  if (given.empty()) throw UsageError("--type is required (" + task::Alternatives(among) + ")");
+  if (given.empty()) throw UsageError(taskTypeRequired(among));
   const task::Type* type = task::Find(given, among);
-  if (!type) throw UsageError("--type invalid: " + given + ". Allowed: " + task::Alternatives(among));
+  if (!type) throw UsageError(taskTypeInvalid(given, among));
   return *type;
 }
 

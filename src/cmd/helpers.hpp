@@ -16,8 +16,8 @@
 
 namespace vidrune::cmd {
 
-// Throw Error when the value is not allowed.
-void validateVideoAspectRatio(const std::string& size);
+// Throws Error when the tier is not 720p, 1080p or 2k, letter case ignored (as flag choices are
+// not) and "" allowed.
 void validateEnhanceTarget(const std::string& target);
 
 // Rewrite particular service refusals into instructions for the assistant. Given the caught
@@ -38,6 +38,9 @@ void printAccepted(Deps& d, std::string_view payload, const output::Renderer& re
 
 // The task type given with --type, among those the command accepts; a UsageError listing them
 // when it is empty or none of them (exact: case matters).
+// The texts of a --type that is missing or not one of the types `among`.
+std::string taskTypeRequired(task::Among among);
+std::string taskTypeInvalid(const std::string& given, task::Among among);
 const task::Type& taskTypeFlag(const std::string& given, task::Among among);
 
 // Display text of a decoded JSON value; never fails.

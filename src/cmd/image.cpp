@@ -64,6 +64,25 @@ std::optional<Submission> decodeSubmission(std::string_view payload) {
   return s;
 }
 
+// --dry-run: the request as it would be sent, and the ready command.
+void preview(const ImageOptions& o, const client::Fields& fields, const client::MultiFields& multi, Deps& d) {
+  dryrun::Preview p;
+  p.endpoint = kPath;
+  p.multipart = !o.images.empty() || !o.imageURLs.empty();
+  p.fields = nlohmann::json::object();
+  for (const auto& [key, value] : fields) p.fields[key] = value;
+  for (const auto& [key, values] : multi) p.fields[key] = values;
+  for (const auto& path : o.images) p.files.emplace_back("images", path);
+  p.command = {"vidrune", "image"};
+  dryrun::addFlag(p.command, "prompt", o.prompt);
+  dryrun::addFlag(p.command, "aspect-ratio", o.aspectRatio);
+  dryrun::addFlag(p.command, "size", o.size);
+  dryrun::addFlag(p.command, "model", o.model);
+  for (const auto& path : o.images) dryrun::addFlag(p.command, "image", path);
+  for (const auto& link : o.imageURLs) dryrun::addFlag(p.command, "image-url", link);
+  dryrun::print(p, d);
+}
+
 }  // namespace
 
 void renderImageSubmission(output::Output& out, std::string_view payload, bool polling) {
@@ -85,7 +104,6 @@ void imageRun(const ImageOptions& o, Deps& d) {
   const std::vector<std::string>& imageURLs = o.imageURLs;
   const int64_t pollSeconds = o.poll;
 
-  if (prompt.empty()) throw UsageError("--prompt is required");
   const size_t references = images.size() + imageURLs.size();
   if (references > kMaxReferenceImages) {
     throw UsageError(fmt::format("too many reference images: max 5 allowed (got {})", references));
@@ -101,21 +119,7 @@ void imageRun(const ImageOptions& o, Deps& d) {
   if (!imageURLs.empty()) multi["image_urls"] = imageURLs;
 
   if (o.dryRun) {
-    dryrun::Preview p;
-    p.endpoint = kPath;
-    p.multipart = multipart;
-    p.fields = nlohmann::json::object();
-    for (const auto& [key, value] : fields) p.fields[key] = value;
-    for (const auto& [key, values] : multi) p.fields[key] = values;
-    for (const auto& path : images) p.files.emplace_back("images", path);
-    p.command = {"vidrune", "image"};
-    dryrun::addFlag(p.command, "prompt", prompt);
-    dryrun::addFlag(p.command, "aspect-ratio", aspectRatio);
-    dryrun::addFlag(p.command, "size", size);
-    dryrun::addFlag(p.command, "model", model);
-    for (const auto& path : images) dryrun::addFlag(p.command, "image", path);
-    for (const auto& link : imageURLs) dryrun::addFlag(p.command, "image-url", link);
-    dryrun::print(p, d);
+    preview(o, fields, multi, d);
     return;
   }
 
@@ -154,13 +158,13 @@ void imageRun(const ImageOptions& o, Deps& d) {
 }
 
 void registerImage(cli::Command& root, Deps& d) {
-  root.AddLazyCommand("image", "Generate an image from a text prompt", [&d](cli::Command& cmd) {
+  cli::Command& self = root.AddLazyCommand("image", "Generate an image from a text prompt", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<ImageOptions>();
     cmd.longHelp = kLongHelp;
     auto& f = cmd.Flags();
     f.String("prompt", &opts->prompt, "", "Text description of the image to generate (required)").Required();
     f.String("aspect-ratio", &opts->aspectRatio, "", "Aspect ratio: 1:1 | 16:9 | 9:16 (default: 1:1)")
-        .Choices({"1:1", "16:9", "9:16"});
+        .Suggests({"1:1", "16:9", "9:16"});
     f.StringArray("image", &opts->images, "Local image file path to use as reference (up to 5, repeatable)")
         .LocalPath();
     f.StringArray("image-url", &opts->imageURLs,
@@ -177,6 +181,10 @@ void registerImage(cli::Command& root, Deps& d) {
     f.MarkAssistant("dry-run");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { imageRun(*opts, d); };
   });
+  self.tool = {.toolset = "video",
+               .spends = true,
+               .note = "Paid, asynchronous. Then query_task (type image) with wait.",
+               .order = 5};
 }
 
 }  // namespace vidrune::cmd

@@ -241,13 +241,27 @@ void korvanePost(const std::string& path, const client::Params& params, Deps& d)
   printData(d.out, d.client().PostJSON(path, bodies::Plain(doc)));
 }
 
-// The body of one data command (its long help, flags and run), made when it is first needed.
-void buildKorvaneVerbCmd(cli::Command& cmd, const korvane::CommandSpec& entry, Deps& d) {
+// The mode a run uses: --mode when given (checked before the flags), else the default.
+std::string selectedMode(const KorvaneOptions& o, const korvane::CommandSpec& entry) {
+  return o.mode.empty() ? entry.DefaultMode : o.mode;
+}
+
+void checkMode(const KorvaneOptions& o, const korvane::CommandSpec& entry) {
+  if (o.mode.empty() || entry.Modes.count(o.mode) != 0) return;
+  throw UsageError(fmt::format("--mode {} is not supported; allowed: {}", output::Quote(o.mode),
+                               text::Join(entry.ModeNames(), ", ")));
+}
+
+}  // namespace
+
+void buildKorvaneCommand(cli::Command& cmd, const korvane::CommandSpec& given, Deps& d) {
   auto opts = std::make_shared<KorvaneOptions>();
-  const std::vector<std::string> modes = entry.ModeNames();
-  cmd.longHelp = buildKorvaneLong(modes, entry);
+  auto entry = std::make_shared<const korvane::CommandSpec>(given);  // the group's copy goes once the body is made
+  const std::vector<std::string> modes = entry->ModeNames();
+  cmd.longHelp = buildKorvaneLong(modes, *entry);
+  cli::Command* self = &cmd;
   auto& flags = cmd.Flags();
-  for (const auto& f : entry.Flags) {
+  for (const auto& f : entry->Flags) {
     const std::string usage = flagUsage(f);
     KorvaneOptions::Value& v = opts->values[f.Name];
     cli::Flag* flag = nullptr;
@@ -257,46 +271,31 @@ void buildKorvaneVerbCmd(cli::Command& cmd, const korvane::CommandSpec& entry, D
       case korvane::FlagKind::String:
       case korvane::FlagKind::File: flag = &flags.String(f.Name, &v.text, f.Default, usage); break;
     }
-    flag->Given(&v.given).Choices(f.Enum);
-    flag->required = f.Required && f.Modes.empty();       // a mode's own flag is needed only in that mode
+    flag->Given(&v.given).Suggests(f.Enum);               // the service judges the values
     flag->localPath = f.Kind == korvane::FlagKind::File;  // its file is read and sent (readFileFlags)
+    if (!f.Required) continue;
+    flag->Required([self, name = f.Name] { return fmt::format("--{} is required\n\n{}", name, self->UsageText()); });
+    // A mode's own flag is needed only in that mode.
+    if (!f.Modes.empty()) flag->When([opts, entry, &f] { return f.FlagAppliesToMode(selectedMode(*opts, *entry)); });
   }
-  addPaginationFlags(cmd, *opts, entry);
+  addPaginationFlags(cmd, *opts, *entry);
   if (modes.size() > 1) {
     flags.String("mode", &opts->mode, "",
-                 fmt::format("Data mode override: {} (default: {})", text::Join(modes, "|"), entry.DefaultMode));
+                 fmt::format("Data mode override: {} (default: {})", text::Join(modes, "|"), entry->DefaultMode));
+    cmd.preRun = [opts, entry](cli::Command&, const std::vector<std::string>&) { checkMode(*opts, *entry); };
   }
-  cli::Command* self = &cmd;
-  opts->usageText = [self] { return self->UsageText(); };
-  cmd.run = [opts, entry, &d](cli::Command&, const std::vector<std::string>&) { korvaneRun(*opts, entry, d); };
+  cmd.run = [opts, entry, &d](cli::Command&, const std::vector<std::string>&) { korvaneRun(*opts, *entry, d); };
 }
 
-}  // namespace
-
 void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps& d) {
-  const std::vector<std::string> modes = entry.ModeNames();
-  std::string mode = entry.DefaultMode;
-  if (modes.size() >= 2) {
-    const std::string& chosen = o.mode;
-    if (!chosen.empty()) {
-      if (entry.Modes.count(chosen) == 0) {
-        throw UsageError(
-            fmt::format("--mode {} is not supported; allowed: {}", output::Quote(chosen), text::Join(modes, ", ")));
-      }
-      mode = chosen;
-    }
-  }
+  const std::string mode = selectedMode(o, entry);
   korvane::HttpMethod method = korvane::HttpMethod::Get;
   if (auto it = entry.Modes.find(mode); it != entry.Modes.end()) method = it->second.Method;
 
   client::Params params;
   for (const auto& f : entry.Flags) {
     if (!f.FlagAppliesToMode(mode)) continue;
-    if (auto value = korvaneFlagValue(o, f)) {
-      params[f.Param] = *value;
-    } else if (f.Required) {
-      throw UsageError(fmt::format("--{} is required\n\n{}", f.Name, o.usageText ? o.usageText() : ""));
-    }
+    if (auto value = korvaneFlagValue(o, f)) params[f.Param] = *value;
   }
   addKorvanePaginationParams(o, params, entry, mode);
   params["mode"] = mode;
@@ -326,8 +325,10 @@ void registerKorvaneCommands(cli::Command& root, Deps& d) {
       // Only this group's entries are decoded; each command's builder shares them.
       auto entries = std::make_shared<const std::vector<korvane::CommandSpec>>(korvane::LoadEntity(g.Name()));
       for (const auto& entry : *entries) {
-        g.AddLazyCommand(entry.Verb, entry.Summary,
-                         [entries, &entry, &d](cli::Command& cmd) { buildKorvaneVerbCmd(cmd, entry, d); });
+        cli::Command& verb = g.AddLazyCommand(entry.Verb, entry.Summary, [entries, &entry, &d](cli::Command& cmd) {
+          buildKorvaneCommand(cmd, entry, d);
+        });
+        verb.tool = {.toolset = "research"};  // commerce data: nothing spent
       }
     };
     root.AddCommand(std::move(group));

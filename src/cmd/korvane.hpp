@@ -34,13 +34,15 @@ struct KorvaneOptions {
   std::string mode;
   // Typed on the line: the paging flags (a notice names those the selected mode does not use).
   bool pageGiven = false, pageSizeGiven = false, cursorGiven = false, offsetGiven = false, scrollGiven = false;
-  std::function<std::string()> usageText;  // the command's usage, for the "is required" error
 };
 
 // One data command's run: the registry entry's flags arrive bound to a KorvaneOptions. The
 // groups (registerKorvaneCommands in commands.hpp) cost only a name and a help line; the
 // registry document is decoded (once per process) when a group's commands are first needed.
 void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps& d);
+// The body of one data command (long help, flags and their requirements, run), made when it is
+// first needed.
+void buildKorvaneCommand(cli::Command& cmd, const korvane::CommandSpec& entry, Deps& d);
 
 // Help texts and the paging style of an entry.
 std::string flagUsage(const korvane::FlagSpec& flag);

@@ -101,21 +101,23 @@ void listImagesRun(const ListImagesOptions& o, Deps& d) {
 }
 
 void registerListImages(cli::Command& root, Deps& d) {
-  root.AddLazyCommand("list_images", "List image generation tasks from server", [&d](cli::Command& cmd) {
-    auto opts = std::make_shared<ListImagesOptions>();
-    cmd.longHelp =
-        "List image generation tasks from the Vidrune server.\n"
-        "\n"
-        "Examples:\n"
-        "  vidrune list_images\n"
-        "  vidrune list_images --status completed --limit 20";
-    cmd.Flags()
-        .String("status", &opts->status, "", "Filter by status: init | processing | completed | failed")
-        .Choices({"init", "processing", "completed", "failed"});
-    cmd.Flags().String("limit", &opts->limit, "20", "Page size (max 100)");
-    cmd.Flags().String("page", &opts->page, "1", "Page number");
-    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listImagesRun(*opts, d); };
-  });
+  cli::Command& self =
+      root.AddLazyCommand("list_images", "List image generation tasks from server", [&d](cli::Command& cmd) {
+        auto opts = std::make_shared<ListImagesOptions>();
+        cmd.longHelp =
+            "List image generation tasks from the Vidrune server.\n"
+            "\n"
+            "Examples:\n"
+            "  vidrune list_images\n"
+            "  vidrune list_images --status completed --limit 20";
+        cmd.Flags()
+            .String("status", &opts->status, "", "Filter by status: init | processing | completed | failed")
+            .Suggests({"init", "processing", "completed", "failed"});
+        cmd.Flags().String("limit", &opts->limit, "20", "Page size (max 100)");
+        cmd.Flags().String("page", &opts->page, "1", "Page number");
+        cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listImagesRun(*opts, d); };
+      });
+  self.tool = {.toolset = "tasks", .order = 3};
 }
 
 }  // namespace vidrune::cmd

@@ -236,7 +236,6 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
     listLocalTasks(o, d);
     return;
   }
-  if (o.pending) throw UsageError("--pending needs --local (the service's list filters with --status)");
   const std::string& type = o.type;
   const task::Type& listed = taskTypeFlag(type, task::Among::Listed);
 
@@ -260,23 +259,33 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
 }
 
 void registerListTasks(cli::Command& root, Deps& d) {
-  root.AddLazyCommand("list_tasks", "List video-related tasks from server", [&d](cli::Command& cmd) {
-    auto opts = std::make_shared<ListTasksOptions>();
-    cmd.longHelp = longHelp();
-    auto& f = cmd.Flags();
-    f.String("type", &opts->type, "", "Task type (required): " + task::Alternatives(task::Among::Listed))
-        .Choices(task::Names(task::Among::Listed));
-    f.String("status", &opts->status, "", "Filter by status: pending | processing | completed | failed | cancelled")
-        .Choices({"pending", "processing", "completed", "failed", "cancelled"});
-    f.String("limit", &opts->limit, "20", "Page size (max 100)");
-    f.String("page", &opts->page, "1", "Page number");
-    f.Bool("local", &opts->local, false, "List the tasks cached on this machine (no network; --type optional)");
-    f.Bool("pending", &opts->pending, false, "With --local: only tasks that have not ended");
-    f.MarkAssistant("local");
-    f.MarkAssistant("pending");
-    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listTasksRun(*opts, d); };
-    cmd.needsClient = [opts](const auto&) { return !opts->local; };  // the cache is local
-  });
+  cli::Command& self =
+      root.AddLazyCommand("list_tasks", "List video-related tasks from server", [&d](cli::Command& cmd) {
+        auto opts = std::make_shared<ListTasksOptions>();
+        cmd.longHelp = longHelp();
+        cmd.preRun = [opts](cli::Command&, const std::vector<std::string>&) {
+          if (opts->pending && !opts->local)
+            throw UsageError("--pending needs --local (the service's list filters with --status)");
+        };
+        auto& f = cmd.Flags();
+        // The service's list; the cache's (--local) holds image tasks too and is checked by its reader.
+        f.String("type", &opts->type, "", "Task type (required): " + task::Alternatives(task::Among::Listed))
+            .Required(taskTypeRequired(task::Among::Listed))
+            .Choices(task::Names(task::Among::Listed),
+                     [](const std::string& type) { return taskTypeInvalid(type, task::Among::Listed); })
+            .When([opts] { return !opts->local; });
+        f.String("status", &opts->status, "", "Filter by status: pending | processing | completed | failed | cancelled")
+            .Suggests({"pending", "processing", "completed", "failed", "cancelled"});
+        f.String("limit", &opts->limit, "20", "Page size (max 100)");
+        f.String("page", &opts->page, "1", "Page number");
+        f.Bool("local", &opts->local, false, "List the tasks cached on this machine (no network; --type optional)");
+        f.Bool("pending", &opts->pending, false, "With --local: only tasks that have not ended");
+        f.MarkAssistant("local");
+        f.MarkAssistant("pending");
+        cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listTasksRun(*opts, d); };
+        cmd.needsClient = [opts](const auto&) { return !opts->local; };  // the cache is local
+      });
+  self.tool = {.toolset = "tasks", .order = 2};
 }
 
 }  // namespace vidrune::cmd

@@ -192,10 +192,14 @@ void modelsRun(const ModelsOptions&, Deps& d) {
 }
 
 void registerModels(cli::Command& root, Deps& d) {
-  root.AddLazyCommand("models", "List available video models and their exact credit costs", [&d](cli::Command& cmd) {
-    cmd.longHelp = kModelsLong;
-    cmd.run = [&d](cli::Command&, const std::vector<std::string>&) { modelsRun(ModelsOptions{}, d); };
-  });
+  cli::Command& self = root.AddLazyCommand("models", "List available video models and their exact credit costs",
+                                           [&d](cli::Command& cmd) {
+                                             cmd.longHelp = kModelsLong;
+                                             cmd.run = [&d](cli::Command&, const std::vector<std::string>&) {
+                                               modelsRun(ModelsOptions{}, d);
+                                             };
+                                           });
+  self.tool = {.toolset = "video", .note = "Durations, resolutions and prices of every model.", .order = 1};
 }
 
 }  // namespace vidrune::cmd

@@ -1,4 +1,5 @@
 #include "cmd/commands.hpp"
+#include "cmd/helpers.hpp"
 #include "cmd/video_submit.hpp"
 
 namespace vidrune::cmd {
@@ -50,7 +51,7 @@ std::string longHelp() {
 }  // namespace
 
 void productVideoRun(const VideoOptions& o, Deps& d) {
-  video::checkImagesAndValues(o);
+  validateEnhanceTarget(o.enhance);
   video::Job job;
   job.path = "/api/quarvine/product_video";
   job.taskType = "product";
@@ -61,7 +62,7 @@ void productVideoRun(const VideoOptions& o, Deps& d) {
 
 void registerProductVideo(cli::Command& root, Deps& d) {
   const char* shortHelp = "Generate a video from product images (no reference video)";
-  root.AddLazyCommand("product_video", shortHelp, [&d](cli::Command& cmd) {
+  cli::Command& self = root.AddLazyCommand("product_video", shortHelp, [&d](cli::Command& cmd) {
     auto opts = std::make_shared<VideoOptions>();
     cmd.longHelp = longHelp();
     video::addCommonFlags(cmd, *opts,
@@ -71,6 +72,12 @@ void registerProductVideo(cli::Command& root, Deps& d) {
                            "Poll for result (seconds timeout, 0=no polling)"});
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { productVideoRun(*opts, d); };
   });
+  self.tool = {.toolset = "video",
+               .spends = true,
+               .note =
+                   "Paid, asynchronous: quote first, have the user approve the total, pass it as expected_credits "
+                   "(a higher cost is refused). Then query_task (type product) with wait.",
+               .order = 4};
 }
 
 }  // namespace vidrune::cmd

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -46,6 +48,14 @@ std::string longHelp() {
          "  vidrune query_task --task-id 789 --type breakdown\n"
          "  vidrune query_task --task-id 321 --type download\n"
          "  vidrune query_task --task-id 123 --type image";
+}
+
+// Come before every other check.
+void checkWait(const QueryTaskOptions& o) {
+  if (!o.waitGiven) return;
+  if (o.wait < 0) throw UsageError("--wait must be 0 or more seconds");
+  if (o.interval < 1) throw UsageError("--interval must be at least 1 second");
+  if (o.poll > 0) throw UsageError("--wait and --poll cannot be used together");
 }
 
 const nlohmann::json kNull;
@@ -139,11 +149,6 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const task::Typ
 }  // namespace
 
 void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
-  if (o.waitGiven) {
-    if (o.wait < 0) throw UsageError("--wait must be 0 or more seconds");
-    if (o.interval < 1) throw UsageError("--interval must be at least 1 second");
-    if (o.poll > 0) throw UsageError("--wait and --poll cannot be used together");
-  }
   int64_t id = o.taskID;
   std::string given = o.type;
 
@@ -180,13 +185,17 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
 }
 
 void registerQueryTask(cli::Command& root, Deps& d) {
-  root.AddLazyCommand("query_task", "Query async task status", [&d](cli::Command& cmd) {
+  cli::Command& self = root.AddLazyCommand("query_task", "Query async task status", [&d](cli::Command& cmd) {
     auto opts = std::make_shared<QueryTaskOptions>();
     cmd.longHelp = longHelp();
+    cmd.preRun = [opts](cli::Command&, const std::vector<std::string>&) { checkWait(*opts); };
     auto& f = cmd.Flags();
     f.Int64("task-id", &opts->taskID, 0, "Task ID (omit to use latest local task)");
+    // Without a task id the latest cached task is followed: its failures come first (queryTaskRun).
     f.String("type", &opts->type, "", "Task type: " + task::Alternatives(task::Among::All))
-        .Choices(task::Names(task::Among::All));
+        .Required(taskTypeRequired(task::Among::All))
+        .Choices(task::Names(task::Among::All), [](const std::string& v) { return taskTypeInvalid(v, task::Among::All); })
+        .When([opts] { return opts->taskID != 0; });
     f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=single query)");
     f.MarkHidden("poll");
     f.Int64("wait", &opts->wait, 0,
@@ -197,6 +206,11 @@ void registerQueryTask(cli::Command& root, Deps& d) {
     f.MarkAssistant("interval");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { queryTaskRun(*opts, d); };
   });
+  self.tool = {.toolset = "tasks",
+               .note =
+                   "wait (seconds) checks every interval until the task ends, with progress notifications when "
+                   "the request has a progressToken.",
+               .order = 1};
 }
 
 }  // namespace vidrune::cmd

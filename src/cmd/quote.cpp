@@ -133,7 +133,7 @@ void quoteRun(const QuoteOptions& o, Deps& d) {
 
 void registerQuote(cli::Command& root, Deps& d) {
   const char* shortHelp = "Get the exact credit cost for a model + resolution + duration";
-  root.AddLazyCommand("quote", shortHelp, [&d](cli::Command& cmd) {
+  cli::Command& self = root.AddLazyCommand("quote", shortHelp, [&d](cli::Command& cmd) {
     auto opts = std::make_shared<QuoteOptions>();
     cmd.longHelp = kQuoteLong;
     auto& f = cmd.Flags();
@@ -149,6 +149,7 @@ void registerQuote(cli::Command& root, Deps& d) {
         "deferred enhance fee to totalCredits; enhanceBlocked=true means a FREE user would be rejected on submit.");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { quoteRun(*opts, d); };
   });
+  self.tool = {.toolset = "video", .note = "The exact cost, for the user to approve before a submission.", .order = 2};
 }
 
 }  // namespace vidrune::cmd

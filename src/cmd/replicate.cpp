@@ -1,5 +1,6 @@
 #include "client/client.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/helpers.hpp"
 #include "cmd/video_submit.hpp"
 #include "output/output.hpp"
 
@@ -63,9 +64,8 @@ std::string longHelp() {
 
 void replicateRun(const VideoOptions& o, Deps& d) {
   std::string link = o.url;
-  if (link.empty()) throw UsageError("--url is required");
   if (!link.starts_with("http://") && !link.starts_with("https://")) link = "https://" + link;
-  video::checkImagesAndValues(o);
+  validateEnhanceTarget(o.enhance);
 
   video::Job job;
   job.link = link;
@@ -85,19 +85,26 @@ void replicateRun(const VideoOptions& o, Deps& d) {
 }
 
 void registerReplicate(cli::Command& root, Deps& d) {
-  root.AddLazyCommand("replicate", "Replicate a viral video with your product", [&d](cli::Command& cmd) {
-    auto opts = std::make_shared<VideoOptions>();
-    cmd.longHelp = longHelp();
-    cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin link or direct video URL (required)").Required();
-    video::addCommonFlags(
-        cmd, *opts,
-        {kDefaultPrompt, "Duration in seconds (must match model's supported values)",
-         "Credit cost quoted via 'vidrune quote' and confirmed with the user; the server rejects the request "
-         "if the real cost is higher. For a TikTok/Douyin URL, quote with --url so the download surcharge is "
-         "included.",
-         "Poll for result (seconds timeout, 0=no polling). Saves task locally for later resume."});
-    cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { replicateRun(*opts, d); };
-  });
+  cli::Command& self =
+      root.AddLazyCommand("replicate", "Replicate a viral video with your product", [&d](cli::Command& cmd) {
+        auto opts = std::make_shared<VideoOptions>();
+        cmd.longHelp = longHelp();
+        cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin link or direct video URL (required)").Required();
+        video::addCommonFlags(
+            cmd, *opts,
+            {kDefaultPrompt, "Duration in seconds (must match model's supported values)",
+             "Credit cost quoted via 'vidrune quote' and confirmed with the user; the server rejects the request "
+             "if the real cost is higher. For a TikTok/Douyin URL, quote with --url so the download surcharge is "
+             "included.",
+             "Poll for result (seconds timeout, 0=no polling). Saves task locally for later resume."});
+        cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { replicateRun(*opts, d); };
+      });
+  self.tool = {.toolset = "video",
+               .spends = true,
+               .note =
+                   "Paid, asynchronous: quote first (with url), have the user approve the total, pass it as "
+                   "expected_credits (a higher cost is refused). Then query_task (type replicate) with wait.",
+               .order = 3};
 }
 
 }  // namespace vidrune::cmd

@@ -94,7 +94,8 @@ void setUpRoot(cli::Command& root, Deps& d) {
   pf.String("output", &opts->output, "json", "Output mode: json").Given(&opts->outputGiven);
   pf.Bool("pretty", &opts->pretty, false, "");
   pf.MarkHidden("pretty");
-  pf.String("query", &opts->query, "", "JMESPath expression applied to the reply's data; the result prints as JSON");
+  pf.String("query", &opts->query, "", "JMESPath expression applied to the reply's data; the result prints as JSON")
+      .ToolWide("JMESPath");
   pf.MarkAssistant("query",
                    "  --query EXPR     JMESPath expression applied to the reply's data before\n"
                    "                   printing; the result prints as JSON in either output mode.\n"

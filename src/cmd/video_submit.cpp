@@ -191,9 +191,12 @@ void preview(const VideoOptions& o, const Job& job, Deps& d) {
 
 void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
   auto& f = cmd.Flags();
+  // Needed unless an image link stands in for it: checked in its turn, after --url.
   f.StringArray("image", &o.images,
                 "Product image file path (repeatable; at least one of --image/--image-url required)")
-      .LocalPath();
+      .LocalPath()
+      .Required("--image or --image-url is required (at least one product image)")
+      .When([&o] { return o.imageURLs.empty(); });
   f.StringArray("image-url", &o.imageURLs,
                 "Product image URL (repeatable; server will reupload to R2). Accepts an https:// URL or a "
                 "vidrune://<key> placeholder copied verbatim from an earlier assistant turn — both resolve to a "
@@ -217,7 +220,10 @@ void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
            "Character ID or image URL (also accepts a vidrune://<key> placeholder copied verbatim from an "
            "earlier assistant turn)");
   // 64 bits, so any ceiling the service could quote, or any time budget, is accepted as typed.
-  f.Int64("expected-credits", &o.expectedCredits, 0, help.expectedCredits).Given(&o.expectedCreditsGiven);
+  // Over MCP the ceiling is never optional: it is how the user's approval travels.
+  f.Int64("expected-credits", &o.expectedCredits, 0, help.expectedCredits)
+      .Given(&o.expectedCreditsGiven)
+      .RequiredAsTool();
   f.Int64("poll", &o.poll, 0, help.poll);
   f.MarkHidden("poll");
   f.Bool("dry-run", &o.dryRun, false,
@@ -237,14 +243,6 @@ std::string enhanceModelsAndExamples(const std::vector<std::string>& examples) {
     if (!line.empty()) out += "  " + line;
   }
   return out;
-}
-
-void checkImagesAndValues(const VideoOptions& o) {
-  if (o.images.empty() && o.imageURLs.empty()) {
-    throw UsageError("--image or --image-url is required (at least one product image)");
-  }
-  validateVideoAspectRatio(o.size);
-  validateEnhanceTarget(o.enhance);
 }
 
 void submit(const VideoOptions& o, const Job& job, Deps& d) {

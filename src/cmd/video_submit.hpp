@@ -1,7 +1,7 @@
 #pragma once
 // What `replicate` and `product_video` share: their common flags, the common parts of their
-// long help, the image and value checks, and the submission itself (request body, error
-// rewriting, recording in the task cache, the printed lines and optional polling).
+// long help, and the submission itself (request body, error rewriting, recording in the task
+// cache, the printed lines and optional polling).
 #include <string>
 #include <vector>
 
@@ -29,9 +29,6 @@ void addCommonFlags(cli::Command& cmd, VideoOptions& opts, const FlagHelp& help)
 // table, and "Examples:" with the given example lines (each indented by two spaces; "" gives a
 // blank line between groups). Starts with the enhance heading, ends without a newline.
 std::string enhanceModelsAndExamples(const std::vector<std::string>& examples);
-
-// At least one product image, then the aspect ratio and the enhance tier.
-void checkImagesAndValues(const VideoOptions& o);
 
 // One submission after the checks.
 struct Job {

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "korvane/registry.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
 #include "platform/text.hpp"
@@ -15,48 +14,28 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// What an assistant must know about a command beyond its one-line help. The data commands
-// (the groups under the root) are the "research" toolset and spend nothing.
-struct Guide {
-  const char* name;
-  const char* toolset;
-  bool spends;
-  const char* note;
-};
-constexpr Guide kGuides[] = {
-    {"models", "video", false, "Durations, resolutions and prices of every model."},
-    {"quote", "video", false, "The exact cost, for the user to approve before a submission."},
-    {"replicate", "video", true,
-     "Paid, asynchronous: quote first (with url), have the user approve the total, pass it as expected_credits "
-     "(a higher cost is refused). Then query_task (type replicate) with wait."},
-    {"product_video", "video", true,
-     "Paid, asynchronous: quote first, have the user approve the total, pass it as expected_credits (a higher "
-     "cost is refused). Then query_task (type product) with wait."},
-    {"image", "video", true, "Paid, asynchronous. Then query_task (type image) with wait."},
-    {"breakdown", "video", true, "Paid, asynchronous. Then query_task (type breakdown) with wait."},
-    {"download", "video", false, "Asynchronous. Then query_task (type download) with wait."},
-    {"query_task", "tasks", false,
-     "wait (seconds) checks every interval until the task ends, with progress notifications when the request "
-     "has a progressToken."},
-    {"list_tasks", "tasks", false, ""},
-    {"list_images", "tasks", false, ""},
-};
-
 std::string propertyName(const std::string& flagName) {
   std::string out = flagName;
   std::replace(out.begin(), out.end(), '-', '_');
   return out;
 }
 
-// Over MCP the credit ceiling of a paid submission is never optional: it is how the user's
-// approval travels.
-bool requiredHere(const cli::Flag& f) { return f.required || f.name == "expected-credits"; }
+// Needed in every call: whatever else is given on the command line, or in a call only (a credit
+// ceiling, how the user's approval travels).
+bool requiredHere(const cli::Flag& f) { return f.AlwaysRequired() || f.requiredAsTool; }
 
-// The flags a tool takes: the command's own that its help or the assistants' manual shows.
+// The values a schema offers: those the command takes, or suggests.
+const std::vector<std::string>& listed(const cli::Flag& f) { return f.choices.empty() ? f.suggested : f.choices; }
+
+// The flags a tool takes: the command's own that its help or the assistants' manual shows, then
+// the root's that every tool takes.
 std::vector<const cli::Flag*> toolFlags(cli::Command& cmd) {
   std::vector<const cli::Flag*> out;
   for (const auto& f : cmd.Flags().All()) {
     if ((!f->hidden || f->assistant) && f->name != "help") out.push_back(f.get());
+  }
+  for (const auto& f : cmd.Root()->PersistentFlags().All()) {
+    if (f->toolWide) out.push_back(f.get());
   }
   return out;
 }
@@ -65,12 +44,13 @@ std::vector<const cli::Flag*> toolFlags(cli::Command& cmd) {
 // context, so it is the first sentence only, without what the schema says itself (required,
 // the allowed values).
 std::string describe(const cli::Flag& f) {
+  if (!f.toolDescription.empty()) return f.toolDescription;
   std::string text = f.usage;
   auto erase = [&text](const std::string& part) {
     if (auto at = text.find(part); at != std::string::npos) text.erase(at, part.size());
   };
-  if (f.required) erase(" (required)");
-  if (!f.choices.empty()) erase(" [" + text::Join(f.choices, "|") + "]");
+  if (f.AlwaysRequired()) erase(" (required)");
+  if (!listed(f).empty()) erase(" [" + text::Join(listed(f), "|") + "]");
   for (size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", at + 1)) {
     const bool abbreviation = at >= 3 && (text.compare(at - 3, 3, "e.g") == 0 || text.compare(at - 3, 3, "i.e") == 0);
     if (!abbreviation && at + 2 < text.size() && std::isupper(static_cast<unsigned char>(text[at + 2]))) {
@@ -100,9 +80,9 @@ Json property(const cli::Flag& f) {
     case cli::FlagKind::StringArray: p["type"] = "array", p["items"] = {{"type", "string"}}; break;
   }
   p["description"] = describe(f);
-  if (!f.choices.empty() && f.kind != cli::FlagKind::Bool) {
+  if (!listed(f).empty() && f.kind != cli::FlagKind::Bool) {
     Json values = Json::array();
-    for (const auto& c : f.choices) {
+    for (const auto& c : listed(f)) {
       if (f.kind == cli::FlagKind::String) {
         values.push_back(c);
       } else {
@@ -118,27 +98,44 @@ Json property(const cli::Flag& f) {
   return p;
 }
 
-Json definition(cli::Command& cmd, const std::string& name, const Guide* guide) {
+Json definition(cli::Command& cmd, const std::string& name, const std::vector<std::string>& words) {
   Json properties = Json::object();
   Json required = Json::array();
   for (const cli::Flag* f : toolFlags(cmd)) {
     properties[propertyName(f->name)] = property(*f);
     if (requiredHere(*f)) required.push_back(propertyName(f->name));
   }
-  properties["query"] = {{"type", "string"}, {"description", "JMESPath"}};  // as --query
   Json schema = {{"type", "object"}, {"properties", properties}};
   if (!required.empty()) schema["required"] = required;
 
   std::string description = cmd.shortHelp + ".";
-  if (guide && *guide->note) description += std::string(" ") + guide->note;
-  std::string title = cmd.CommandPath();
-  title = title.substr(title.find(' ') + 1);  // without the program's name
-  const bool spends = guide && guide->spends;
+  if (!cmd.tool.note.empty()) description += " " + cmd.tool.note;
   return {{"name", name},
-          {"title", title},
+          {"title", text::Join(words, " ")},
           {"description", description},
           {"inputSchema", schema},
-          {"annotations", {{"readOnlyHint", !spends}, {"openWorldHint", true}}}};
+          {"annotations", {{"readOnlyHint", !cmd.tool.spends}, {"openWorldHint", true}}}};
+}
+
+struct Found {
+  cli::Command* cmd;
+  std::vector<std::string> words;  // naming it below the root
+  size_t toolset;                  // its place in kToolsets
+};
+
+// Every command below `cmd` that is a tool, in the tree's order.
+void collect(cli::Command& cmd, std::vector<std::string>& words, std::vector<Found>& out) {
+  for (const auto& child : cmd.Commands()) {
+    words.push_back(child->Name());
+    if (const std::string& set = child->tool.toolset; !set.empty()) {
+      const auto it = std::find(kToolsets.begin(), kToolsets.end(), set);
+      if (it == kToolsets.end())
+        throw LocalError(fmt::format("{}: unknown toolset {}", text::Join(words, " "), output::Quote(set)));
+      out.push_back({child.get(), words, static_cast<size_t>(it - kToolsets.begin())});
+    }
+    collect(*child, words, out);
+    words.pop_back();
+  }
 }
 
 bool wanted(const std::vector<std::string>& toolsets, const std::string& set) {
@@ -154,19 +151,17 @@ std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& 
     if (std::find(kToolsets.begin(), kToolsets.end(), set) == kToolsets.end())
       usage(fmt::format("--toolsets: unknown toolset {} (video, tasks, research)", output::Quote(set)));
   }
+  std::vector<Found> found;
+  std::vector<std::string> words;
+  collect(root, words, found);
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.toolset != b.toolset ? a.toolset < b.toolset : a.cmd->tool.order < b.cmd->tool.order;
+  });
   std::vector<Tool> tools;
-  for (const Guide& g : kGuides) {
-    cli::Command* cmd = root.FindChild(g.name);
-    if (!cmd || !wanted(toolsets, g.toolset)) continue;
-    tools.push_back({g.name, {g.name}, cmd, definition(*cmd, g.name, &g)});
-  }
-  if (!wanted(toolsets, "research")) return tools;
-  for (const auto& entry : korvane::Load().Commands) {
-    cli::Command* group = root.FindChild(entry.Entity);
-    cli::Command* verb = group ? group->FindChild(entry.Verb) : nullptr;
-    if (!verb) continue;
-    const std::string name = entry.Entity + "_" + entry.Verb;
-    tools.push_back({name, {entry.Entity, entry.Verb}, verb, definition(*verb, name, nullptr)});
+  for (const Found& f : found) {
+    if (!wanted(toolsets, f.cmd->tool.toolset)) continue;
+    const std::string name = text::Join(f.words, "_");
+    tools.push_back({name, f.words, f.cmd, definition(*f.cmd, name, f.words)});
   }
   return tools;
 }
@@ -209,11 +204,6 @@ std::vector<std::string> CommandLine(const Tool& tool, const nlohmann::json& arg
   for (const auto& item : arguments.items()) {
     const std::string& name = item.key();
     const nlohmann::json& value = item.value();
-    if (name == "query") {
-      if (!value.is_string()) usage("argument query: must be a string");
-      line.push_back("--query=" + value.get<std::string>());
-      continue;
-    }
     auto it =
         std::find_if(flags.begin(), flags.end(), [&](const cli::Flag* f) { return propertyName(f->name) == name; });
     if (it == flags.end()) usage(fmt::format("unknown argument: {}", name));

@@ -1,6 +1,7 @@
 #pragma once
-// The MCP tools: one per command an assistant uses, each described from the command's own
-// flags, and the command line that a call's arguments stand for.
+// The MCP tools: one per command that declares a toolset (cli::Command::tool), each described
+// from the command's own flags and the root's that every tool takes, and the command line that a
+// call's arguments stand for.
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 namespace vidrune::mcp {
 
 struct Tool {
-  std::string name;                   // "quote", "creator_list"
+  std::string name;                   // the words joined by "_": "quote", "creator_list"
   std::vector<std::string> words;     // the words naming the command: {"creator", "list"}
   cli::Command* command = nullptr;    // in the tree the tools were made from
   nlohmann::ordered_json definition;  // what tools/list shows: name, title, description, inputSchema, annotations
@@ -21,7 +22,8 @@ struct Tool {
 inline const std::vector<std::string> kToolsets = {"video", "tasks", "research"};
 
 // The tools of the given toolsets (all when empty), in the order tools/list shows them. The
-// tree must outlive them. Throws Error (kind usage) for an unknown toolset name.
+// tree must outlive them. Throws Error (kind usage) for an unknown toolset name, LocalError for a
+// command declaring one.
 std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& toolsets);
 
 // The command line (without the program name) that runs the tool with these arguments, printing

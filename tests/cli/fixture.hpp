@@ -98,8 +98,8 @@ inline Tree MakeTree() {
 
   // Made on first need, as the program does for every command.
   root.AddLazyCommand("config", "Save settings", [record](Command& config) {
-    config.Flags().String("api-key", "", "API key to save");
-    config.Flags().String("base-url", "", "Base URL to save");
+    config.Flags().String("api-key", "", "API key to save").Shadows();
+    config.Flags().String("base-url", "", "Base URL to save").Shadows();
     config.Flags().Bool("show", false, "Show the saved settings");
     config.run = record;
   });

@@ -52,9 +52,9 @@ TEST(FlagSet, CommandLooksUpLocalThenOwnThenAncestorsPersistentFlags) {
   root.PersistentFlags().String("key", "root", "");
   root.PersistentFlags().String("mode", "root", "");
   auto& mid = root.AddCommand(std::make_unique<Command>("mid"));
-  mid.PersistentFlags().String("mode", "mid", "");
+  mid.PersistentFlags().String("mode", "mid", "").Shadows();
   auto& leaf = mid.AddCommand(std::make_unique<Command>("leaf"));
-  leaf.Flags().String("key", "leaf", "");
+  leaf.Flags().String("key", "leaf", "").Shadows();
   EXPECT_EQ(leaf.GetString("key"), "leaf");
   EXPECT_EQ(leaf.GetString("mode"), "mid");
   EXPECT_EQ(mid.GetString("key"), "root");

@@ -20,21 +20,6 @@ std::string failure(F check, const std::string& value) {
   return "";
 }
 
-TEST(Checks, AspectRatioIsExact) {
-  const std::string allowed = "; allowed values: 9:16, 16:9";
-  struct Case {
-    std::string value, want;
-  } cases[] = {
-      {"9:16", ""},
-      {"16:9", ""},
-      {"", "--size \"\" is not supported" + allowed},
-      {"16:9 ", "--size \"16:9 \" is not supported" + allowed},
-      {"1:1", "--size \"1:1\" is not supported" + allowed},
-      {"9:16\n\"x\\", "--size \"9:16\\n\\\"x\\\\\" is not supported" + allowed},
-  };
-  for (const auto& c : cases) EXPECT_EQ(failure(validateVideoAspectRatio, c.value), c.want) << c.value;
-}
-
 TEST(Checks, EnhanceTargetIgnoresLetterCase) {
   const std::string allowed = "; allowed values: 720p, 1080p, 2k";
   struct Case {

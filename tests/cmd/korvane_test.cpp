@@ -443,6 +443,29 @@ TEST_F(KorvaneTest, GroupsAndHelp) {
   EXPECT_NE(list.out.find("Page number (offline, starts at 1)"), std::string::npos);
 }
 
+TEST(KorvaneBuilder, ARegistryFlagNamedLikeAGlobalOneIsRefused) {
+  const Context ctx;
+  output::Output out(nullptr, nullptr);
+  cmd::Deps d{ctx, out};
+  auto root = cmd::NewRootCommand(d);
+  for (const char* name : {"query", "api-key", "output", "table"}) {
+    korvane::CommandSpec spec = korvane::Load().Commands.front();
+    spec.Verb = std::string("probe-") + name;
+    korvane::FlagSpec flag;
+    flag.Name = flag.Param = name;
+    spec.Flags.push_back(flag);
+    cli::Command& probe = root->FindChild(spec.Entity)->AddLazyCommand(
+        spec.Verb, "", [spec, &d](cli::Command& cmd) { cmd::buildKorvaneCommand(cmd, spec, d); });
+    try {
+      probe.EnsureBuilt();
+      ADD_FAILURE() << name << " was taken";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), "flag --" + std::string(name) + " of \"vidrune creator " + spec.Verb +
+                              "\" would shadow the inherited --" + name);
+    }
+  }
+}
+
 TEST(KorvaneBuilder, FlagUsageAndLongHelp) {
   korvane::FlagSpec f;
   f.Desc = "Pick";

@@ -135,8 +135,7 @@ TEST_F(ModelsRunTest, QuoteAndImageChecksComeBeforeAnyClientIsMade) {
   cmd::QuoteOptions quote;
   quote.enhance = "4k";
   EXPECT_THROW(cmd::quoteRun(quote, deps), Error);
-  cmd::ImageOptions image;  // no prompt
-  EXPECT_THROW(cmd::imageRun(image, deps), Error);
+  cmd::ImageOptions image;  // a missing prompt is the command layer's to refuse
   image.prompt = "p";
   image.imageURLs.assign(6, "https://x/y.png");
   EXPECT_THROW(cmd::imageRun(image, deps), Error);

@@ -150,6 +150,62 @@ TEST(McpTools, TheWholeListAnswerIsAtMost48KB) {
   EXPECT_EQ(Json::parse(out.str())["result"]["tools"].size(), tools.size());
 }
 
+// What a tool needs beyond its command line is declared where its command is registered: the
+// toolset, its order there, spending and the note on the command, a call-only requirement on the
+// flag, the arguments of every tool on the root.
+TEST(McpTools, WhatAToolNeedsIsReadFromTheTree) {
+  cli::Command root("tool");
+  root.PersistentFlags().String("api-key", "", "Override API key");
+  root.PersistentFlags().String("fields", "", "Which fields to print, as an expression").ToolWide("Fields");
+  auto add = [](cli::Command& parent, const std::string& name, cli::Command::Tool tool) -> cli::Command& {
+    cli::Command& c = parent.AddCommand(std::make_unique<cli::Command>(name, "Do " + name));
+    c.tool = std::move(tool);
+    c.run = [](cli::Command&, const std::vector<std::string>&) {};
+    return c;
+  };
+  add(root, "notes", {});
+  cli::Command& pay = add(root, "pay", {.toolset = "video", .spends = true, .note = "Ask first.", .order = 2});
+  pay.Flags().Int64("ceiling", 0, "Approved ceiling").RequiredAsTool();
+  pay.Flags().String("target", "", "Target (required)").Required();
+  pay.Flags().String("kind", "", "Kind (required)").Required().When([] { return false; });
+  add(root, "price", {.toolset = "video", .order = 1});
+  add(add(root, "shop", {}), "list", {.toolset = "research"});
+  add(root, "status", {.toolset = "tasks"});
+
+  const auto tools = MakeTools(root, {});
+  EXPECT_EQ(names(tools), (std::vector<std::string>{"price", "pay", "status", "shop_list"}));
+  EXPECT_EQ(names(MakeTools(root, {"research", "tasks"})), (std::vector<std::string>{"status", "shop_list"}));
+  EXPECT_EQ(find(tools, "shop_list").words, (std::vector<std::string>{"shop", "list"}));
+
+  const Json paid = Json::parse(find(tools, "pay").definition.dump());
+  EXPECT_EQ(paid["description"], "Do pay. Ask first.");
+  EXPECT_EQ(paid["annotations"]["readOnlyHint"], false);
+  EXPECT_EQ(paid["inputSchema"]["required"], (Json{"ceiling", "target"}));  // a conditional need is not listed
+  EXPECT_EQ(paid["inputSchema"]["properties"]["target"]["description"], "Target");
+  EXPECT_EQ(paid["inputSchema"]["properties"]["kind"]["description"], "Kind (required)");
+  EXPECT_EQ(paid["inputSchema"]["properties"]["fields"], (Json{{"type", "string"}, {"description", "Fields"}}));
+  EXPECT_FALSE(paid["inputSchema"]["properties"].contains("api_key"));
+  const Json listing = Json::parse(find(tools, "shop_list").definition.dump());
+  EXPECT_EQ(listing["title"], "shop list");
+  EXPECT_EQ(listing["description"], "Do list.");
+  EXPECT_EQ(listing["annotations"]["readOnlyHint"], true);
+  EXPECT_EQ(listing["inputSchema"]["properties"], (Json{{"fields", {{"type", "string"}, {"description", "Fields"}}}}));
+
+  EXPECT_EQ(CommandLine(find(tools, "pay"), {{"target", "x"}, {"ceiling", 3}, {"fields", "a"}}),
+            (std::vector<std::string>{"pay", "--compact", "--ceiling=3", "--fields=a", "--target=x"}));
+  EXPECT_THROW(CommandLine(find(tools, "pay"), {{"target", "x"}}), Error);
+  EXPECT_THROW(CommandLine(find(tools, "status"), {{"fields", 1}}), Error);
+
+  add(root, "odd", {.toolset = "misc"});
+  try {
+    MakeTools(root, {});
+    FAIL() << "an unknown toolset was taken";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Kind(), ErrorKind::Local);
+    EXPECT_STREQ(e.what(), "odd: unknown toolset \"misc\"");
+  }
+}
+
 std::string usageError(const Tool& tool, const Json& args) {
   try {
     CommandLine(tool, args);
