@@ -9,42 +9,57 @@ namespace vidrune::cli {
 
 using namespace completion;
 
-std::string ZshCompletion(Command& root, bool descriptions) {
-  const std::string name = root.Name();
-  const std::string id = ident(name);
-  const std::vector<Entry> entries = entriesOf(root);
-  auto item = [&](const Item& it) {
-    std::string n;
-    for (char ch : it.name) {
-      if (ch == ':') n += '\\';
-      n += ch;
-    }
-    if (descriptions && !it.desc.empty()) n += ":" + it.desc;
-    return shq(n);
-  };
+namespace {
 
-  std::string out = "#compdef " + name + "\ncompdef _" + id + " " + shq(name) + "\n\n";
-  out += header("zsh", name);
-  out += "__" + id + "_cmds()\n{\n    case \"$1\" in\n";
+// A name as zsh's _describe reads it: a ":" in it escaped, then ":" and its description.
+std::string zshItem(const Item& it, bool descriptions) {
+  std::string n;
+  for (char ch : it.name) {
+    if (ch == ':') n += '\\';
+    n += ch;
+  }
+  if (descriptions && !it.desc.empty()) n += ":" + it.desc;
+  return shq(n);
+}
+
+// __ID_cmds: the subcommands of each command path, as names and as described items.
+std::string commandsFunction(const std::string& id, const std::vector<Entry>& entries, bool descriptions) {
+  std::string out = "__" + id + "_cmds()\n{\n    case \"$1\" in\n";
   for (const Entry& s : entries) {
     if (s.cmds.empty()) continue;
     out += "        " + shq(s.path) + ")\n            names=(";
     for (size_t i = 0; i < s.cmds.size(); ++i) out += (i ? " " : "") + shq(s.cmds[i].name);
     out += ")\n            cmds=(";
-    for (size_t i = 0; i < s.cmds.size(); ++i) out += (i ? " " : "") + item(s.cmds[i]);
+    for (size_t i = 0; i < s.cmds.size(); ++i) out += (i ? " " : "") + zshItem(s.cmds[i], descriptions);
     out += ")\n            ;;\n";
   }
-  out += "        *) names=(); cmds=() ;;\n    esac\n}\n\n";
+  return out + "        *) names=(); cmds=() ;;\n    esac\n}\n\n";
+}
 
-  out += "__" + id + "_flags()\n{\n    case \"$1\" in\n";
+// __ID_flags: the flags of each command path, and those of them that take a value.
+std::string flagsFunction(const std::string& id, const std::vector<Entry>& entries, bool descriptions) {
+  std::string out = "__" + id + "_flags()\n{\n    case \"$1\" in\n";
   for (const Entry& s : entries) {
     out += "        " + shq(s.path) + ")\n            flags=(";
-    for (size_t i = 0; i < s.flags.size(); ++i) out += (i ? " " : "") + item(s.flags[i]);
+    for (size_t i = 0; i < s.flags.size(); ++i) out += (i ? " " : "") + zshItem(s.flags[i], descriptions);
     out += ")\n            vflags=(";
     for (size_t i = 0; i < s.valueFlags.size(); ++i) out += (i ? " " : "") + shq(s.valueFlags[i]);
     out += ")\n            ;;\n";
   }
-  out += "        *) flags=(); vflags=() ;;\n    esac\n}\n\n";
+  return out + "        *) flags=(); vflags=() ;;\n    esac\n}\n\n";
+}
+
+}  // namespace
+
+std::string ZshCompletion(Command& root, bool descriptions) {
+  const std::string name = root.Name();
+  const std::string id = ident(name);
+  const std::vector<Entry> entries = entriesOf(root);
+
+  std::string out = "#compdef " + name + "\ncompdef _" + id + " " + shq(name) + "\n\n";
+  out += header("zsh", name);
+  out += commandsFunction(id, entries, descriptions);
+  out += flagsFunction(id, entries, descriptions);
 
   out += "_" + id + "()\n{\n    local -a names cmds flags vflags\n";
   out += "    local cmdpath=" + shq(name) + " lpath=" + shq(name) + " w cur=\"${words[CURRENT]}\"\n";

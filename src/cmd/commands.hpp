@@ -25,7 +25,9 @@
 // in bodies.hpp; the two paid video commands share video_submit.*; the registry-driven data
 // commands are korvane.*; `update` is update.cpp with its URL rules in installer_url.*.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -102,14 +104,13 @@ struct VideoOptions {
   std::string url;
   std::vector<std::string> images;
   std::vector<std::string> imageURLs;
-  std::string prompt;
-  std::string model;
-  std::string duration;
-  std::string size;
-  std::string lang;
-  std::string resolution;
-  std::string enhance;
-  std::string characterID;
+  // The request's plain fields (--prompt, --model, --duration, ...) by flag name, as the field
+  // table of the video commands (video_submit.cpp) declares them.
+  std::map<std::string, std::string, std::less<>> text;
+  std::string Text(std::string_view flag) const {
+    const auto it = text.find(flag);
+    return it == text.end() ? std::string() : it->second;
+  }
   int64_t expectedCredits = 0;
   bool expectedCreditsGiven = false;
   int64_t poll = 0;

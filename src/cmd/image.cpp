@@ -64,23 +64,62 @@ std::optional<Submission> decodeSubmission(std::string_view payload) {
   return s;
 }
 
+// The plain fields of an image request: the flag and the field it is sent as, in the order of the
+// ready command. The bodies and the preview are made from this list; a value left empty is not
+// sent (the prompt is required, so it never is).
+struct Field {
+  const char* flag;
+  const char* wire;
+  std::string ImageOptions::*value;
+};
+constexpr Field kFields[] = {
+    {"prompt", "prompt", &ImageOptions::prompt},
+    {"aspect-ratio", "aspect_ratio", &ImageOptions::aspectRatio},
+    {"size", "size", &ImageOptions::size},
+    {"model", "model", &ImageOptions::model},
+};
+
+// What one submission sends. Links travel as form fields next to the files, so one request
+// carries every reference; without any reference the same fields go as a JSON body.
+struct Request {
+  bool multipart = false;
+  client::Fields fields;
+  client::MultiFields multi;
+  client::Files files;
+};
+
+Request buildRequest(const ImageOptions& o) {
+  Request r;
+  r.multipart = !o.images.empty() || !o.imageURLs.empty();
+  for (const Field& f : kFields) {
+    if (!(o.*f.value).empty()) r.fields[f.wire] = o.*f.value;
+  }
+  if (!o.imageURLs.empty()) r.multi["image_urls"] = o.imageURLs;
+  if (!o.images.empty()) r.files["images"] = o.images;
+  return r;
+}
+
 // --dry-run: the request as it would be sent, and the ready command.
-void preview(const ImageOptions& o, const client::Fields& fields, const client::MultiFields& multi, Deps& d) {
+void preview(const ImageOptions& o, const Request& r, Deps& d) {
   dryrun::Preview p;
   p.endpoint = kPath;
-  p.multipart = !o.images.empty() || !o.imageURLs.empty();
+  p.multipart = r.multipart;
   p.fields = nlohmann::json::object();
-  for (const auto& [key, value] : fields) p.fields[key] = value;
-  for (const auto& [key, values] : multi) p.fields[key] = values;
+  for (const auto& [key, value] : r.fields) p.fields[key] = value;
+  for (const auto& [key, values] : r.multi) p.fields[key] = values;
   for (const auto& path : o.images) p.files.emplace_back("images", path);
   p.command = {"vidrune", "image"};
-  dryrun::addFlag(p.command, "prompt", o.prompt);
-  dryrun::addFlag(p.command, "aspect-ratio", o.aspectRatio);
-  dryrun::addFlag(p.command, "size", o.size);
-  dryrun::addFlag(p.command, "model", o.model);
+  for (const Field& f : kFields) dryrun::addFlag(p.command, f.flag, o.*f.value);
   for (const auto& path : o.images) dryrun::addFlag(p.command, "image", path);
   for (const auto& link : o.imageURLs) dryrun::addFlag(p.command, "image-url", link);
   dryrun::print(p, d);
+}
+
+client::APIResponse send(const Request& r, const client::Client& c) {
+  if (r.multipart) return c.PostMultipartMulti(kPath, r.fields, r.multi, r.files);
+  nlohmann::json body = nlohmann::json::object();
+  for (const auto& [key, value] : r.fields) body[key] = value;
+  return c.PostJSON(kPath, bodies::Plain(body));
 }
 
 }  // namespace
@@ -96,65 +135,38 @@ void renderImageSubmission(output::Output& out, std::string_view payload, bool p
 }
 
 void imageRun(const ImageOptions& o, Deps& d) {
-  const std::string& prompt = o.prompt;
-  const std::string& aspectRatio = o.aspectRatio;
-  const std::string& size = o.size;
-  const std::string& model = o.model;
-  const std::vector<std::string>& images = o.images;
-  const std::vector<std::string>& imageURLs = o.imageURLs;
-  const int64_t pollSeconds = o.poll;
-
-  const size_t references = images.size() + imageURLs.size();
+  const size_t references = o.images.size() + o.imageURLs.size();
   if (references > kMaxReferenceImages) {
     throw UsageError(fmt::format("too many reference images: max 5 allowed (got {})", references));
   }
-
-  // Links travel as form fields next to the files, so one request carries every reference.
-  const bool multipart = references > 0;
-  client::Fields fields = {{"prompt", prompt}};
-  if (!aspectRatio.empty()) fields["aspect_ratio"] = aspectRatio;
-  if (!size.empty()) fields["size"] = size;
-  if (!model.empty()) fields["model"] = model;
-  client::MultiFields multi;
-  if (!imageURLs.empty()) multi["image_urls"] = imageURLs;
-
+  const Request r = buildRequest(o);
   if (o.dryRun) {
-    preview(o, fields, multi, d);
+    preview(o, r, d);
     return;
   }
 
   const client::Client& c = d.client();
-  client::APIResponse resp;
-  if (multipart) {
-    client::Files files;
-    if (!images.empty()) files["images"] = images;
-    resp = c.PostMultipartMulti(kPath, fields, multi, files);
-  } else {
-    nlohmann::json body = {{"prompt", prompt}};
-    if (!aspectRatio.empty()) body["aspect_ratio"] = aspectRatio;
-    if (!size.empty()) body["size"] = size;
-    if (!model.empty()) body["model"] = model;
-    resp = c.PostJSON(kPath, bodies::Plain(body));
-  }
+  const client::APIResponse resp = send(r, c);
+  const taskstore::Args args = {{"prompt", o.prompt}};
   const auto sub = decodeSubmission(resp.Data);
   if (!sub) {
     // Not the reply we know, but the task may exist all the same: keep it when its id reads.
     const std::optional<reply::AcceptedTask> task = reply::acceptedTask(resp.Data, "id");
-    if (task) recordTask(d, task->id, "image", "image", task->status, {{"prompt", prompt}});
+    if (task) recordTask(d, task->id, "image", "image", task->status, args);
     printAccepted(
         d, resp.Data, [](output::Output& out, std::string_view raw) { out.Line(raw); },
         task ? std::optional(task->id) : std::nullopt);
     return;
   }
 
-  recordTask(d, sub->id, "image", "image", sub->status, {{"prompt", prompt}});
+  recordTask(d, sub->id, "image", "image", sub->status, args);
 
-  if (d.out.IsJSON() && pollSeconds <= 0) {
+  if (d.out.IsJSON() && o.poll <= 0) {
     printAccepted(d, resp.Data, nullptr, sub->id);
     return;
   }
-  renderImageSubmission(d.out, resp.Data, pollSeconds > 0);
-  if (pollSeconds > 0) poll::Poll(d.ctx, d.out, c, sub->id, "image", o.pollInterval, pollSeconds);
+  renderImageSubmission(d.out, resp.Data, o.poll > 0);
+  if (o.poll > 0) poll::Poll(d.ctx, d.out, c, sub->id, "image", o.pollInterval, o.poll);
 }
 
 void registerImage(cli::Command& root, Deps& d) {

@@ -51,12 +51,12 @@ std::string longHelp() {
 }  // namespace
 
 void productVideoRun(const VideoOptions& o, Deps& d) {
-  validateEnhanceTarget(o.enhance);
+  validateEnhanceTarget(o.Text("enhance"));
   video::Job job;
   job.path = "/api/quarvine/product_video";
   job.taskType = "product";
   job.command = "product_video";
-  job.args = {{"model", o.model}};
+  job.args = {{"model", o.Text("model")}};
   video::submit(o, job, d);
 }
 

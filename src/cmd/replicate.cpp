@@ -65,13 +65,13 @@ std::string longHelp() {
 void replicateRun(const VideoOptions& o, Deps& d) {
   std::string link = o.url;
   if (!link.starts_with("http://") && !link.starts_with("https://")) link = "https://" + link;
-  validateEnhanceTarget(o.enhance);
+  validateEnhanceTarget(o.Text("enhance"));
 
   video::Job job;
   job.link = link;
   job.taskType = "replicate";
   job.command = "replicate";
-  job.args = {{"url", link}, {"model", o.model}};
+  job.args = {{"url", link}, {"model", o.Text("model")}};
   job.defaultPrompt = kDefaultPrompt;
   if (client::IsSocialURL(link)) {
     job.path = "/api/quarvine/replicate_from_social";

@@ -72,6 +72,59 @@ std::optional<Submitted> decodeSubmitted(std::string_view payload) {
 
 void printRaw(output::Output& out, std::string_view payload) { out.Line(payload); }
 
+// The plain fields of a paid video request, in the order of their flags: the flag, the field it
+// is sent as, the quote's parameter when the price depends on it, its default and help. The flags,
+// both bodies, the quote of a dry run and its ready command are all made from this one list, so a
+// new option is one row here. A value left empty is not sent.
+struct Field {
+  const char* flag;
+  const char* wire;
+  const char* quote;  // nullptr: the price does not depend on it
+  const char* def;    // nullptr: the command's own (FlagHelp::defaultPrompt), left out of the ready command
+  const char* usage;  // nullptr: the command's own (FlagHelp::duration)
+  std::vector<std::string> choices;
+};
+
+const std::vector<Field>& fields() {
+  static const std::vector<Field> kFields = {
+      {"prompt", "prompt", nullptr, nullptr, "Generation instructions", {}},
+      {"model",
+       "model",
+       "model",
+       "grok_imagine",
+       "Model: veo3.1fast | veo3.1pro | omini_flash | seedance2 | seedance2_fast | happyhorse10 | grok_imagine | "
+       "sora2_official_exp",
+       {}},
+      {"duration", "duration", "duration", "", nullptr, {}},
+      {"size",
+       "size",
+       nullptr,
+       "9:16",
+       "Aspect ratio: 9:16 | 16:9 (grok_imagine only supports 9:16)",
+       {"9:16", "16:9"}},
+      {"lang", "lang", nullptr, "en", "Video language: en zh fr de ms vi th ja ko id fil es", {}},
+      // No fixed list of values: which resolutions there are depends on the model (see the models table).
+      {"resolution", "resolution", "resolution", "", "Resolution: 720p | 4K", {}},
+      {"enhance",
+       "enhance_target",
+       "enhance_target",
+       "",
+       "Optional super-resolution upscale after generation: 720p | 1080p | 2k. Must be strictly higher than the "
+       "generated resolution; paid plans only. Deferred credits (ceil(sec/10) × 720p=10/1080p=20/2k=30) are charged "
+       "after the base video succeeds and refunded on enhance failure (original still delivered). Quote with "
+       "--enhance and submit the returned totalCredits via --expected-credits.",
+       {}},
+      {"character-id",
+       "character_id",
+       nullptr,
+       "",
+       "Character ID or image URL (also accepts a vidrune://<key> placeholder copied verbatim from an earlier "
+       "assistant turn)",
+       {}},
+  };
+  return kFields;
+}
+
 // What one submission sends: a multipart form when there are local images, a JSON body
 // otherwise. Built once, so --dry-run shows exactly what a real run would send.
 struct Request {
@@ -83,35 +136,19 @@ struct Request {
 
 Request buildRequest(const VideoOptions& o, const Job& job) {
   Request r;
-  if (!o.images.empty()) {
-    r.multipart = true;
-    if (!job.linkField.empty()) r.fields[job.linkField] = job.link;
-    r.fields["prompt"] = o.prompt;
-    r.fields["model"] = o.model;
-    r.fields["duration"] = o.duration;
-    r.fields["size"] = o.size;
-    r.fields["lang"] = o.lang;
-    r.fields["resolution"] = o.resolution;
-    r.fields["enhance_target"] = o.enhance;
-    r.fields["character_id"] = o.characterID;
+  r.multipart = !o.images.empty();
+  r.body = nlohmann::json::object();
+  if (!job.linkField.empty()) r.fields[job.linkField] = job.link;
+  for (const Field& f : fields()) r.fields[f.wire] = o.Text(f.flag);
+  std::erase_if(r.fields, [](const auto& kv) { return kv.second.empty(); });
+  if (r.multipart) {
     if (o.expectedCreditsGiven) r.fields["expected_credits"] = std::to_string(o.expectedCredits);
-    std::erase_if(r.fields, [](const auto& kv) { return kv.second.empty(); });
     if (!o.imageURLs.empty()) r.multi["item_image"] = o.imageURLs;
     return r;
   }
-  r.body = nlohmann::json::object();
-  if (!job.linkField.empty()) r.body[job.linkField] = job.link;
+  for (const auto& [key, value] : r.fields) r.body[key] = value;
+  r.fields.clear();
   r.body["item_image"] = o.imageURLs;
-  for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"prompt", &o.prompt},
-                                   {"model", &o.model},
-                                   {"size", &o.size},
-                                   {"lang", &o.lang},
-                                   {"duration", &o.duration},
-                                   {"resolution", &o.resolution},
-                                   {"enhance_target", &o.enhance},
-                                   {"character_id", &o.characterID}}) {
-    if (!value->empty()) r.body[key] = *value;
-  }
   if (o.expectedCreditsGiven) r.body["expected_credits"] = o.expectedCredits;
   return r;
 }
@@ -160,10 +197,10 @@ void preview(const VideoOptions& o, const Job& job, Deps& d) {
     p.fields = r.body;
   }
 
-  client::Params params = {{"model", o.model},
-                           {"resolution", o.resolution},
-                           {"duration", o.duration},
-                           {"enhance_target", o.enhance}};
+  client::Params params;
+  for (const Field& f : fields()) {
+    if (f.quote) params[f.quote] = o.Text(f.flag);
+  }
   if (job.linkField == "tiktok_douyin_url") params["social"] = "true";
   try {
     p.quote = d.client().Get("/api/quarvine/quote", params).Data;
@@ -176,14 +213,11 @@ void preview(const VideoOptions& o, const Job& job, Deps& d) {
   dryrun::addFlag(p.command, "url", job.link);
   for (const auto& path : o.images) dryrun::addFlag(p.command, "image", path);
   for (const auto& link : o.imageURLs) dryrun::addFlag(p.command, "image-url", link);
-  if (o.prompt != job.defaultPrompt) dryrun::addFlag(p.command, "prompt", o.prompt);
-  dryrun::addFlag(p.command, "model", o.model);
-  dryrun::addFlag(p.command, "duration", o.duration);
-  dryrun::addFlag(p.command, "size", o.size);
-  dryrun::addFlag(p.command, "lang", o.lang);
-  dryrun::addFlag(p.command, "resolution", o.resolution);
-  dryrun::addFlag(p.command, "enhance", o.enhance);
-  dryrun::addFlag(p.command, "character-id", o.characterID);
+  for (const Field& f : fields()) {
+    const std::string value = o.Text(f.flag);
+    if (!f.def && value == job.defaultPrompt) continue;  // the command's own long default goes without saying
+    dryrun::addFlag(p.command, f.flag, value);
+  }
   dryrun::print(p, d);
 }
 
@@ -201,24 +235,11 @@ void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
                 "Product image URL (repeatable; server will reupload to R2). Accepts an https:// URL or a "
                 "vidrune://<key> placeholder copied verbatim from an earlier assistant turn — both resolve to a "
                 "presigned URL server-side; never prepend https:// to a vidrune:// reference");
-  f.String("prompt", &o.prompt, help.defaultPrompt, "Generation instructions");
-  f.String("model", &o.model, "grok_imagine",
-           "Model: veo3.1fast | veo3.1pro | omini_flash | seedance2 | seedance2_fast | happyhorse10 | "
-           "grok_imagine | sora2_official_exp");
-  f.String("duration", &o.duration, "", help.duration);
-  f.String("size", &o.size, "9:16", "Aspect ratio: 9:16 | 16:9 (grok_imagine only supports 9:16)")
-      .Choices({"9:16", "16:9"});
-  f.String("lang", &o.lang, "en", "Video language: en zh fr de ms vi th ja ko id fil es");
-  // No fixed list of values: which resolutions there are depends on the model (see the models table).
-  f.String("resolution", &o.resolution, "", "Resolution: 720p | 4K");
-  f.String("enhance", &o.enhance, "",
-           "Optional super-resolution upscale after generation: 720p | 1080p | 2k. Must be strictly higher than "
-           "the generated resolution; paid plans only. Deferred credits (ceil(sec/10) × 720p=10/1080p=20/2k=30) "
-           "are charged after the base video succeeds and refunded on enhance failure (original still "
-           "delivered). Quote with --enhance and submit the returned totalCredits via --expected-credits.");
-  f.String("character-id", &o.characterID, "",
-           "Character ID or image URL (also accepts a vidrune://<key> placeholder copied verbatim from an "
-           "earlier assistant turn)");
+  for (const Field& field : fields()) {
+    cli::Flag& flag = f.String(field.flag, &o.text[field.flag], field.def ? field.def : help.defaultPrompt,
+                               field.usage ? field.usage : help.duration);
+    if (!field.choices.empty()) flag.Choices(field.choices);
+  }
   // 64 bits, so any ceiling the service could quote, or any time budget, is accepted as typed.
   // Over MCP the ceiling is never optional: it is how the user's approval travels.
   f.Int64("expected-credits", &o.expectedCredits, 0, help.expectedCredits)

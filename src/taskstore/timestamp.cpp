@@ -62,6 +62,22 @@ void appendDigits(std::string& out, int64_t v, int width) {
   out += s;
 }
 
+// The nanoseconds of an optional ".digits" at `i`, which moves past it. Digits finer than a
+// nanosecond are dropped.
+int32_t fraction(std::string_view s, size_t& i) {
+  if (i + 1 >= s.size() || s[i] != '.' || s[i + 1] < '0' || s[i + 1] > '9') return 0;
+  ++i;
+  int32_t nanos = 0;
+  int digits = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    if (digits == 9) continue;
+    nanos = nanos * 10 + (s[i] - '0');
+    ++digits;
+  }
+  for (; digits < 9; ++digits) nanos *= 10;
+  return nanos;
+}
+
 }  // namespace
 
 Timestamp Timestamp::Local(TimePoint t) {
@@ -97,19 +113,7 @@ std::optional<Timestamp> Timestamp::Parse(std::string_view s) {
   const int second = num(17, 2, 0, 59);
   if (!ok || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
   size_t i = 19;
-  int32_t nanos = 0;
-  if (i + 1 < s.size() && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9') {
-    ++i;
-    int digits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (digits < 9) {  // finer digits than nanoseconds are dropped
-        nanos = nanos * 10 + (s[i] - '0');
-        ++digits;
-      }
-      ++i;
-    }
-    for (; digits < 9; ++digits) nanos *= 10;
-  }
+  const int32_t nanos = fraction(s, i);
   const std::string_view zone = s.substr(i);
   int32_t offset = 0;
   if (zone != "Z") {
