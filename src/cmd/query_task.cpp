@@ -194,7 +194,8 @@ void registerQueryTask(cli::Command& root, Deps& d) {
     // Without a task id the latest cached task is followed: its failures come first (queryTaskRun).
     f.String("type", &opts->type, "", "Task type: " + task::Alternatives(task::Among::All))
         .Required(taskTypeRequired(task::Among::All))
-        .Choices(task::Names(task::Among::All), [](const std::string& v) { return taskTypeInvalid(v, task::Among::All); })
+        .Choices(task::Names(task::Among::All),
+                 [](const std::string& v) { return taskTypeInvalid(v, task::Among::All); })
         .When([opts] { return opts->taskID != 0; });
     f.Int64("poll", &opts->poll, 0, "Poll for result (seconds timeout, 0=single query)");
     f.MarkHidden("poll");
