@@ -197,6 +197,7 @@ class Command {
     bool spends = false;  // uses up the user's credits
     std::string note{};   // what an assistant must know beyond the short help
     int order = 0;
+    bool asTask = false;  // may run as an MCP task: it follows a generation that takes minutes
   };
   Tool tool;
   // On the root: topics that `help <topic>` prints, listed nowhere (not commands).

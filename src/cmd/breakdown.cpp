@@ -109,7 +109,8 @@ void registerBreakdown(cli::Command& root, Deps& d) {
   self.tool = {.toolset = "video",
                .spends = true,
                .note = "Paid, asynchronous. Then query_task (type breakdown) with wait.",
-               .order = 6};
+               .order = 6,
+               .asTask = true};
 }
 
 }  // namespace vidrune::cmd

@@ -53,7 +53,10 @@ void registerDownload(cli::Command& root, Deps& d) {
         cmd.Flags().String("url", &opts->url, "", "TikTok/Douyin video URL (required)").Required();
         cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { downloadRun(*opts, d); };
       });
-  self.tool = {.toolset = "video", .note = "Asynchronous. Then query_task (type download) with wait.", .order = 7};
+  self.tool = {.toolset = "video",
+               .note = "Asynchronous. Then query_task (type download) with wait.",
+               .order = 7,
+               .asTask = true};
 }
 
 }  // namespace vidrune::cmd

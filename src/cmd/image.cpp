@@ -196,7 +196,8 @@ void registerImage(cli::Command& root, Deps& d) {
   self.tool = {.toolset = "video",
                .spends = true,
                .note = "Paid, asynchronous. Then query_task (type image) with wait.",
-               .order = 5};
+               .order = 5,
+               .asTask = true};
 }
 
 }  // namespace vidrune::cmd

@@ -20,6 +20,7 @@
 #include "mcp/tools.hpp"
 #include "output/output.hpp"
 #include "platform/text.hpp"
+#include "task/types.hpp"
 
 namespace vidrune::cmd {
 namespace {
@@ -98,26 +99,27 @@ class Lanes {
   std::vector<std::unique_ptr<Lane>> free_;
 };
 
-// Over MCP a wait is cut to kLongestWaitSeconds. Returns the arguments to run with.
-nlohmann::json boundedWait(const mcp::Tool& tool, const nlohmann::json& arguments, bool& cut) {
-  cut = false;
+// How long a call made as an MCP task follows a generation: to its end, in practice.
+constexpr int64_t kFollowSeconds = 24 * 3600;
+
+// The arguments a call runs with. Over MCP a wait is cut to kLongestWaitSeconds, within a host's
+// time-out; a call made as a task has no host waiting on it, so its wait goes to the task's end.
+nlohmann::json runArguments(const mcp::Tool& tool, const nlohmann::json& arguments, bool untilDone) {
   if (tool.name != "query_task" || !arguments.is_object()) return arguments;
   const auto wait = arguments.find("wait");
-  if (wait == arguments.end() || !wait->is_number_integer() || wait->get<int64_t>() <= kLongestWaitSeconds)
-    return arguments;
-  nlohmann::json bounded = arguments;
-  bounded["wait"] = kLongestWaitSeconds;
-  cut = true;
-  return bounded;
+  const bool given = wait != arguments.end() && wait->is_number_integer();
+  nlohmann::json out = arguments;
+  if (untilDone && !given) out["wait"] = kFollowSeconds;
+  if (!untilDone && given && wait->get<int64_t>() > kLongestWaitSeconds) out["wait"] = kLongestWaitSeconds;
+  return out;
 }
 
-// The task a query_task answer is about ("" when it does not say).
-std::string taskOf(const std::string& answer, const nlohmann::json& arguments) {
+// The task an answer is about: its `taskId`, or `id` (an image's); "" when it has none.
+std::string taskOf(const std::string& answer) {
   const nlohmann::json doc = nlohmann::json::parse(answer, nullptr, false);
   for (const char* key : {"taskId", "id"}) {
     if (doc.is_object() && doc.contains(key) && doc[key].is_number_integer()) return doc[key].dump();
   }
-  if (arguments.is_object() && arguments.contains("task_id")) return arguments["task_id"].dump();
   return "";
 }
 
@@ -133,14 +135,41 @@ class Session {
 
   mcp::CallResult Call(const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::Call& call) {
     std::unique_ptr<Lane> lane = lanes_.Take();
-    mcp::CallResult result = run(*lane, tool, arguments, call);
+    const nlohmann::json args = runArguments(tool, arguments, call.untilDone);
+    Ran result = run(*lane, call, [&] { return mcp::CommandLine(tool, args); });
+    // Made as a task, a submission goes on: its generation is followed to the end.
+    const task::Type* type = task::ByCommand(tool.words.front());
+    if (call.untilDone && type && !result.call.isError) {
+      if (const std::string id = taskOf(result.call.text); !id.empty()) {
+        result = run(*lane, call, [&] {
+          return std::vector<std::string>{"query_task", "--compact", "--task-id=" + id,
+                                          "--type=" + std::string(type->name),
+                                          "--wait=" + std::to_string(kFollowSeconds)};
+        });
+      }
+    }
     lane->ctx = base_;  // nothing of this call stays behind: its stream and progress are gone
     lanes_.Give(std::move(lane));
-    return result;
+    if (result.waitedOut) {
+      // Still running after the longest wait: a normal answer, and what to do next.
+      std::string id = taskOf(result.call.text);
+      if (id.empty() && arguments.is_object() && arguments.contains("task_id")) id = arguments["task_id"].dump();
+      result.call.note =
+          fmt::format("The task is still running. Call query_task again with task_id {} to go on waiting.",
+                      id.empty() ? "the same" : id);
+    }
+    return result.call;
   }
 
  private:
-  mcp::CallResult run(Lane& lane, const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::Call& call) {
+  struct Ran {
+    mcp::CallResult call;
+    bool waitedOut = false;  // a wait that ended with the task still running
+  };
+
+  // One command line, as the MCP call runs it: its own captured output, progress from the
+  // task's states and the host's cancellation.
+  Ran run(Lane& lane, const mcp::Call& call, const std::function<std::vector<std::string>()>& line) {
     std::ostringstream captured;
     Context& ctx = lane.ctx;
     ctx = base_;
@@ -154,26 +183,19 @@ class Session {
       sleep(d);
       progress.Paused();
     };
-    bool cut = false;
-    const nlohmann::json args = boundedWait(tool, arguments, cut);
-    mcp::CallResult result;
+    Ran result;
     try {
-      RunLine(mcp::CommandLine(tool, args), ctx, lane.client);
+      RunLine(line(), ctx, lane.client);
     } catch (const ExitStatus& e) {
-      if (e.Status() == kExitWaitTimedOut) {
-        // Still running after the longest wait: a normal answer, and what to do next.
-        const std::string id = taskOf(captured.str(), arguments);
-        result.note = fmt::format("The task is still running. Call query_task again with task_id {} to go on waiting.",
-                                  id.empty() ? "the same" : id);
-      } else {
-        result.isError = true;  // the task failed: its data says how
-      }
+      result.waitedOut = e.Status() == kExitWaitTimedOut;
+      result.call.isError = !result.waitedOut;  // the task failed: its data says how
     } catch (const std::exception& e) {
       const ErrorReport report = ReportError(e);
-      return {true, nlohmann::json::parse(report.line).at("message").get<std::string>(), report.line, ""};
+      result.call = {true, nlohmann::json::parse(report.line).at("message").get<std::string>(), report.line, ""};
+      return result;
     }
-    result.text = text::TrimSpace(std::move(captured).str());
-    if (!result.text.empty() && result.text.front() == '{') result.structured = result.text;
+    result.call.text = text::TrimSpace(std::move(captured).str());
+    if (!result.call.text.empty() && result.call.text.front() == '{') result.call.structured = result.call.text;
     return result;
   }
 

@@ -77,7 +77,8 @@ void registerProductVideo(cli::Command& root, Deps& d) {
                .note =
                    "Paid, asynchronous: quote first, have the user approve the total, pass it as expected_credits "
                    "(a higher cost is refused). Then query_task (type product) with wait.",
-               .order = 4};
+               .order = 4,
+               .asTask = true};
 }
 
 }  // namespace vidrune::cmd

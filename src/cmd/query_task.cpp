@@ -211,7 +211,8 @@ void registerQueryTask(cli::Command& root, Deps& d) {
                .note =
                    "wait (seconds) checks every interval until the task ends, with progress notifications when "
                    "the request has a progressToken.",
-               .order = 1};
+               .order = 1,
+               .asTask = true};
 }
 
 }  // namespace vidrune::cmd

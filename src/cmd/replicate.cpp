@@ -104,7 +104,8 @@ void registerReplicate(cli::Command& root, Deps& d) {
                .note =
                    "Paid, asynchronous: quote first (with url), have the user approve the total, pass it as "
                    "expected_credits (a higher cost is refused). Then query_task (type replicate) with wait.",
-               .order = 3};
+               .order = 3,
+               .asTask = true};
 }
 
 }  // namespace vidrune::cmd

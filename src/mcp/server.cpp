@@ -37,14 +37,27 @@ std::string negotiate(const Json& params) {
   return kProtocolVersions.front();
 }
 
-// The answer to a tool call, a CallToolResult: the data escaped once into the text content,
-// given as it is as the structured content, and what to do next as a second text.
+// The answer to a tool call: its id and the CallToolResult.
 std::string callAnswer(const Json& id, const CallResult& r) {
+  std::string out = R"({"jsonrpc":"2.0","id":)" + output::EncodeCompact(id) + R"(,"result":)";
+  AppendResultObject(out, r);
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+// The data escaped once into the text content, given as it is as the structured content, and
+// what to do next as a second text.
+std::string ResultObject(const CallResult& r) {
   std::string out;
-  out.reserve(r.text.size() + r.structured.size() + r.text.size() / 16 + r.note.size() + 96);
-  out += R"({"jsonrpc":"2.0","id":)";
-  out += output::EncodeCompact(id);
-  out += R"(,"result":{"content":[{"type":"text","text":)";
+  AppendResultObject(out, r);
+  return out;
+}
+
+void AppendResultObject(std::string& out, const CallResult& r) {
+  out.reserve(out.size() + r.text.size() + r.structured.size() + r.text.size() / 16 + r.note.size() + 64);
+  out += R"({"content":[{"type":"text","text":)";
   output::detail::AppendString(out, r.text, false);
   out += '}';
   if (!r.note.empty()) {
@@ -58,11 +71,8 @@ std::string callAnswer(const Json& id, const CallResult& r) {
     out += r.structured;
   }
   if (r.isError) out += R"(,"isError":true)";
-  out += "}}";
-  return out;
+  out += '}';
 }
-
-}  // namespace
 
 // The answers to one batch, sent as one array when the last is in. The reader holds the batch
 // while it takes the members, and each tool call from it until the call is answered.
@@ -200,9 +210,14 @@ void Server::dispatch(const Json& msg, const Answers& to) {
     // The revision decides whether batches are read, so it is never agreed inside one.
     if (to) return fail(to, id, kInvalidRequest, "Invalid Request: initialize cannot be part of a batch");
     revision_ = negotiate(params);
+    Json capabilities = {{"tools", {{"listChanged", false}}}};
+    if (revision_ == kTasksRevision)
+      capabilities["tasks"] = {{"list", Json::object()},
+                               {"cancel", Json::object()},
+                               {"requests", {{"tools", {{"call", Json::object()}}}}}};
     const Json result = {
         {"protocolVersion", revision_},
-        {"capabilities", {{"tools", {{"listChanged", false}}}}},
+        {"capabilities", capabilities},
         {"serverInfo", {{"name", "vidrune"}, {"version", version_}}},
         {"instructions", kInstructions},
     };
@@ -211,6 +226,7 @@ void Server::dispatch(const Json& msg, const Answers& to) {
   if (name == "ping") return reply(to, id, "{}");
   if (name == "tools/list") return reply(to, id, toolList_);
   if (name == "tools/call") return callTool(id, params, to);
+  if (taskMethod(name, id, params, to)) return;
   fail(to, id, kMethodNotFound, "Method not found: " + name);
 }
 
@@ -225,6 +241,13 @@ void Server::callTool(const Json& id, const Json& params, const Answers& to) {
     token = meta->value("progressToken", Json(nullptr));
   Json arguments = params.value("arguments", Json::object());
 
+  if (const auto task = params.find("task"); task != params.end()) {
+    if (!task->is_object()) return fail(to, id, kInvalidParams, "Invalid params: task must be an object");
+    if (!tool->taskSupport)
+      return fail(to, id, kMethodNotFound, "Method not found: " + tool->name + " does not run as a task");
+    return callAsTask(id, *tool, std::move(arguments), token, to);
+  }
+
   const std::string key = output::EncodeCompact(id);
   auto cancel = std::make_shared<CancelToken>();
   {
@@ -234,13 +257,9 @@ void Server::callTool(const Json& id, const Json& params, const Answers& to) {
   auto job = [this, id, key, token, cancel, arguments = std::move(arguments), &t = *tool, to] {
     Call call;
     call.cancel = cancel.get();
-    call.progress = [this, token, cancel](double n, std::optional<double> total, const std::string& message) {
-      if (token.is_null() || cancel->Cancelled()) return;
-      Json params = {{"progressToken", token}, {"progress", n}, {"message", message}};
-      if (total) params["total"] = *total;
-      send(output::EncodeCompact(Json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", params}}));
-    };
-    const CallResult r = call_(t, arguments, call);
+    call.progress = progressOf(token, cancel);
+    // A call cancelled while it waited for a worker never starts.
+    const CallResult r = cancel->Cancelled() ? CallResult{} : call_(t, arguments, call);
     {
       std::lock_guard lock(callsMu_);
       if (auto it = calls_.find(key); it != calls_.end() && it->second == cancel) calls_.erase(it);
@@ -250,11 +269,74 @@ void Server::callTool(const Json& id, const Json& params, const Answers& to) {
     if (to) to->Release();
   };
   if (to) to->Hold();  // its batch waits for this answer
+  enqueue(std::move(job));
+}
+
+void Server::enqueue(std::function<void()> job) {
   {
     std::lock_guard lock(queueMu_);
     queue_.push_back(std::move(job));
   }
   queued_.notify_one();
+}
+
+Progress Server::progressOf(const Json& token, std::shared_ptr<const CancelToken> cancel) {
+  return [this, token, cancel](double n, std::optional<double> total, const std::string& message) {
+    if (token.is_null() || cancel->Cancelled()) return;
+    Json params = {{"progressToken", token}, {"progress", n}, {"message", message}};
+    if (total) params["total"] = *total;
+    send(output::EncodeCompact(Json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", params}}));
+  };
+}
+
+// The call is answered at once with its task; it then runs to its end on a worker, and its
+// result waits for tasks/result.
+void Server::callAsTask(const Json& id, const Tool& tool, Json arguments, const Json& token, const Answers& to) {
+  const std::shared_ptr<Tasks::Task> task = tasks_.Create();
+  reply(to, id, output::EncodeCompact(Json{{"task", *tasks_.Get(task->id)}}));
+  const std::shared_ptr<const CancelToken> cancel(task, &task->cancel);
+  enqueue([this, task, cancel, &tool, arguments = std::move(arguments), report = progressOf(token, cancel)] {
+    Call call;
+    call.untilDone = true;
+    call.cancel = cancel.get();
+    call.progress = [this, task, report](double n, std::optional<double> total, const std::string& message) {
+      tasks_.Note(task, message);
+      report(n, total, message);
+    };
+    tasks_.Finish(task, cancel->Cancelled() ? CallResult{} : call_(tool, arguments, call));
+  });
+}
+
+// tasks/get, tasks/result, tasks/list and tasks/cancel; false for any other method.
+bool Server::taskMethod(const std::string& name, const Json& id, const Json& params, const Answers& to) {
+  if (!name.starts_with("tasks/")) return false;
+  const std::string taskId = params.is_object() ? params.value("taskId", "") : "";
+  if (name == "tasks/get") {
+    const auto task = tasks_.Get(taskId);
+    if (!task) fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
+    if (task) reply(to, id, output::EncodeCompact(*task));
+  } else if (name == "tasks/result") {
+    if (to) to->Hold();  // its batch waits for the result
+    const bool known = tasks_.Result(taskId, [this, id, to](const std::string& result) {
+      reply(to, id, result);
+      if (to) to->Release();
+    });
+    if (!known) {
+      fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
+      if (to) to->Release();
+    }
+  } else if (name == "tasks/cancel") {
+    const Tasks::Cancelled c = tasks_.Cancel(taskId);
+    if (!c.task) fail(to, id, kInvalidParams, c.error);
+    if (c.task) reply(to, id, output::EncodeCompact(*c.task));
+  } else if (name == "tasks/list") {
+    const auto page = tasks_.List(params.is_object() ? params.value("cursor", "") : "");
+    if (!page) fail(to, id, kInvalidParams, "Invalid params: unknown cursor");
+    if (page) reply(to, id, output::EncodeCompact(*page));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void Server::cancelled(const Json& params) {

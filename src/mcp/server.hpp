@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp/tasks.hpp"
 #include "mcp/tools.hpp"
 #include "platform/cancel.hpp"
 
@@ -34,6 +35,8 @@ inline constexpr std::size_t kMaxNesting = 1000;
 inline const std::vector<std::string> kProtocolVersions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
 // The revision whose sessions may send batches: the one after it took them out again.
 inline constexpr std::string_view kBatchRevision = "2025-03-26";
+// The revision whose sessions may make tool calls as tasks.
+inline constexpr std::string_view kTasksRevision = "2025-11-25";
 
 // How many tool calls run at once; more wait for a worker.
 inline constexpr std::size_t kWorkers = 8;
@@ -51,7 +54,14 @@ using Progress = std::function<void(double progress, std::optional<double> total
 struct Call {
   Progress progress;
   const CancelToken* cancel = nullptr;  // set once the host cancels the call
+  // Made as an MCP task: no host waits on the request, so a submission's task is followed to
+  // its end and a wait is not cut short.
+  bool untilDone = false;
 };
+
+// The CallToolResult object of a call's result: content, structuredContent, isError.
+std::string ResultObject(const CallResult& r);
+void AppendResultObject(std::string& out, const CallResult& r);
 // Runs one tool call to its end; never throws. Calls run on several threads at once.
 using CallTool = std::function<CallResult(const Tool& tool, const nlohmann::json& arguments, const Call& call)>;
 
@@ -80,6 +90,11 @@ class Server {
   void dispatch(const nlohmann::json& msg, const Answers& to);
   void callTool(const nlohmann::json& id, const nlohmann::json& params, const Answers& to);
   void cancelled(const nlohmann::json& params);
+  void callAsTask(const nlohmann::json& id, const Tool& tool, nlohmann::json arguments, const nlohmann::json& token,
+                  const Answers& to);
+  bool taskMethod(const std::string& name, const nlohmann::json& id, const nlohmann::json& params, const Answers& to);
+  void enqueue(std::function<void()> job);
+  Progress progressOf(const nlohmann::json& token, std::shared_ptr<const CancelToken> cancel);
   void send(const std::string& line);
   void answer(const Answers& to, std::string line);
   void reply(const Answers& to, const nlohmann::json& id, const std::string& resultText);
@@ -101,6 +116,7 @@ class Server {
   std::vector<std::thread> workers_;
   std::mutex callsMu_;
   std::map<std::string, std::shared_ptr<CancelToken>> calls_;  // by request id (its JSON text), until answered
+  Tasks tasks_;
 };
 
 }  // namespace vidrune::mcp

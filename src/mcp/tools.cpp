@@ -110,11 +110,14 @@ Json definition(cli::Command& cmd, const std::string& name, const std::vector<st
 
   std::string description = cmd.shortHelp + ".";
   if (!cmd.tool.note.empty()) description += " " + cmd.tool.note;
-  return {{"name", name},
-          {"title", text::Join(words, " ")},
-          {"description", description},
-          {"inputSchema", schema},
-          {"annotations", {{"readOnlyHint", !cmd.tool.spends}, {"openWorldHint", true}}}};
+  Json def = {{"name", name},
+              {"title", text::Join(words, " ")},
+              {"description", description},
+              {"inputSchema", schema},
+              {"annotations", {{"readOnlyHint", !cmd.tool.spends}, {"openWorldHint", true}}}};
+  // Never "required": a host that does not make tasks calls it as any other tool.
+  if (cmd.tool.asTask) def["execution"] = {{"taskSupport", "optional"}};
+  return def;
 }
 
 struct Found {
@@ -161,7 +164,7 @@ std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& 
   for (const Found& f : found) {
     if (!wanted(toolsets, f.cmd->tool.toolset)) continue;
     const std::string name = text::Join(f.words, "_");
-    tools.push_back({name, f.words, f.cmd, definition(*f.cmd, name, f.words)});
+    tools.push_back({name, f.words, f.cmd, definition(*f.cmd, name, f.words), f.cmd->tool.asTask});
   }
   return tools;
 }

@@ -16,6 +16,7 @@ struct Tool {
   std::vector<std::string> words;     // the words naming the command: {"creator", "list"}
   cli::Command* command = nullptr;    // in the tree the tools were made from
   nlohmann::ordered_json definition;  // what tools/list shows: name, title, description, inputSchema, annotations
+  bool taskSupport = false;           // may be called as an MCP task (execution.taskSupport "optional")
 };
 
 // The groups of tools `--toolsets` chooses from.

@@ -160,6 +160,33 @@ TEST(Mcp, AWaitEndsWithinAHostsTimeOutAsANormalAnswer) {
   EXPECT_EQ(waited, std::chrono::seconds(50));
 }
 
+// Made as an MCP task, a paid submission follows its generation to the end: tasks/result is the
+// finished task, however long past a host's time-out that takes.
+TEST(Mcp, ASubmissionMadeAsATaskIsFollowedToItsEnd) {
+  Session s;
+  s.svc.On("POST", "/api/quarvine/product_video", Reply::Envelope(R"({"taskId":880001,"status":"pending"})"));
+  s.svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"taskId":880001,"status":"processing","progress":40})"));
+  s.svc.On("GET", "/api/quarvine/task",
+           Reply::Envelope(R"({"taskId":880001,"status":"completed","videos":[{"videoUrl":"https://v/1.mp4"}]})"));
+  const std::string init = Json{{"jsonrpc", "2.0"},
+                                {"id", 0},
+                                {"method", "initialize"},
+                                {"params", {{"protocolVersion", "2025-11-25"}, {"capabilities", Json::object()}}}}
+                               .dump() +
+                           "\n";
+  Json params = {{"name", "product_video"},
+                 {"arguments", {{"image_url", {"https://i/1.jpg"}}, {"expected_credits", 60}}},
+                 {"task", Json::object()}};
+  const std::string submit = Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}, {"params", params}}.dump();
+  s.run(init + submit + "\n");
+  EXPECT_EQ(s.answer(1)["result"]["task"]["status"], "working");
+  // The session ended only once the generation had: the submission, then its task asked about
+  // until it completed (the result's own shape is the server's tests').
+  ASSERT_EQ(s.svc.Requests().size(), 3u);
+  EXPECT_EQ(s.svc.Requests()[2].query.find("taskId")->second, "880001");
+  EXPECT_NE(s.home.Read(".vidrune/tasks.json").find("\"status\": \"completed\""), std::string::npos);
+}
+
 TEST(Mcp, UnknownToolsetIsAUsageError) {
   TempHome home;
   RunOptions opts;
