@@ -1,7 +1,11 @@
 // `vidrune mcp` driven by the official MCP TypeScript SDK, the client most assistants embed: the
 // sandbox session from initialize to a paid video followed to its end, research, and failures.
 // Every request goes through the SDK's own result schemas, so a reply it rejects fails here.
-// Usage: node client.mjs VIDRUNE_BINARY IMAGE   (environment: HOME, VIDRUNE_BASE_URL, VIDRUNE_API_KEY)
+// A second server, against a sandbox at real speed, shows what hosts do to a long call: calls
+// side by side, a call while another waits, a cancelled call, a wait longer than the client's
+// time-out, progress as the task's percentage, and MCP tasks.
+// Usage: node client.mjs VIDRUNE_BINARY IMAGE
+//   (environment: HOME, VIDRUNE_BASE_URL, VIDRUNE_SLOW_BASE_URL, VIDRUNE_API_KEY)
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { AjvJsonSchemaValidator } from "@modelcontextprotocol/sdk/validation/ajv";
@@ -16,20 +20,24 @@ function check(ok, what, detail) {
   }
 }
 
-const transport = new StdioClientTransport({
-  command: binary,
-  args: ["mcp"],
-  env: {
-    HOME: process.env.HOME,
-    PATH: "/usr/bin:/bin",
-    VIDRUNE_NO_UPDATE_CHECK: "1",
-    VIDRUNE_BASE_URL: process.env.VIDRUNE_BASE_URL,
-    VIDRUNE_API_KEY: process.env.VIDRUNE_API_KEY,
-  },
-  stderr: "pipe",
-});
+function serverOn(baseURL) {
+  const t = new StdioClientTransport({
+    command: binary,
+    args: ["mcp"],
+    env: {
+      HOME: process.env.HOME,
+      PATH: "/usr/bin:/bin",
+      VIDRUNE_NO_UPDATE_CHECK: "1",
+      VIDRUNE_BASE_URL: baseURL,
+      VIDRUNE_API_KEY: process.env.VIDRUNE_API_KEY,
+    },
+    stderr: "pipe",
+  });
+  t.stderr.on("data", (chunk) => (stderr += chunk));
+  return t;
+}
 let stderr = "";
-transport.stderr.on("data", (chunk) => (stderr += chunk));
+const transport = serverOn(process.env.VIDRUNE_BASE_URL);
 // The client tells an HTTP transport the version the server agreed to; stdio has no use for it,
 // so this is where the test sees it.
 let negotiated;
@@ -123,8 +131,94 @@ async function session() {
   check(text(bad) === "argument expected_credits: must be an integer", "the usage error names the argument", text(bad));
 }
 
+// A paid video as an MCP task, followed by the server to its end; the task's result is the
+// finished generation.
+async function videoAsTask(total) {
+  check(client.getServerCapabilities()?.tasks?.requests?.tools?.call !== undefined, "the server offers tasks for tool calls");
+  const { tools } = await client.listTools();
+  const asTasks = tools.filter((t) => t.execution?.taskSupport === "optional").map((t) => t.name).sort();
+  check(JSON.stringify(asTasks) === JSON.stringify(["breakdown", "download", "image", "product_video", "query_task", "replicate"]),
+    "the submissions and query_task may run as tasks", asTasks);
+  const seen = [];
+  let result;
+  const stream = client.experimental.tasks.callToolStream(
+    { name: "product_video", arguments: { image: [image], model: "veo3.1fast", duration: "16", resolution: "1080p", expected_credits: total } },
+    undefined,
+    { task: {} },
+  );
+  for await (const message of stream) {
+    seen.push(message.type);
+    if (message.type === "result") result = message.result;
+    if (message.type === "error") check(false, "the video task ends without an error", String(message.error));
+  }
+  check(seen[0] === "taskCreated", "the task is made at once", seen);
+  check(result?.structuredContent?.status === "completed" && !result.isError, "the task's result is the finished video", result);
+  const { tasks } = await client.experimental.tasks.listTasks();
+  check(tasks.length >= 1 && tasks.every((t) => typeof t.taskId === "string"), "tasks/list shows the task", tasks);
+}
+
+// At the service's own pace: what a host does to calls that take minutes.
+async function slowSession() {
+  const slow = new Client({ name: "vidrune-sdk-test-slow", version: "1" });
+  await slow.connect(serverOn(process.env.VIDRUNE_SLOW_BASE_URL));
+  const q = await slow.callTool({ name: "quote", arguments: { model: "veo3.1fast", resolution: "720p", duration: "8" } });
+  const submit = () =>
+    slow.callTool({ name: "product_video", arguments: { image: [image], model: "veo3.1fast", duration: "8", resolution: "720p", expected_credits: q.structuredContent.totalCredits } });
+  const taskId = (await submit()).structuredContent?.taskId;
+  check(Number.isInteger(taskId), "a video at the service's pace is submitted", taskId);
+
+  // A wait of 300 s under the SDK's default 60 s time-out, with models asked meanwhile.
+  const progress = [];
+  const started = Date.now();
+  let modelsAt = 0;
+  const waiting = slow
+    .callTool({ name: "query_task", arguments: { task_id: taskId, type: "product", wait: 300, interval: 2 } }, undefined, { onprogress: (p) => progress.push(p) })
+    .then((r) => ({ r, at: Date.now() }), (e) => ({ e, at: Date.now() }));
+  const models = await slow.callTool({ name: "models", arguments: {} });
+  modelsAt = Date.now();
+  check(!models.isError && modelsAt - started < 10000, "a call made during a wait is answered at once", modelsAt - started);
+
+  // Calls side by side, and one the host gives up on.
+  const calls = ["US", "GB", "DE", "FR", "US", "GB", "DE", "FR"].map((region) =>
+    slow.callTool({ name: "product_list", arguments: { region, query: "length(list)" } }));
+  const answers = await Promise.all(calls);
+  check(answers.every((a) => !a.isError), "eight calls side by side all answer", answers.map((a) => a.isError));
+  const abort = new AbortController();
+  const cancelled = slow
+    .callTool({ name: "query_task", arguments: { task_id: taskId, type: "product", wait: 300 } }, undefined, { signal: abort.signal })
+    .then(() => "answered", (e) => String(e?.name ?? e));
+  setTimeout(() => abort.abort(), 1000);
+  check((await cancelled) !== "answered", "a cancelled call is given up on", await cancelled);
+  const ping = await slow.callTool({ name: "models", arguments: { query: "remainingCredits" } });
+  check(!ping.isError, "the session goes on after a cancellation", ping);
+
+  const { r, e, at } = await waiting;
+  check(e === undefined, "the long wait is answered within the client's time-out", String(e));
+  check(r && !r.isError && r.content?.[1]?.text?.includes(`task_id ${taskId}`), "a task still running is a normal answer that says to ask again", r);
+  check(at - started < 60000, "the wait ended before 60 s", at - started);
+  check(progress.length > 0 && progress.every((p) => p.total === 100 && /%$/.test(p.message)), "progress is the task's percentage", progress);
+  check(progress.every((p, i) => i === 0 || p.progress > progress[i - 1].progress), "the percentage only grows", progress);
+
+  // A task cancelled while it follows its video.
+  const stream = slow.experimental.tasks.callToolStream(
+    { name: "query_task", arguments: { task_id: taskId, type: "product" } }, undefined, { task: {} });
+  let created;
+  for await (const message of stream) {
+    if (message.type === "taskCreated") {
+      created = message.task.taskId;
+      await slow.experimental.tasks.cancelTask(created);
+    }
+  }
+  const after = created ? await slow.experimental.tasks.getTask(created) : undefined;
+  check(after?.status === "cancelled", "a cancelled task stays cancelled", after);
+  await slow.close();
+}
+
 try {
   await session();
+  const { structuredContent } = await call("quote", { model: "veo3.1fast", resolution: "1080p", duration: "16" });
+  await videoAsTask(structuredContent.totalCredits);
+  await slowSession();
 } catch (e) {
   check(false, "the session ran without an exception from the SDK", String(e?.stack ?? e));
 }
