@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 source bench/common.sh
 noop=$(realpath "$build/bench/bench_noop")
-serve base --big 50 --big 300
+serve base --big 5 --big 50 --big 300
 
 # Median seconds of each command, in order. hyperfine measures one command after the other, so
 # a machine that slows down or speeds up during the run would favour one of them: the runs are
@@ -127,6 +127,56 @@ mapfile -t t < <(
 )
 row "46 data calls in one \`mcp\` session (sandbox)" "$(ms "${t[0]}")" "46 \`vidrune\` processes $(ms "${t[1]}")" \
   "$(ratio "${t[0]}" "${t[1]}")" "<= 0.5x"
+
+# The MCP server as hosts use it, against a sandbox 200 ms away (--latency 200): calls side by
+# side, a call while another waits, a big reply through a call, and the first command of a day.
+"$build/vidrune-sandbox" --port 0 --api-key k --latency 200 --speed 1 > "$work/far.out" 2>/dev/null &
+server_pids+=($!)
+for _ in $(seq 1 300); do grep -q listening "$work/far.out" 2>/dev/null && break; sleep 0.1; done
+far=$(sed -n 's/^listening on //p' "$work/far.out")
+drive="python3 $(realpath bench/mcp_calls.py) $bin"
+head -n 8 "$work/calls.jsonl" > "$work/eight.jsonl"
+mapfile -t t < <(
+  export VIDRUNE_BASE_URL=$far
+  medians 10 "$drive together $work/eight.jsonl" "$drive one-by-one $work/eight.jsonl"
+)
+row "8 research calls at once in one \`mcp\` session (200 ms away)" "$(ms "${t[0]}")" "one after another $(ms "${t[1]}")" \
+  "$(ratio "${t[0]}" "${t[1]}")" "<= 0.2x"
+
+# models while a query_task waits on a video that takes minutes, beside models alone.
+quote=$(VIDRUNE_BASE_URL=$far "$bin" quote --model veo3.1fast --resolution 720p --duration 8 --query totalCredits)
+task=$(VIDRUNE_BASE_URL=$far "$bin" product_video --image-url https://example.com/p.png --model veo3.1fast \
+  --duration 8 --resolution 720p --expected-credits "$quote" --query taskId)
+models='{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"models","arguments":{}}}'
+printf '%s\n%s\n' "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"query_task\",\"arguments\":{\"task_id\":$task,\"type\":\"product\",\"wait\":40}}}" \
+  "$models" > "$work/beside.jsonl"
+echo "$models" > "$work/models.jsonl"
+mapfile -t t < <(
+  export VIDRUNE_BASE_URL=$far
+  medians 10 "$drive beside-wait $work/beside.jsonl" "$drive one-by-one $work/models.jsonl"
+)
+row "\`models\` while a \`query_task\` waits (200 ms away)" "$(ms "${t[0]}")" "\`models\` alone $(ms "${t[1]}")" \
+  "$(ratio "${t[0]}" "${t[1]}")" "<= 1.2x"
+
+# A 5 MB reply through one MCP call (a session of initialize and the call), beside the same
+# command as a process.
+printf '%s\n%s\n' '{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{}}}' \
+  "$models" > "$work/big.jsonl"
+mapfile -t t < <(
+  export VIDRUNE_BASE_URL=$base/big5
+  medians_sh 20 "$bin mcp < $work/big.jsonl > /dev/null" "$bin models --compact > /dev/null"
+)
+row "a 5 MB reply through one \`mcp\` call" "$(ms "${t[0]}")" "the command as a process $(ms "${t[1]}")" \
+  "$(ratio "${t[0]}" "${t[1]}")" "<= 1.5x"
+
+# The first command of a day asks for the latest version too, beside a run with the check off.
+t_first=$(VIDRUNE_BASE_URL=$far VIDRUNE_NO_UPDATE_CHECK='' hyperfine --shell=none --warmup 1 --runs 15 \
+  --prepare "rm -f $HOME/.vidrune/last_update_check" --export-json "$work/first.json" "$bin models" >/dev/null 2>&1 &&
+  jq '.results[0].median' "$work/first.json")
+t_off=$(VIDRUNE_BASE_URL=$far hyperfine --shell=none --warmup 1 --runs 15 --export-json "$work/off.json" "$bin models" \
+  >/dev/null 2>&1 && jq '.results[0].median' "$work/off.json")
+row "first \`models\` of a day (200 ms away)" "$(ms "$t_first")" "update check off $(ms "$t_off")" \
+  "$(ratio "$t_first" "$t_off")" "<= 1.1x"
 
 echo "| figure | vidrune | peer in the same run | ratio | goal |"
 echo "|---|---|---|---|---|"

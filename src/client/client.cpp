@@ -110,6 +110,8 @@ APIResponse Client::PostJSON(const std::string& path, const std::string& body) c
 }
 
 APIResponse Client::do_(HttpRequest req) const {
+  // Given up on before it went out: nothing is asked, and nothing paid for.
+  if (ctx_->cancel && ctx_->cancel->Cancelled()) throw LocalError("request failed: cancelled");
   setHeader(req, "Authorization", "Bearer " + APIKey);
   applyProvenanceHeaders(*ctx_, req);
 

@@ -194,7 +194,10 @@ class Session {
       result.call = {true, nlohmann::json::parse(report.line).at("message").get<std::string>(), report.line, ""};
       return result;
     }
-    result.call.text = text::TrimSpace(std::move(captured).str());
+    result.call.text = std::move(captured).str();
+    // The line's end goes; a reply of megabytes is not copied to drop it.
+    while (!result.call.text.empty() && (result.call.text.back() == '\n' || result.call.text.back() == ' '))
+      result.call.text.pop_back();
     if (!result.call.text.empty() && result.call.text.front() == '{') result.call.structured = result.call.text;
     return result;
   }
