@@ -198,7 +198,7 @@ class Session {
     // The line's end goes; a reply of megabytes is not copied to drop it.
     while (!result.call.text.empty() && (result.call.text.back() == '\n' || result.call.text.back() == ' '))
       result.call.text.pop_back();
-    if (!result.call.text.empty() && result.call.text.front() == '{') result.call.structured = result.call.text;
+    if (!result.call.text.empty() && result.call.text.front() == '{') result.call.structuredIsText = true;
     return result;
   }
 

@@ -56,7 +56,8 @@ std::string ResultObject(const CallResult& r) {
 }
 
 void AppendResultObject(std::string& out, const CallResult& r) {
-  out.reserve(out.size() + r.text.size() + r.structured.size() + r.text.size() / 16 + r.note.size() + 64);
+  const std::string& structured = r.structuredIsText ? r.text : r.structured;
+  out.reserve(out.size() + r.text.size() + structured.size() + r.text.size() / 16 + r.note.size() + 64);
   out += R"({"content":[{"type":"text","text":)";
   output::detail::AppendString(out, r.text, false);
   out += '}';
@@ -66,9 +67,9 @@ void AppendResultObject(std::string& out, const CallResult& r) {
     out += '}';
   }
   out += ']';
-  if (!r.structured.empty()) {
+  if (!structured.empty()) {
     out += R"(,"structuredContent":)";
-    out += r.structured;
+    out += structured;
   }
   if (r.isError) out += R"(,"isError":true)";
   out += '}';

@@ -43,9 +43,10 @@ inline constexpr std::size_t kWorkers = 8;
 
 struct CallResult {
   bool isError = false;
-  std::string text;        // the first text content
-  std::string structured;  // JSON object text given as structuredContent as it is; "" for none
-  std::string note;        // a second text content (what to do next), "" for none
+  std::string text;               // the first text content
+  std::string structured;         // JSON object text given as structuredContent as it is; "" for none
+  std::string note;               // a second text content (what to do next), "" for none
+  bool structuredIsText = false;  // the structuredContent is the text itself (a big reply is not held twice)
 };
 // Reports the progress of a call: a value that only grows, its total when one is known, and a
 // message. A no-op unless the request asked for progress.

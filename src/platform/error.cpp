@@ -41,7 +41,9 @@ std::string ErrorText(const std::exception& e) {
 }
 
 std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
+  // strerror_r, not strerror: calls of the MCP server run on several threads at once.
+  char buf[128];
+  std::string text = ::strerror_r(err, buf, sizeof buf);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
