@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <sstream>
 
 #include "mcp/server.hpp"
@@ -19,10 +20,33 @@ std::string request(int id, const std::string& method, const Json& params = Json
   return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump();
 }
 
+// What the server writes from its workers, read by the test while they run.
+class LockedBuf : public std::stringbuf {
+ public:
+  std::string Snapshot() {
+    std::lock_guard lock(mu_);
+    return str();
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    std::lock_guard lock(mu_);
+    return std::stringbuf::overflow(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard lock(mu_);
+    return std::stringbuf::xsputn(s, n);
+  }
+
+ private:
+  std::recursive_mutex mu_;  // xsputn may call overflow
+};
+
 // A server whose one tool that runs as a task blocks until released, and records what it saw.
 struct Fixture {
   std::vector<Tool> tools;
-  std::ostringstream out;
+  LockedBuf buf;
+  std::ostream out{&buf};
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> sawCancel{false};
@@ -55,7 +79,7 @@ struct Fixture {
   // Every line written so far, as JSON.
   std::vector<Json> lines() {
     std::vector<Json> result;
-    std::istringstream in(out.str());
+    std::istringstream in(buf.Snapshot());
     for (std::string l; std::getline(in, l);) result.push_back(Json::parse(l));
     return result;
   }
@@ -67,7 +91,7 @@ struct Fixture {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ADD_FAILURE() << "no answer " << id << " in\n" << out.str();
+    ADD_FAILURE() << "no answer " << id << " in\n" << buf.Snapshot();
     return Json();
   }
   std::string task(int id, const Json& args) {
