@@ -85,6 +85,7 @@ struct ListTasksOptions {
   std::string page = "1";
   bool local = false;    // --local: the task cache, without the service
   bool pending = false;  // --pending: with --local, only tasks that have not ended
+  bool active = false;   // --active: only tasks that have not ended, in either list
 };
 void registerListTasks(cli::Command& root, Deps& d);
 void listTasksRun(const ListTasksOptions& o, Deps& d);

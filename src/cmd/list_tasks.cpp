@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -191,6 +192,22 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+// --active on the service's list: the page without its tasks that have ended. A reply of another
+// shape is left as it came.
+std::string activeOnly(const std::string& payload, const std::string& type) {
+  nlohmann::json page = output::DecodePayload(payload);
+  if (!page.is_object() || !page.contains("tasks") || !page["tasks"].is_array()) return payload;
+  nlohmann::json& tasks = page["tasks"];
+  tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
+                             [&type](const nlohmann::json& t) {
+                               const auto status = t.is_object() ? t.find("status") : t.end();
+                               return status != t.end() && status->is_string() &&
+                                      task::Final(type, status->get<std::string>());
+                             }),
+              tasks.end());
+  return output::EncodeCompact(page);
+}
+
 // --local: the task cache of this machine, newest first, without asking the service.
 void listLocalTasks(const ListTasksOptions& o, Deps& d) {
   if (!o.type.empty()) taskTypeFlag(o.type, task::Among::All);
@@ -201,7 +218,7 @@ void listLocalTasks(const ListTasksOptions& o, Deps& d) {
   for (const taskstore::Task& t : taskstore::load(d.ctx, taskstore::kMaxRecords)) {
     if (!o.type.empty() && t.Type != o.type) continue;
     if (!o.status.empty() && t.Status != o.status) continue;
-    if (o.pending && task::Final(t.Type, t.Status)) continue;
+    if ((o.pending || o.active) && task::Final(t.Type, t.Status)) continue;
     const int64_t age = now - t.CreatedAt.Seconds;
     std::string created;
     try {
@@ -251,10 +268,11 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
     }
   }
 
+  const std::string payload = o.active ? activeOnly(resp.Data, type) : resp.Data;
   if (listed.result == task::Result::Videos) {
-    d.out.PrintData(resp.Data, renderProjects);
+    d.out.PrintData(payload, renderProjects);
   } else {
-    d.out.PrintData(resp.Data, renderSourceTasks);
+    d.out.PrintData(payload, renderSourceTasks);
   }
 }
 
@@ -282,6 +300,8 @@ void registerListTasks(cli::Command& root, Deps& d) {
         f.Bool("pending", &opts->pending, false, "With --local: only tasks that have not ended");
         f.MarkAssistant("local");
         f.MarkAssistant("pending");
+        f.Bool("active", &opts->active, false, "Only tasks that have not ended (completed, failed or cancelled)");
+        f.MarkAssistant("active");
         cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { listTasksRun(*opts, d); };
         cmd.needsClient = [opts](const auto&) { return !opts->local; };  // the cache is local
       });

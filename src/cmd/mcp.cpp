@@ -15,6 +15,7 @@
 #include "build_config.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/error_report.hpp"
+#include "cmd/mcp_tasks.hpp"
 #include "cmd/root.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
@@ -134,8 +135,17 @@ class Session {
   }
 
   mcp::CallResult Call(const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::Call& call) {
+    if (mcptasks::ListsEveryType(tool, arguments)) {
+      return mcptasks::ListEveryType(arguments, [this, &call](const std::vector<std::string>& line) {
+        std::unique_ptr<Lane> lane = lanes_.Take();
+        mcp::CallResult r = run(*lane, call, [&line] { return line; }).call;
+        lane->ctx = base_;
+        lanes_.Give(std::move(lane));
+        return r;
+      });
+    }
     std::unique_ptr<Lane> lane = lanes_.Take();
-    const nlohmann::json args = runArguments(tool, arguments, call.untilDone);
+    const nlohmann::json args = runArguments(tool, mcptasks::WithCachedType(base_, tool, arguments), call.untilDone);
     Ran result = run(*lane, call, [&] { return mcp::CommandLine(tool, args); });
     // Made as a task, a submission goes on: its generation is followed to the end.
     const task::Type* type = task::ByCommand(tool.words.front());

@@ -310,34 +310,37 @@ void Server::callAsTask(const Json& id, const Tool& tool, Json arguments, const 
 
 // tasks/get, tasks/result, tasks/list and tasks/cancel; false for any other method.
 bool Server::taskMethod(const std::string& name, const Json& id, const Json& params, const Answers& to) {
-  if (!name.starts_with("tasks/")) return false;
   const std::string taskId = params.is_object() ? params.value("taskId", "") : "";
   if (name == "tasks/get") {
     const auto task = tasks_.Get(taskId);
-    if (!task) fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
-    if (task) reply(to, id, output::EncodeCompact(*task));
+    if (!task) return fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found"), true;
+    reply(to, id, output::EncodeCompact(*task));
   } else if (name == "tasks/result") {
-    if (to) to->Hold();  // its batch waits for the result
-    const bool known = tasks_.Result(taskId, [this, id, to](const std::string& result) {
-      reply(to, id, result);
-      if (to) to->Release();
-    });
-    if (!known) {
-      fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
-      if (to) to->Release();
-    }
+    taskResult(id, taskId, to);
   } else if (name == "tasks/cancel") {
     const Tasks::Cancelled c = tasks_.Cancel(taskId);
-    if (!c.task) fail(to, id, kInvalidParams, c.error);
-    if (c.task) reply(to, id, output::EncodeCompact(*c.task));
+    if (!c.task) return fail(to, id, kInvalidParams, c.error), true;
+    reply(to, id, output::EncodeCompact(*c.task));
   } else if (name == "tasks/list") {
     const auto page = tasks_.List(params.is_object() ? params.value("cursor", "") : "");
-    if (!page) fail(to, id, kInvalidParams, "Invalid params: unknown cursor");
-    if (page) reply(to, id, output::EncodeCompact(*page));
+    if (!page) return fail(to, id, kInvalidParams, "Invalid params: unknown cursor"), true;
+    reply(to, id, output::EncodeCompact(*page));
   } else {
     return false;
   }
   return true;
+}
+
+// tasks/result answers once the task has ended; the reader goes on meanwhile.
+void Server::taskResult(const Json& id, const std::string& taskId, const Answers& to) {
+  if (to) to->Hold();  // its batch waits for the result
+  const bool known = tasks_.Result(taskId, [this, id, to](const std::string& result) {
+    reply(to, id, result);
+    if (to) to->Release();
+  });
+  if (known) return;
+  fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
+  if (to) to->Release();
 }
 
 void Server::cancelled(const Json& params) {

@@ -122,6 +122,17 @@ TEST_F(TasksTest, LocalFalseListsFromTheService) {
   EXPECT_EQ(svc.Last().rawQuery, "limit=20&page=1&type=replicate");
 }
 
+// --active keeps the tasks that have not ended, from the service's page as from the cache.
+TEST_F(TasksTest, ActiveLeavesOutWhatHasEnded) {
+  svc.On("GET", "/api/quarvine/list_tasks",
+         Reply::Envelope(R"({"tasks":[{"taskId":1,"status":"completed"},{"taskId":2,"status":"processing"},)"
+                         R"({"taskId":3,"status":"cancelled"}],"total":3})"));
+  auto r = run({"list_tasks", "--type", "breakdown", "--active", "--compact"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, R"({"tasks":[{"status":"processing","taskId":2}],"total":3})"
+                   "\n");
+}
+
 TEST_F(TasksTest, ListProjectTable) {
   svc.On("GET", "/api/quarvine/list_tasks",
          Reply::Envelope(R"({"tasks":[)"

@@ -187,6 +187,35 @@ TEST(Mcp, ASubmissionMadeAsATaskIsFollowedToItsEnd) {
   EXPECT_NE(s.home.Read(".vidrune/tasks.json").find("\"status\": \"completed\""), std::string::npos);
 }
 
+// The server has the task cache at hand: query_task needs no type for a task it holds, and
+// list_tasks without a type lists every type at once, images included, newest first.
+TEST(Mcp, TheTaskToolsUseTheTaskCache) {
+  Session s;
+  s.home.Write(".vidrune/tasks.json",
+               R"([{"taskId":4411,"type":"image","command":"image","status":"init",)"
+               R"("createdAt":"2026-01-02T03:04:05Z","args":{"prompt":"p"}}])");
+  s.svc.OnHandler("GET", "/api/quarvine/list_tasks", [](const Recorded& r) {
+    const std::string type = r.query.find("type")->second;
+    if (type == "product")
+      return Reply::Envelope(R"({"tasks":[{"taskId":2,"status":"completed","createdAt":"2026-01-03T00:00:00Z"},)"
+                             R"({"taskId":3,"status":"processing","createdAt":"2026-01-05T00:00:00Z"}]})");
+    return Reply::Envelope(R"({"tasks":[]})");
+  });
+  s.svc.OnHandler("GET", "/api/quarvine/image", [](const Recorded& r) {
+    if (r.query.count("id")) return Reply::Envelope(R"({"id":4411,"status":"processing"})");
+    return Reply::Envelope(R"({"images":[{"id":4411,"status":"processing","createdAt":"2026-01-04T00:00:00Z"}]})");
+  });
+  s.run(call(1, "query_task", {{"task_id", 4411}}) + call(2, "list_tasks", Json::object()) +
+        call(3, "list_tasks", {{"active", true}}));
+  EXPECT_EQ(s.answer(1)["result"]["structuredContent"]["status"], "processing") << s.raw(1);
+  const Json all = s.answer(2)["result"]["structuredContent"];
+  ASSERT_EQ(all["count"], 3) << s.raw(2);
+  std::vector<std::string> order;
+  for (const Json& t : all["tasks"]) order.push_back(t["type"].get<std::string>() + ":" + t["taskId"].dump());
+  EXPECT_EQ(order, (std::vector<std::string>{"product:3", "image:4411", "product:2"}));
+  EXPECT_EQ(s.answer(3)["result"]["structuredContent"]["count"], 2) << s.raw(3);  // the completed one left out
+}
+
 TEST(Mcp, UnknownToolsetIsAUsageError) {
   TempHome home;
   RunOptions opts;

@@ -91,8 +91,12 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& opts) {
   if (!ctx.env.count("VIDRUNE_NO_UPDATE_CHECK")) ctx.env["VIDRUNE_NO_UPDATE_CHECK"] = "1";
   if (opts.clock) {
     FakeClock* clock = opts.clock;
-    ctx.now = [clock] { return clock->now; };
+    ctx.now = [clock] {
+      std::lock_guard lock(clock->mu);
+      return clock->now;
+    };
     ctx.sleep = [clock](std::chrono::milliseconds d) {
+      std::lock_guard lock(clock->mu);
       clock->sleeps.push_back(d);
       clock->now += d;
     };

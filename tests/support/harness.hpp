@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,10 +51,12 @@ class TimeZone {
   std::optional<std::string> old_;
 };
 
-// A clock that only moves when told to; sleeping advances it and is recorded.
+// A clock that only moves when told to; sleeping advances it and is recorded. The calls of an MCP
+// session read and sleep it from several threads at once, under `mu`.
 struct FakeClock {
   TimePoint now;
   std::vector<std::chrono::milliseconds> sleeps;
+  std::mutex mu;
   FakeClock();  // 2026-01-02T03:04:05.123456789 UTC
 };
 
