@@ -92,6 +92,10 @@ void listTasksRun(const ListTasksOptions& o, Deps& d);
 
 struct McpOptions {
   std::string toolsets;  // comma-separated; empty: all
+  int64_t budget = 0;    // --budget: credits the session may spend at most
+  bool budgetGiven = false;
+  bool readOnly = false;         // --read-only: no tool that spends is served
+  std::string confirm = "auto";  // --confirm: ask the user before spending when the host can (auto), or never
 };
 void registerMcp(cli::Command& root, Deps& d);
 void mcpRun(const McpOptions& o, Deps& d);

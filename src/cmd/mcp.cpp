@@ -1,6 +1,7 @@
 // `vidrune mcp`: the commands as MCP tools on stdio. Every call runs its command in this
 // process, as the command line would, with its data captured instead of printed: standard
 // output carries the protocol alone.
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "build_config.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/error_report.hpp"
+#include "cmd/mcp_spend.hpp"
 #include "cmd/mcp_tasks.hpp"
 #include "cmd/root.hpp"
 #include "mcp/server.hpp"
@@ -128,25 +130,22 @@ std::string taskOf(const std::string& answer) {
 // Each call has its own captured output, progress and cancellation; calls run side by side.
 class Session {
  public:
-  explicit Session(const Context& ctx) : base_(ctx) {
+  Session(const Context& ctx, std::optional<int64_t> budget) : base_(ctx), budget_(budget) {
     base_.outTerminal = false;
     base_.stderrTerminal = false;       // the server's stderr is a log, never a progress line
     base_.env.erase("VIDRUNE_OUTPUT");  // a person's default; the tools answer JSON whatever it says
   }
 
   mcp::CallResult Call(const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::Call& call) {
-    if (mcptasks::ListsEveryType(tool, arguments)) {
-      return mcptasks::ListEveryType(arguments, [this, &call](const std::vector<std::string>& line) {
-        std::unique_ptr<Lane> lane = lanes_.Take();
-        mcp::CallResult r = run(*lane, call, [&line] { return line; }).call;
-        lane->ctx = base_;
-        lanes_.Give(std::move(lane));
-        return r;
-      });
-    }
+    const auto alone = [this, &call](const std::vector<std::string>& line) { return runAlone(call, line); };
+    if (mcptasks::ListsEveryType(tool, arguments)) return mcptasks::ListEveryType(arguments, alone);
+    const mcpspend::Guarded guard =
+        mcpspend::Guard(tool, mcptasks::WithCachedType(base_, tool, arguments), call, budget_, alone);
+    if (guard.instead) return *guard.instead;
     std::unique_ptr<Lane> lane = lanes_.Take();
-    const nlohmann::json args = runArguments(tool, mcptasks::WithCachedType(base_, tool, arguments), call.untilDone);
-    Ran result = run(*lane, call, [&] { return mcp::CommandLine(tool, args); });
+    const nlohmann::json args = runArguments(tool, guard.arguments, call.untilDone);
+    Ran result = run(*lane, call, [&] { return mcp::CommandLine(tool, args, guard.approved); });
+    mcpspend::Settle(guard, result.call, budget_);
     // Made as a task, a submission goes on: its generation is followed to the end.
     const task::Type* type = task::ByCommand(tool.words.front());
     if (call.untilDone && type && !result.call.isError) {
@@ -172,6 +171,15 @@ class Session {
   }
 
  private:
+  // One command line in a lane of its own, beside the call's own.
+  mcp::CallResult runAlone(const mcp::Call& call, const std::vector<std::string>& line) {
+    std::unique_ptr<Lane> lane = lanes_.Take();
+    mcp::CallResult r = run(*lane, call, [&line] { return line; }).call;
+    lane->ctx = base_;
+    lanes_.Give(std::move(lane));
+    return r;
+  }
+
   struct Ran {
     mcp::CallResult call;
     bool waitedOut = false;  // a wait that ended with the task still running
@@ -214,6 +222,7 @@ class Session {
 
   Context base_;
   Lanes lanes_;
+  mcpspend::Budget budget_;
 };
 
 std::vector<std::string> splitList(const std::string& list) {
@@ -227,17 +236,43 @@ std::vector<std::string> splitList(const std::string& list) {
 
 }  // namespace
 
+// --budget, else VIDRUNE_MCP_BUDGET; none when neither sets one.
+std::optional<int64_t> budgetOf(const McpOptions& o, const Context& ctx) {
+  if (o.budgetGiven) {
+    if (o.budget < 0) throw UsageError("--budget must be 0 or more credits");
+    return o.budget;
+  }
+  const std::string v = ctx.Env("VIDRUNE_MCP_BUDGET");
+  if (v.empty()) return std::nullopt;
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n < 0)
+    throw UsageError("VIDRUNE_MCP_BUDGET must be a whole number of credits");
+  return n;
+}
+
 void mcpRun(const McpOptions& o, Deps& d) {
   Deps catalogueDeps{d.ctx, d.out};  // the tree the tools describe; its commands never run
   auto catalogue = NewRootCommand(catalogueDeps);
-  const std::vector<mcp::Tool> tools = mcp::MakeTools(*catalogue, splitList(o.toolsets));
-  Session session(d.ctx);
+  std::vector<mcp::Tool> tools = mcp::MakeTools(*catalogue, splitList(o.toolsets));
+  std::vector<std::string> refused;
+  if (o.readOnly) {
+    for (const mcp::Tool& t : tools) {
+      if (t.command->tool.spends) refused.push_back(t.name);
+    }
+    std::erase_if(tools, [](const mcp::Tool& t) { return t.command->tool.spends; });
+  }
+  Session session(d.ctx, budgetOf(o, d.ctx));
   mcp::Server server(
       tools,
       [&session](const mcp::Tool& t, const nlohmann::json& args, const mcp::Call& c) {
         return session.Call(t, args, c);
       },
       *d.ctx.out, build::kVersion);
+  server.AskUsers(o.confirm != "never");
+  for (const std::string& name : refused) {
+    server.Refuse(name, name + " spends credits, and this server was started read-only: it serves no such tool");
+  }
   server.Serve(*d.ctx.in);
 }
 
@@ -246,6 +281,15 @@ void registerMcp(cli::Command& root, Deps& d) {
     auto opts = std::make_shared<McpOptions>();
     c.Flags().String("toolsets", &opts->toolsets, "",
                      "Comma-separated tool groups to serve: video, tasks, research (default: all)");
+    c.Flags()
+        .Int64("budget", &opts->budget, 0,
+               "Credits this session may spend at most (or VIDRUNE_MCP_BUDGET); a submission past it is refused")
+        .Given(&opts->budgetGiven);
+    c.Flags().Bool("read-only", &opts->readOnly, false, "Serve no tool that spends credits");
+    c.Flags()
+        .String("confirm", &opts->confirm, "auto",
+                "Ask the user through the host before anything is spent, when the host can ask (auto), or never")
+        .Choices({"auto", "never"});
     c.needsClient = [](const auto&) { return false; };  // each call makes (and shares) its own
     c.updateNotice = false;
     c.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { mcpRun(*opts, d); };

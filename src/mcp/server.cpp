@@ -29,6 +29,16 @@ constexpr const char* kInstructions =
     "(JMESPath) to keep only the fields needed. A failure is a result with isError and structuredContent "
     "{kind, message, hint, data}.";
 
+// Whether the client can put a form question to its user: it declares elicitation, with the
+// form mode (an empty object meant forms before modes were named).
+bool asksInForms(const Json& params) {
+  const Json caps = params.value("capabilities", Json::object());
+  if (!caps.is_object()) return false;
+  const auto elicitation = caps.find("elicitation");
+  if (elicitation == caps.end() || !elicitation->is_object()) return false;
+  return elicitation->empty() || elicitation->contains("form");
+}
+
 std::string negotiate(const Json& params) {
   const auto it = params.find("protocolVersion");
   if (it != params.end() && it->is_string() &&
@@ -112,6 +122,19 @@ Server::Server(const std::vector<Tool>& tools, CallTool call, std::ostream& out,
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Tool& t : tools_) list.push_back(t.definition);
   toolList_ = R"({"tools":)" + output::EncodeCompact(list) + "}";
+  // When the user is asked before any spending, the model need not pass the approval itself.
+  nlohmann::ordered_json asking = nlohmann::ordered_json::array();
+  for (const Tool& t : tools_) {
+    nlohmann::ordered_json def = t.definition;
+    auto& schema = def["inputSchema"];
+    if (!t.approval.empty() && schema.contains("required")) {
+      auto& required = schema["required"];
+      required.erase(std::remove(required.begin(), required.end(), t.approval), required.end());
+      if (required.empty()) schema.erase("required");
+    }
+    asking.push_back(std::move(def));
+  }
+  toolListAsking_ = R"({"tools":)" + output::EncodeCompact(asking) + "}";
   for (std::size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
 }
 
@@ -197,6 +220,7 @@ void Server::dispatch(const Json& msg, const Answers& to) {
   if (!msg.is_object()) return fail(to, nullptr, kInvalidRequest, "Invalid Request");
   const auto method = msg.find("method");
   const auto idIt = msg.find("id");
+  if (idIt != msg.end() && method == msg.end() && answered(msg)) return;  // the user's answer to a question
   if (idIt == msg.end()) {  // a notification, or an answer to a request we never send
     if (method != msg.end() && *method == "notifications/cancelled") cancelled(msg.value("params", Json::object()));
     return;
@@ -211,6 +235,7 @@ void Server::dispatch(const Json& msg, const Answers& to) {
     // The revision decides whether batches are read, so it is never agreed inside one.
     if (to) return fail(to, id, kInvalidRequest, "Invalid Request: initialize cannot be part of a batch");
     revision_ = negotiate(params);
+    clientAsks_ = asksInForms(params);
     Json capabilities = {{"tools", {{"listChanged", false}}}};
     if (revision_ == kTasksRevision)
       capabilities["tasks"] = {{"list", Json::object()},
@@ -225,7 +250,7 @@ void Server::dispatch(const Json& msg, const Answers& to) {
     return reply(to, id, output::EncodeCompact(result));
   }
   if (name == "ping") return reply(to, id, "{}");
-  if (name == "tools/list") return reply(to, id, toolList_);
+  if (name == "tools/list") return reply(to, id, asking() ? toolListAsking_ : toolList_);
   if (name == "tools/call") return callTool(id, params, to);
   if (taskMethod(name, id, params, to)) return;
   fail(to, id, kMethodNotFound, "Method not found: " + name);
@@ -236,7 +261,11 @@ void Server::callTool(const Json& id, const Json& params, const Answers& to) {
   if (!params.is_object() || name == params.end() || !name->is_string())
     return fail(to, id, kInvalidParams, "Invalid params: name is required");
   const auto tool = std::find_if(tools_.begin(), tools_.end(), [&](const Tool& t) { return t.name == *name; });
-  if (tool == tools_.end()) return fail(to, id, kInvalidParams, "Unknown tool: " + name->get<std::string>());
+  if (tool == tools_.end()) {
+    const auto refused = refused_.find(name->get<std::string>());
+    return fail(to, id, kInvalidParams,
+                refused != refused_.end() ? refused->second : "Unknown tool: " + name->get<std::string>());
+  }
   Json token = nullptr;
   if (const auto meta = params.find("_meta"); meta != params.end() && meta->is_object())
     token = meta->value("progressToken", Json(nullptr));
@@ -259,6 +288,7 @@ void Server::callTool(const Json& id, const Json& params, const Answers& to) {
     Call call;
     call.cancel = cancel.get();
     call.progress = progressOf(token, cancel);
+    if (asking()) call.ask = [this, cancel](const std::string& message) { return elicit(message, *cancel); };
     // A call cancelled while it waited for a worker never starts.
     const CallResult r = cancel->Cancelled() ? CallResult{} : call_(t, arguments, call);
     {
@@ -300,6 +330,7 @@ void Server::callAsTask(const Json& id, const Tool& tool, Json arguments, const 
     Call call;
     call.untilDone = true;
     call.cancel = cancel.get();
+    if (asking()) call.ask = [this, cancel](const std::string& message) { return elicit(message, *cancel); };
     call.progress = [this, task, report](double n, std::optional<double> total, const std::string& message) {
       tasks_.Note(task, message);
       report(n, total, message);
@@ -341,6 +372,53 @@ void Server::taskResult(const Json& id, const std::string& taskId, const Answers
   if (known) return;
   fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
   if (to) to->Release();
+}
+
+// The answer to a question the server asked (elicitation/create); false for any other id.
+bool Server::answered(const Json& msg) {
+  const Json& id = msg["id"];
+  if (!id.is_string()) return false;
+  std::shared_ptr<std::promise<Answer>> waiting;
+  {
+    std::lock_guard lock(asksMu_);
+    const auto it = asks_.find(id.get<std::string>());
+    if (it == asks_.end()) return false;
+    waiting = it->second;
+    asks_.erase(it);
+  }
+  Answer a{"cancel", Json::object()};
+  if (const auto result = msg.find("result"); result != msg.end() && result->is_object()) {
+    const std::string action = result->value("action", "cancel");
+    if (action == "accept" || action == "decline") a.action = action;
+    a.content = result->value("content", Json::object());
+  }
+  waiting->set_value(std::move(a));
+  return true;
+}
+
+// Asks the user through the host and waits for the answer, or for the call to be cancelled; a
+// question left unanswered for half an hour counts as cancelled.
+Answer Server::elicit(const std::string& message, const CancelToken& cancel) {
+  auto answer = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> got = answer->get_future();
+  std::string id;
+  {
+    std::lock_guard lock(asksMu_);
+    id = fmt::format("vidrune-ask-{}", nextAsk_++);
+    asks_[id] = answer;
+  }
+  Json params = {{"message", message}, {"requestedSchema", {{"type", "object"}, {"properties", Json::object()}}}};
+  if (revision_ == kTasksRevision) params["mode"] = "form";
+  send(output::EncodeCompact(
+      Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "elicitation/create"}, {"params", params}}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(30);
+  while (got.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (!cancel.Cancelled() && std::chrono::steady_clock::now() < deadline) continue;
+    std::lock_guard lock(asksMu_);
+    asks_.erase(id);
+    return {"cancel", Json::object()};
+  }
+  return got.get();
 }
 
 void Server::cancelled(const Json& params) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -51,9 +52,19 @@ struct CallResult {
 // Reports the progress of a call: a value that only grows, its total when one is known, and a
 // message. A no-op unless the request asked for progress.
 using Progress = std::function<void(double progress, std::optional<double> total, const std::string& message)>;
+// What the user answered a question of the server (elicitation): "accept", "decline" or
+// "cancel" (also when the host could not ask, or the call was cancelled meanwhile).
+struct Answer {
+  std::string action;
+  nlohmann::json content;
+};
+
 // What one running call has of its own.
 struct Call {
   Progress progress;
+  // Asks the user through the host (elicitation, form mode) and waits for the answer; empty when
+  // the host cannot ask, or asking is turned off.
+  std::function<Answer(const std::string& message)> ask;
   const CancelToken* cancel = nullptr;  // set once the host cancels the call
   // Made as an MCP task: no host waits on the request, so a submission's task is followed to
   // its end and a wait is not cut short.
@@ -80,6 +91,11 @@ class Server {
   void Serve(std::istream& in);
   // Waits until every call taken so far has been answered; the server takes no more.
   void Finish();
+  // Whether a host that can ask its user (elicitation) is asked to confirm spending (on unless
+  // turned off); the tool list then leaves the approval argument optional.
+  void AskUsers(bool on) { askUsers_ = on; }
+  // A tool this server does not serve, and why: a call of it is refused with that text.
+  void Refuse(const std::string& tool, std::string why) { refused_[tool] = std::move(why); }
 
  private:
   class Batch;
@@ -96,6 +112,9 @@ class Server {
   bool taskMethod(const std::string& name, const nlohmann::json& id, const nlohmann::json& params, const Answers& to);
   void taskResult(const nlohmann::json& id, const std::string& taskId, const Answers& to);
   void enqueue(std::function<void()> job);
+  bool answered(const nlohmann::json& msg);
+  Answer elicit(const std::string& message, const CancelToken& cancel);
+  bool asking() const { return askUsers_ && clientAsks_; }
   Progress progressOf(const nlohmann::json& token, std::shared_ptr<const CancelToken> cancel);
   void send(const std::string& line);
   void answer(const Answers& to, std::string line);
@@ -119,6 +138,13 @@ class Server {
   std::mutex callsMu_;
   std::map<std::string, std::shared_ptr<CancelToken>> calls_;  // by request id (its JSON text), until answered
   Tasks tasks_;
+  bool askUsers_ = true;
+  std::map<std::string, std::string> refused_;
+  bool clientAsks_ = false;     // the client declared elicitation (form mode) at initialize
+  std::string toolListAsking_;  // tools/list when users are asked: approval arguments optional
+  std::mutex asksMu_;
+  std::map<std::string, std::shared_ptr<std::promise<Answer>>> asks_;  // questions sent, by request id
+  uint64_t nextAsk_ = 1;
 };
 
 }  // namespace vidrune::mcp

@@ -164,7 +164,11 @@ std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& 
   for (const Found& f : found) {
     if (!wanted(toolsets, f.cmd->tool.toolset)) continue;
     const std::string name = text::Join(f.words, "_");
-    tools.push_back({name, f.words, f.cmd, definition(*f.cmd, name, f.words), f.cmd->tool.asTask});
+    std::string approval;
+    for (const cli::Flag* flag : toolFlags(*f.cmd)) {
+      if (flag->requiredAsTool) approval = propertyName(flag->name);
+    }
+    tools.push_back({name, f.words, f.cmd, definition(*f.cmd, name, f.words), f.cmd->tool.asTask, approval});
   }
   return tools;
 }
@@ -193,13 +197,14 @@ std::vector<std::string> flagValues(const cli::Flag& f, const std::string& name,
 
 }  // namespace
 
-std::vector<std::string> CommandLine(const Tool& tool, const nlohmann::json& arguments) {
+std::vector<std::string> CommandLine(const Tool& tool, const nlohmann::json& arguments, bool approved) {
   if (!arguments.is_null() && !arguments.is_object()) usage("arguments must be an object");
   std::vector<std::string> line = tool.words;
   line.push_back("--compact");
   std::vector<const cli::Flag*> flags = toolFlags(*tool.command);
   for (const cli::Flag* f : flags) {
     const std::string name = propertyName(f->name);
+    if (approved && name == tool.approval) continue;
     if (requiredHere(*f) && (!arguments.is_object() || !arguments.contains(name)))
       usage(fmt::format("missing required argument: {}", name));
   }

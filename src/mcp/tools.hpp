@@ -17,6 +17,9 @@ struct Tool {
   cli::Command* command = nullptr;    // in the tree the tools were made from
   nlohmann::ordered_json definition;  // what tools/list shows: name, title, description, inputSchema, annotations
   bool taskSupport = false;           // may be called as an MCP task (execution.taskSupport "optional")
+  // The argument the user's own approval stands in for, when the host can ask the user
+  // ("expected_credits" of a paid submission); "" for none.
+  std::string approval{};
 };
 
 // The groups of tools `--toolsets` chooses from.
@@ -30,6 +33,7 @@ std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& 
 // The command line (without the program name) that runs the tool with these arguments, printing
 // its data as one line of JSON. A missing required, unknown or mistyped argument, or a relative
 // local path, throws Error (kind usage) naming the argument.
-std::vector<std::string> CommandLine(const Tool& tool, const nlohmann::json& arguments);
+// With `approved`, the user has approved the call and the tool's approval argument is not needed.
+std::vector<std::string> CommandLine(const Tool& tool, const nlohmann::json& arguments, bool approved = false);
 
 }  // namespace vidrune::mcp

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "e2e/sandbox_process.hpp"
@@ -22,7 +24,8 @@ using Json = nlohmann::json;
 // may be left non-blocking, as some parents leave it.
 class McpProcess {
  public:
-  McpProcess(const std::map<std::string, std::string>& env, const std::string& errFile, bool nonBlockingInput = false) {
+  McpProcess(const std::map<std::string, std::string>& env, const std::string& errFile, bool nonBlockingInput = false,
+             const std::vector<std::string>& extra = {}) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (nonBlockingInput && ::fcntl(in[0], F_SETFL, O_NONBLOCK) != 0) throw std::runtime_error("fcntl failed");
@@ -37,8 +40,12 @@ class McpProcess {
       std::vector<char*> envp;
       for (auto& e : envs) envp.push_back(e.data());
       envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(VIDRUNE_BINARY), const_cast<char*>("mcp"), nullptr};
-      ::execve(argv[0], argv, envp.data());
+      std::vector<std::string> args = {VIDRUNE_BINARY, "mcp"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -242,6 +249,87 @@ TEST(McpSession, ACancelledCallStopsAndGetsNoAnswer) {
   EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, std::chrono::seconds(10));
   std::istringstream lines(mcp.All());
   for (std::string l; std::getline(lines, l);) EXPECT_NE(Json::parse(l).value("id", Json()), 4) << l;
+}
+
+// A host that can ask its user: every paid submission is quoted and put to the user first;
+// "accept" submits with the quote as the ceiling, "decline" submits nothing.
+TEST(McpSession, TheUserApprovesWhatIsSpent) {
+  SandboxProcess sb;
+  TempHome home;
+  home.Write("product.png", kPNG);
+  McpProcess mcp({{"HOME", home.str()},
+                  {"PATH", "/usr/bin:/bin"},
+                  {"VIDRUNE_NO_UPDATE_CHECK", "1"},
+                  {"VIDRUNE_BASE_URL", sb.URL()},
+                  {"VIDRUNE_API_KEY", "sk_test_sandbox"}},
+                 (home.path() / "stderr.txt").string());
+  mcp.Request(1, "initialize",
+              {{"protocolVersion", "2025-11-25"}, {"capabilities", {{"elicitation", {{"form", Json::object()}}}}}});
+  const Json video = {{"image", {(home.path() / "product.png").string()}},
+                      {"model", "veo3.1fast"},
+                      {"duration", "16"},
+                      {"resolution", "1080p"}};  // no expected_credits: the user's approval stands for it
+  for (const char* action : {"decline", "accept"}) {
+    mcp.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", "product_video"}, {"arguments", video}}}});
+    const Json ask = Json::parse(mcp.ReadLine());
+    ASSERT_EQ(ask["method"], "elicitation/create") << ask;
+    const std::string question = ask["params"]["message"];
+    EXPECT_NE(question.find("product_video: model veo3.1fast, 16 s, 1080p. This costs 80 credits of your 1000, leaving 920"),
+              std::string::npos)
+        << question;
+    mcp.Send({{"jsonrpc", "2.0"}, {"id", ask["id"]}, {"result", {{"action", action}}}});
+    const Json result = Json::parse(mcp.ReadLine())["result"];
+    if (std::string(action) == "decline") {
+      EXPECT_EQ(result["isError"], true);
+      EXPECT_EQ(result["structuredContent"]["kind"], "declined");
+      EXPECT_EQ(mcp.Call(3, "models", {{"query", "remainingCredits"}})["content"][0]["text"], "1000");
+      EXPECT_FALSE(std::filesystem::exists(home.path() / ".vidrune" / "tasks.json"));
+    } else {
+      EXPECT_FALSE(result.contains("isError")) << result;
+      EXPECT_EQ(mcp.Call(4, "models", {{"query", "remainingCredits"}})["content"][0]["text"], "920");
+    }
+  }
+  EXPECT_EQ(mcp.Close(), 0);
+}
+
+// A session with a budget refuses, before anything is sent, what would take it past the budget;
+// a read-only one serves nothing that spends.
+TEST(McpSession, ABudgetAndReadOnly) {
+  SandboxProcess sb;
+  TempHome home;
+  const std::map<std::string, std::string> env = {{"HOME", home.str()},
+                                                  {"PATH", "/usr/bin:/bin"},
+                                                  {"VIDRUNE_NO_UPDATE_CHECK", "1"},
+                                                  {"VIDRUNE_BASE_URL", sb.URL()},
+                                                  {"VIDRUNE_API_KEY", "sk_test_sandbox"},
+                                                  {"VIDRUNE_MCP_BUDGET", "100"}};
+  {
+    McpProcess mcp(env, (home.path() / "stderr.txt").string());
+    mcp.Request(1, "initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", Json::object()}});
+    const Json video = {{"image_url", {"https://example.com/p.png"}},
+                        {"model", "veo3.1fast"},
+                        {"duration", "16"},
+                        {"resolution", "1080p"},
+                        {"expected_credits", 80}};
+    EXPECT_FALSE(mcp.Call(2, "product_video", video).contains("isError"));
+    const Json over = mcp.Call(3, "product_video", video);
+    EXPECT_EQ(over["structuredContent"]["kind"], "budget") << over;
+    EXPECT_EQ(over["structuredContent"]["data"]["left"], 20);
+    EXPECT_EQ(mcp.Call(4, "models", {{"query", "remainingCredits"}})["content"][0]["text"], "920");
+    EXPECT_EQ(mcp.Close(), 0);
+  }
+  std::map<std::string, std::string> readOnly = env;
+  readOnly.erase("VIDRUNE_MCP_BUDGET");
+  McpProcess mcp(readOnly, (home.path() / "stderr.txt").string(), false, {"--read-only"});
+  mcp.Request(1, "initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", Json::object()}});
+  const Json tools = Json::parse(mcp.Request(2, "tools/list", Json::object()))["result"]["tools"];
+  for (const Json& t : tools) {
+    EXPECT_EQ(t["annotations"]["readOnlyHint"], true) << t["name"];
+    EXPECT_NE(t["name"], "product_video");
+  }
+  const Json refused = Json::parse(mcp.Request(3, "tools/call", {{"name", "product_video"}, {"arguments", Json::object()}}));
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find("read-only"), std::string::npos) << refused;
+  EXPECT_EQ(mcp.Close(), 0);
 }
 
 // Input that is not there yet is waited for, not taken for the end of the input.
