@@ -9,6 +9,7 @@
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { AjvJsonSchemaValidator } from "@modelcontextprotocol/sdk/validation/ajv";
+import { ElicitRequestSchema } from "@modelcontextprotocol/sdk/types.js";
 
 const [binary, image] = process.argv.slice(2);
 let failures = 0;
@@ -20,10 +21,10 @@ function check(ok, what, detail) {
   }
 }
 
-function serverOn(baseURL) {
+function serverOn(baseURL, options = []) {
   const t = new StdioClientTransport({
     command: binary,
-    args: ["mcp"],
+    args: ["mcp", ...options],
     env: {
       HOME: process.env.HOME,
       PATH: "/usr/bin:/bin",
@@ -214,8 +215,71 @@ async function slowSession() {
   await slow.close();
 }
 
+// A host that asks its user before anything is spent, a budget, a read-only server, and the task
+// tools that read the task cache.
+async function approvals() {
+  const answers = [];
+  const asked = [];
+  const host = new Client({ name: "vidrune-sdk-test-asks", version: "1" }, { capabilities: { elicitation: { form: {} } } });
+  host.setRequestHandler(ElicitRequestSchema, (request) => {
+    asked.push(request.params.message);
+    return { action: answers.shift() ?? "cancel" };
+  });
+  await host.connect(serverOn(process.env.VIDRUNE_BASE_URL));
+  const video = { image: [image], model: "veo3.1fast", duration: "16", resolution: "1080p" };
+  const before = Number((await host.callTool({ name: "models", arguments: { query: "remainingCredits" } })).content[0].text);
+  const quoted = (await host.callTool({ name: "quote", arguments: { model: "veo3.1fast", resolution: "1080p", duration: "16" } })).structuredContent.totalCredits;
+  const { tools } = await host.listTools();
+  const required = tools.find((t) => t.name === "product_video")?.inputSchema?.required ?? [];
+  check(!required.includes("expected_credits"), "with a host that asks, expected_credits is optional", required);
+
+  answers.push("decline");
+  const declined = await host.callTool({ name: "product_video", arguments: video });
+  check(declined.isError === true && declined.structuredContent?.kind === "declined", "a declined submission is a declined result", declined);
+  const unchanged = Number((await host.callTool({ name: "models", arguments: { query: "remainingCredits" } })).content[0].text);
+  check(unchanged === before, "declining spent nothing", [before, unchanged]);
+
+  answers.push("accept");
+  const accepted = await host.callTool({ name: "product_video", arguments: video });
+  check(!accepted.isError && Number.isInteger(accepted.structuredContent?.taskId), "an accepted submission is made", accepted);
+  check(asked.length === 2 && asked[1].includes(`${quoted} credits`), "the user was asked with the quoted cost", asked);
+  const after = Number((await host.callTool({ name: "models", arguments: { query: "remainingCredits" } })).content[0].text);
+  check(after === before - quoted, "the balance is lower by exactly the quote", [before, after, quoted]);
+
+  // The task tools need no type for what the cache holds.
+  const byId = await host.callTool({ name: "query_task", arguments: { task_id: accepted.structuredContent.taskId } });
+  check(!byId.isError && byId.structuredContent?.status !== undefined, "query_task with only an id", byId);
+  const all = await host.callTool({ name: "list_tasks", arguments: {} });
+  check(!all.isError && all.structuredContent?.tasks?.some((t) => t.type === "product"), "list_tasks {} lists every type", all);
+  await host.close();
+
+  // Without a host that asks, the ceiling stays required.
+  check(schemas.get("product_video")?.({ image: [image] })?.valid === false, "without elicitation, expected_credits is required");
+
+  const limited = new Client({ name: "vidrune-sdk-test-budget", version: "1" });
+  await limited.connect(serverOn(process.env.VIDRUNE_BASE_URL, ["--budget", String(quoted + 10)]));
+  const first = await limited.callTool({ name: "product_video", arguments: { ...video, expected_credits: quoted } });
+  const second = await limited.callTool({ name: "product_video", arguments: { ...video, expected_credits: quoted } });
+  check(!first.isError && second.isError === true && second.structuredContent?.kind === "budget", "a budget refuses what would go past it", second);
+  await limited.close();
+
+  const reader = new Client({ name: "vidrune-sdk-test-read-only", version: "1" });
+  await reader.connect(serverOn(process.env.VIDRUNE_BASE_URL, ["--read-only"]));
+  const served = (await reader.listTools()).tools;
+  check(served.every((t) => t.annotations?.readOnlyHint === true), "read-only: every tool served is read-only", served.map((t) => t.name));
+  let refusedCall = "answered";
+  try {
+    await reader.callTool({ name: "product_video", arguments: video });
+  } catch (e) {
+    refusedCall = String(e?.message ?? e);
+  }
+  check(refusedCall.includes("read-only"), "read-only: a paid call is refused", refusedCall);
+  await reader.close();
+}
+
 try {
   await session();
+  await approvals();
   const { structuredContent } = await call("quote", { model: "veo3.1fast", resolution: "1080p", duration: "16" });
   await videoAsTask(structuredContent.totalCredits);
   await slowSession();
