@@ -1,6 +1,7 @@
 // `vidrune mcp`: the commands as MCP tools on stdio. Every call runs its command in this
 // process, as the command line would, with its data captured instead of printed: standard
 // output carries the protocol alone.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "cmd/root.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
+#include "mcp/words.hpp"
 #include "output/output.hpp"
 #include "platform/text.hpp"
 #include "task/types.hpp"
@@ -126,6 +128,20 @@ std::string taskOf(const std::string& answer) {
   return "";
 }
 
+// A failed call as a result: the JSON error object, in the protocol's words (arguments and
+// tools, not flags and command lines).
+mcp::CallResult failure(const std::exception& e) {
+  nlohmann::json doc = output::DecodePayload(ReportError(e).line);
+  const std::string kind = doc.value("kind", "");
+  doc["message"] = mcp::ProtocolWords(doc.value("message", ""));
+  const std::string hint = doc.value("hint", "");
+  const auto of = std::find_if(std::begin(kErrorKinds), std::end(kErrorKinds),
+                               [&kind](const KindReport& k) { return k.name == kind; });
+  const std::string own = of != std::end(kErrorKinds) && hint == of->hint ? mcp::ToolHint(kind) : "";
+  doc["hint"] = own.empty() ? mcp::ProtocolWords(hint) : own;
+  return {true, doc["message"].get<std::string>(), output::EncodeCompact(doc), ""};
+}
+
 // What the calls of one session share: the context they start from and the clients they keep.
 // Each call has its own captured output, progress and cancellation; calls run side by side.
 class Session {
@@ -208,8 +224,7 @@ class Session {
       result.waitedOut = e.Status() == kExitWaitTimedOut;
       result.call.isError = !result.waitedOut;  // the task failed: its data says how
     } catch (const std::exception& e) {
-      const ErrorReport report = ReportError(e);
-      result.call = {true, nlohmann::json::parse(report.line).at("message").get<std::string>(), report.line, ""};
+      result.call = failure(e);
       return result;
     }
     result.call.text = std::move(captured).str();

@@ -99,8 +99,10 @@ TEST(Mcp, FailuresAreResultsWithTheJsonErrorObject) {
   const Json usage = s.answer(2)["result"];
   EXPECT_EQ(usage["isError"], true);
   EXPECT_EQ(usage["structuredContent"]["kind"], "usage");
-  EXPECT_EQ(usage["content"][0]["text"],
-            "--type invalid: bogus. Allowed: replicate | product | breakdown | download | image");
+  // In the protocol's words: arguments, not flags.
+  EXPECT_EQ(usage["content"][0]["text"], "type invalid: bogus. Allowed: replicate | product | breakdown | download | image");
+  EXPECT_EQ(usage["structuredContent"]["hint"], "Fix the arguments the message names, then call the tool again.");
+  for (const auto& l : s.lines) EXPECT_EQ(l.find("--"), std::string::npos) << l;
 
   EXPECT_EQ(s.answer(3)["result"]["content"][0]["text"], "missing required argument: user_id");
   EXPECT_EQ(s.result.out.find("sk_secret_key"), std::string::npos);
