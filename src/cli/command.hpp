@@ -175,8 +175,11 @@ class Command {
   std::string shortHelp;
   std::string longHelp;
   bool hidden = false;
-  RunFunc run;                         // absent: the command prints its help
-  RunFunc persistentPreRun;            // runs before the handler of this command or any descendant
+  RunFunc run;               // absent: the command prints its help
+  RunFunc persistentPreRun;  // runs before the handler of this command or any descendant
+  // What this command's flags are bound to, kept as long as the command: a caller may replace
+  // its handlers, and the flags must not outlive their fields.
+  std::vector<std::shared_ptr<void>> bound;
   FlagErrorFunc flagErrorFunc;         // inherited by descendants when unset there
   bool disableFlagsInUseLine = false;  // UseLine without " [flags]"
   bool noArgs = false;                 // extra words are an error ("unknown command ...")

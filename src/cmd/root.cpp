@@ -120,6 +120,7 @@ void setUpRoot(cli::Command& root, Deps& d) {
     return UsageError(std::string(parseError.what()) + "\n\n" + cmd.UsageText());
   };
   registerKorvaneCommands(root, d);
+  root.bound.push_back(opts);
   root.persistentPreRun = [opts, &d](cli::Command& cmd, const std::vector<std::string>& args) {
     preRun(*opts, d, cmd, args);
   };
