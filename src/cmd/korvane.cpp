@@ -41,9 +41,11 @@ std::string groupShortHelp(std::string_view entity) {
   return fmt::format("{} data commands", entity);
 }
 
-void printData(output::Output& out, const client::APIResponse& resp) {
+void printData(Deps& d, const client::APIResponse& resp) {
+  if (d.ctx.replyData) d.ctx.replyData(resp.Data);  // as the service gave it, before --query
   // Data commands print the same JSON in both output modes.
-  out.PrintData(resp.Data, [](output::Output& o, std::string_view payload) { o.JSON(output::DecodePayload(payload)); });
+  d.out.PrintData(resp.Data,
+                  [](output::Output& o, std::string_view payload) { o.JSON(output::DecodePayload(payload)); });
 }
 
 }  // namespace
@@ -238,7 +240,7 @@ void readFileFlags(const KorvaneOptions& o, const std::string& mode, const korva
 void korvanePost(const std::string& path, const client::Params& params, Deps& d) {
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [key, value] : params) doc[key] = value;
-  printData(d.out, d.client().PostJSON(path, bodies::Plain(doc)));
+  printData(d, d.client().PostJSON(path, bodies::Plain(doc)));
 }
 
 // The mode a run uses: --mode when given (checked before the flags), else the default.
@@ -304,7 +306,7 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
 
   const std::string path = fmt::format("{}/{}/{}", kAPIPrefix, entry.Entity, entry.Verb);
   switch (method) {
-    case korvane::HttpMethod::Get: printData(d.out, d.client().Get(path, params)); break;
+    case korvane::HttpMethod::Get: printData(d, d.client().Get(path, params)); break;
     case korvane::HttpMethod::Post: korvanePost(path, params, d); break;
   }
 }

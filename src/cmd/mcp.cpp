@@ -16,6 +16,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/error_report.hpp"
 #include "cmd/root.hpp"
+#include "mcp/partial_list.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
 #include "output/output.hpp"
@@ -136,7 +137,10 @@ class Session {
   mcp::CallResult Call(const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::Call& call) {
     std::unique_ptr<Lane> lane = lanes_.Take();
     const nlohmann::json args = runArguments(tool, arguments, call.untilDone);
-    Ran result = run(*lane, call, [&] { return mcp::CommandLine(tool, args); });
+    std::string partial;  // what a research reply holding part of its list says of it
+    auto seen = [&](std::string_view data) { partial = mcp::PartialListNote(tool, arguments, data); };
+    Ran result = run(
+        *lane, call, [&] { return mcp::CommandLine(tool, args); }, seen);
     // Made as a task, a submission goes on: its generation is followed to the end.
     const task::Type* type = task::ByCommand(tool.words.front());
     if (call.untilDone && type && !result.call.isError) {
@@ -158,6 +162,7 @@ class Session {
           fmt::format("The task is still running. Call query_task again with task_id {} to go on waiting.",
                       id.empty() ? "the same" : id);
     }
+    if (!result.call.isError && result.call.note.empty()) result.call.note = std::move(partial);
     return result.call;
   }
 
@@ -168,13 +173,15 @@ class Session {
   };
 
   // One command line, as the MCP call runs it: its own captured output, progress from the
-  // task's states and the host's cancellation.
-  Ran run(Lane& lane, const mcp::Call& call, const std::function<std::vector<std::string>()>& line) {
+  // task's states, the host's cancellation, and `replyData` told a commerce reply's data.
+  Ran run(Lane& lane, const mcp::Call& call, const std::function<std::vector<std::string>()>& line,
+          std::function<void(std::string_view)> replyData = nullptr) {
     std::ostringstream captured;
     Context& ctx = lane.ctx;
     ctx = base_;
     ctx.out = &captured;
     ctx.cancel = call.cancel;
+    ctx.replyData = std::move(replyData);
     WaitProgress progress(call.progress, ctx.now);
     ctx.taskState = [&progress](const std::string& status, std::optional<double> percent) {
       progress.State(status, percent);
