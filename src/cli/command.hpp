@@ -198,6 +198,7 @@ class Command {
     std::string note{};   // what an assistant must know beyond the short help
     int order = 0;
     bool asTask = false;  // may run as an MCP task: it follows a generation that takes minutes
+    bool core = false;    // among the few of its toolset served unless more are asked for
   };
   Tool tool;
   // On the root: topics that `help <topic>` prints, listed nowhere (not commands).

@@ -330,7 +330,7 @@ void registerKorvaneCommands(cli::Command& root, Deps& d) {
         cli::Command& verb = g.AddLazyCommand(entry.Verb, entry.Summary, [entries, &entry, &d](cli::Command& cmd) {
           buildKorvaneCommand(cmd, entry, d);
         });
-        verb.tool = {.toolset = "research"};  // commerce data: nothing spent
+        verb.tool = {.toolset = "research", .core = entry.Core};  // commerce data: nothing spent
       }
     };
     root.AddCommand(std::move(group));

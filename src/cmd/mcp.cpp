@@ -222,6 +222,16 @@ std::vector<std::string> splitList(const std::string& list) {
   return out;
 }
 
+// What the instructions add when research tools are held back: that they exist, and how the
+// user has them served.
+std::string heldBack(size_t n) {
+  if (n == 0) return "";
+  return fmt::format(
+      "{} more research tools (trends, comments, a creator's or seller's videos, lives, ...) exist: the user "
+      "serves them with `vidrune mcp --toolsets all` (or research).",
+      n);
+}
+
 }  // namespace
 
 void mcpRun(const McpOptions& o, Deps& d) {
@@ -234,7 +244,7 @@ void mcpRun(const McpOptions& o, Deps& d) {
       [&session](const mcp::Tool& t, const nlohmann::json& args, const mcp::Call& c) {
         return session.Call(t, args, c);
       },
-      *d.ctx.out, build::kVersion);
+      *d.ctx.out, build::kVersion, heldBack(mcp::ResearchNotServed(*catalogue, tools)));
   server.Serve(*d.ctx.in);
 }
 
@@ -242,7 +252,8 @@ void registerMcp(cli::Command& root, Deps& d) {
   cli::Command& cmd = root.AddLazyCommand("mcp", "Serve the commands as MCP tools on stdio", [&d](cli::Command& c) {
     auto opts = std::make_shared<McpOptions>();
     c.Flags().String("toolsets", &opts->toolsets, "",
-                     "Comma-separated tool groups to serve: video, tasks, research (default: all)");
+                     "Comma-separated tool groups to serve: video, tasks, core (the main research tools), "
+                     "research (all of them), all (default: video,tasks,core)");
     c.needsClient = [](const auto&) { return false; };  // each call makes (and shares) its own
     c.updateNotice = false;
     c.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { mcpRun(*opts, d); };

@@ -107,8 +107,13 @@ class Server::Batch {
   int holds_ = 1;  // the reader's
 };
 
-Server::Server(const std::vector<Tool>& tools, CallTool call, std::ostream& out, std::string version)
-    : tools_(tools), call_(std::move(call)), out_(out), version_(std::move(version)) {
+Server::Server(const std::vector<Tool>& tools, CallTool call, std::ostream& out, std::string version,
+               const std::string& moreInstructions)
+    : tools_(tools),
+      call_(std::move(call)),
+      out_(out),
+      version_(std::move(version)),
+      instructions_(moreInstructions.empty() ? kInstructions : kInstructions + (" " + moreInstructions)) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Tool& t : tools_) list.push_back(t.definition);
   toolList_ = R"({"tools":)" + output::EncodeCompact(list) + "}";
@@ -220,7 +225,7 @@ void Server::dispatch(const Json& msg, const Answers& to) {
         {"protocolVersion", revision_},
         {"capabilities", capabilities},
         {"serverInfo", {{"name", "vidrune"}, {"version", version_}}},
-        {"instructions", kInstructions},
+        {"instructions", instructions_},
     };
     return reply(to, id, output::EncodeCompact(result));
   }

@@ -141,32 +141,51 @@ void collect(cli::Command& cmd, std::vector<std::string>& words, std::vector<Fou
   }
 }
 
-bool wanted(const std::vector<std::string>& toolsets, const std::string& set) {
-  return toolsets.empty() || std::find(toolsets.begin(), toolsets.end(), set) != toolsets.end();
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool wanted(const std::vector<std::string>& toolsets, const cli::Command::Tool& tool) {
+  return contains(toolsets, "all") || contains(toolsets, tool.toolset) || (tool.core && contains(toolsets, "core"));
+}
+
+std::vector<Found> found(cli::Command& root) {
+  std::vector<Found> out;
+  std::vector<std::string> words;
+  collect(root, words, out);
+  return out;
 }
 
 [[noreturn]] void usage(const std::string& text) { throw UsageError(text); }
 
 }  // namespace
 
-std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& toolsets) {
-  for (const auto& set : toolsets) {
-    if (std::find(kToolsets.begin(), kToolsets.end(), set) == kToolsets.end())
-      usage(fmt::format("--toolsets: unknown toolset {} (video, tasks, research)", output::Quote(set)));
+std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& chosen) {
+  for (const auto& set : chosen) {
+    if (!contains(kToolsetNames, set))
+      usage(fmt::format("--toolsets: unknown toolset {} ({})", output::Quote(set), text::Join(kToolsetNames, ", ")));
   }
-  std::vector<Found> found;
-  std::vector<std::string> words;
-  collect(root, words, found);
-  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+  const std::vector<std::string>& toolsets = chosen.empty() ? kDefaultToolsets : chosen;
+  std::vector<Found> all = found(root);
+  std::stable_sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
     return a.toolset != b.toolset ? a.toolset < b.toolset : a.cmd->tool.order < b.cmd->tool.order;
   });
   std::vector<Tool> tools;
-  for (const Found& f : found) {
-    if (!wanted(toolsets, f.cmd->tool.toolset)) continue;
+  for (const Found& f : all) {
+    if (!wanted(toolsets, f.cmd->tool)) continue;
     const std::string name = text::Join(f.words, "_");
     tools.push_back({name, f.words, f.cmd, definition(*f.cmd, name, f.words), f.cmd->tool.asTask});
   }
   return tools;
+}
+
+std::size_t ResearchNotServed(cli::Command& root, const std::vector<Tool>& tools) {
+  std::size_t n = 0;
+  for (const Found& f : found(root)) {
+    const bool served = std::any_of(tools.begin(), tools.end(), [&](const Tool& t) { return t.command == f.cmd; });
+    if (f.cmd->tool.toolset == "research" && !served) ++n;
+  }
+  return n;
 }
 
 namespace {

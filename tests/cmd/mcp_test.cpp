@@ -29,7 +29,7 @@ struct Session {
   std::vector<std::string> lines;  // every line of standard output
 
   void run(const std::string& input) {
-    result = Run({"mcp"}, {env, &home, &clock, input});
+    result = Run({"mcp", "--toolsets", "all"}, {env, &home, &clock, input});
     std::istringstream in(result.out);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
   }
@@ -224,7 +224,7 @@ TEST(Mcp, UnknownToolsetIsAUsageError) {
   const RunResult r = testing::Run({"mcp", "--toolsets", "video,nope"}, opts);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: --toolsets: unknown toolset \"nope\" (video, tasks, research)\n");
+  EXPECT_EQ(r.err, "Error: --toolsets: unknown toolset \"nope\" (video, tasks, core, research, all)\n");
 }
 
 }  // namespace
