@@ -40,24 +40,35 @@ std::vector<const cli::Flag*> toolFlags(cli::Command& cmd) {
   return out;
 }
 
-// The flag's usage as a schema's description. Every schema is read into the assistant's
-// context, so it is the first sentence only, without what the schema says itself (required,
-// the allowed values).
+// Where the first sentence of a description ends: at ". " before anything but a lower-case
+// word ("--date must ..." too), or before a "; " outside parentheses.
+size_t firstSentence(const std::string& text) {
+  int depth = 0;
+  for (size_t at = 0; at + 2 < text.size(); ++at) {
+    const char c = text[at];
+    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    if (text[at + 1] != ' ') continue;
+    if (c == ';' && depth <= 0) return at;
+    const bool abbreviation = at >= 3 && (text.compare(at - 3, 3, "e.g") == 0 || text.compare(at - 3, 3, "i.e") == 0);
+    if (c == '.' && !abbreviation && !std::islower(static_cast<unsigned char>(text[at + 2]))) return at + 1;
+  }
+  return text.size();
+}
+
+// The flag's usage (or what it says to tools) as a schema's description. Every schema is read
+// into the assistant's context, so it is the first sentence only, without what the schema says
+// itself (required, the allowed values).
 std::string describe(const cli::Flag& f) {
-  if (!f.toolDescription.empty()) return f.toolDescription;
-  std::string text = f.usage;
+  std::string text = f.toolDescription.value_or(f.usage);
   auto erase = [&text](const std::string& part) {
     if (auto at = text.find(part); at != std::string::npos) text.erase(at, part.size());
   };
   if (f.AlwaysRequired()) erase(" (required)");
-  if (!listed(f).empty()) erase(" [" + text::Join(listed(f), "|") + "]");
-  for (size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", at + 1)) {
-    const bool abbreviation = at >= 3 && (text.compare(at - 3, 3, "e.g") == 0 || text.compare(at - 3, 3, "i.e") == 0);
-    if (!abbreviation && at + 2 < text.size() && std::isupper(static_cast<unsigned char>(text[at + 2]))) {
-      text.resize(at + 1);
-      break;
-    }
+  if (!listed(f).empty()) {
+    erase(" [" + text::Join(listed(f), "|") + "]");
+    erase(": " + text::Join(listed(f), " | "));
   }
+  text.resize(firstSentence(text));
   // A list of examples ("..., e.g. US GB DE ...") costs more than it tells, 17 tools over.
   if (auto at = text.find(", e.g. "); at != std::string::npos) {
     const auto end = text.find(" (", at);
@@ -79,7 +90,7 @@ Json property(const cli::Flag& f) {
     case cli::FlagKind::Bool: p["type"] = "boolean"; break;
     case cli::FlagKind::StringArray: p["type"] = "array", p["items"] = {{"type", "string"}}; break;
   }
-  p["description"] = describe(f);
+  if (std::string text = describe(f); !text.empty()) p["description"] = std::move(text);
   if (!listed(f).empty() && f.kind != cli::FlagKind::Bool) {
     Json values = Json::array();
     for (const auto& c : listed(f)) {
@@ -114,7 +125,7 @@ Json definition(cli::Command& cmd, const std::string& name, const std::vector<st
               {"title", text::Join(words, " ")},
               {"description", description},
               {"inputSchema", schema},
-              {"annotations", {{"readOnlyHint", !cmd.tool.spends}, {"openWorldHint", true}}}};
+              {"annotations", {{"readOnlyHint", !cmd.tool.spends}}}};
   // Never "required": a host that does not make tasks calls it as any other tool.
   if (cmd.tool.asTask) def["execution"] = {{"taskSupport", "optional"}};
   return def;

@@ -142,7 +142,7 @@ TEST(McpSession, TheSandboxSessionThroughTheProtocol) {
   mcp.Send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
 
   const std::string list = mcp.Request(2, "tools/list", Json::object());
-  EXPECT_LE(list.size(), 48u * 1024);
+  EXPECT_LE(list.size(), 20'000u);
   EXPECT_EQ(Json::parse(list)["result"]["tools"].size(), 24u);  // video, tasks and the core research tools
 
   EXPECT_EQ(mcp.Call(3, "models", Json::object())["structuredContent"]["remainingCredits"], 1000);

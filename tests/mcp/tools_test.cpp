@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "cmd/root.hpp"
@@ -141,9 +142,50 @@ TEST(McpTools, SchemasFollowTheFlags) {
   EXPECT_EQ(creators["properties"]["page_size"]["default"], 10);
   for (const auto& tool : tools) {
     const Json s = schemaOf(tools, tool.name);
-    EXPECT_EQ(s["properties"]["query"]["type"], "string") << tool.name;
+    EXPECT_EQ(s["properties"]["query"], (Json{{"type", "string"}})) << tool.name;  // the instructions tell of it
     EXPECT_EQ(s["type"], "object");
   }
+}
+
+// A description is the flag's first sentence, without what the schema says itself; what many
+// tools share is said briefly, or in the instructions alone.
+TEST(McpTools, DescriptionsAreShort) {
+  Tree t;
+  const auto tools = MakeTools(*t.root, {"all"});
+  struct Case {
+    std::string tool, argument;
+    std::optional<std::string> description;  // none at all
+  };
+  const std::vector<Case> cases = {
+      {"creator_rank", "rank_type", "Leaderboard period: 1=day 2=week 3=month."},  // "--date must ..." goes
+      {"creator_rank", "date", "Period date YYYY-MM-DD."},
+      {"replicate", "expected_credits", "Credit cost quoted via 'vidrune quote' and confirmed with the user"},
+      {"replicate", "image",
+       "Product image file path (repeatable; at least one of --image/--image-url required) "
+       "(absolute path)"},                  // a "; " inside parentheses stays
+      {"query_task", "type", "Task type"},  // the values are the enum's
+      {"list_tasks", "status", "Filter by status"},
+      {"product_video", "size", "Aspect ratio (grok_imagine only supports 9:16)"},
+      {"query_task", "wait", "Wait up to N seconds for the task to end"},
+      {"creator_list", "region", "ISO country code (US, GB, ...)"},
+      {"product_comments", "region", "ISO country code (US, GB, ...) (required) (mode: realtime)"},
+      {"creator_detail", "mode", "offline or realtime (default offline)"},
+      {"find_products", "offset", "next_cursor of the page before"},
+      {"seller_products", "scroll_param", "next_scroll_param of the page before"},
+      {"creator_list", "page", std::nullopt},
+      {"creator_list", "page_size", std::nullopt},
+      {"find_products", "max_pages", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Json p = schemaOf(tools, c.tool)["properties"][c.argument];
+    ASSERT_TRUE(p.is_object()) << c.tool << " " << c.argument;
+    if (c.description) {
+      EXPECT_EQ(p["description"], *c.description) << c.tool << " " << c.argument;
+    } else {
+      EXPECT_FALSE(p.contains("description")) << c.tool << " " << c.argument << ": " << p.dump();
+    }
+  }
+  EXPECT_EQ(schemaOf(tools, "creator_list")["properties"]["page_size"]["default"], 10);
 }
 
 TEST(McpTools, DescriptionsAndAnnotationsSayWhatSpends) {
@@ -152,8 +194,8 @@ TEST(McpTools, DescriptionsAndAnnotationsSayWhatSpends) {
     const Json d = Json::parse(tool.definition.dump());
     const bool paid =
         tool.name == "replicate" || tool.name == "product_video" || tool.name == "image" || tool.name == "breakdown";
-    EXPECT_EQ(d["annotations"]["readOnlyHint"], !paid) << tool.name;
-    EXPECT_EQ(d["annotations"]["openWorldHint"], true);
+    // Only what differs from the defaults: a paid tool is not read-only, and says no more.
+    EXPECT_EQ(d["annotations"], (Json{{"readOnlyHint", !paid}})) << tool.name;
     EXPECT_FALSE(d["title"].get<std::string>().empty());
     EXPECT_EQ(d["description"].get<std::string>().find("Paid") != std::string::npos, paid) << tool.name;
   }
@@ -161,18 +203,25 @@ TEST(McpTools, DescriptionsAndAnnotationsSayWhatSpends) {
   EXPECT_NE(submit["description"].get<std::string>().find("query_task"), std::string::npos);
 }
 
-// Every schema is read into the assistant's context: the whole answer stays small.
-TEST(McpTools, TheWholeListAnswerIsAtMost48KB) {
+// Every schema is read into the assistant's context before its first question: the default list
+// stays small, and so does every tool's.
+TEST(McpTools, TheListAnswersStaySmall) {
   Tree t;
-  const auto tools = MakeTools(*t.root, {"all"});
-  std::ostringstream out;
-  {
-    Server server(
-        tools, [](const Tool&, const Json&, const Call&) { return CallResult{}; }, out, "1");
-    server.Handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  struct Case {
+    std::vector<std::string> toolsets;
+    size_t tools, most;
+  };
+  for (const Case& c : {Case{{}, 24, 20'000}, Case{{"all"}, 56, 40'000}}) {
+    const auto tools = MakeTools(*t.root, c.toolsets);
+    std::ostringstream out;
+    {
+      Server server(
+          tools, [](const Tool&, const Json&, const Call&) { return CallResult{}; }, out, "1");
+      server.Handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    }
+    EXPECT_LE(out.str().size(), c.most) << text::Join(c.toolsets, ",");
+    EXPECT_EQ(Json::parse(out.str())["result"]["tools"].size(), c.tools);
   }
-  EXPECT_LE(out.str().size(), 48'000u);  // 48 KB, whichever way a reader counts a kilobyte
-  EXPECT_EQ(Json::parse(out.str())["result"]["tools"].size(), tools.size());
 }
 
 // What a tool needs beyond its command line is declared where its command is registered: the
