@@ -29,9 +29,8 @@ constexpr const char* kInstructions =
     "expected_credits -> query_task with wait. Research tools return commerce data; every tool takes query "
     "(JMESPath) to keep only the fields needed. A list comes page by page (page from 1, page_size rows each, "
     "often at most 10, max_pages pages in one reply) or by the next token its reply gives; a reply holding "
-    "part of its list says so in a second text. A failure is a result with isError and structuredContent {kind, "
-    "message, hint, "
-    "data}.";
+    "part of its list says so in a second text. A failure is a result with isError and structuredContent "
+    "{kind, message, hint, data}.";
 
 std::string negotiate(const Json& params) {
   const auto it = params.find("protocolVersion");
