@@ -325,15 +325,7 @@ bool Server::taskMethod(const std::string& name, const Json& id, const Json& par
     if (!task) fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
     if (task) reply(to, id, output::EncodeCompact(*task));
   } else if (name == "tasks/result") {
-    if (to) to->Hold();  // its batch waits for the result
-    const bool known = tasks_.Result(taskId, [this, id, to](const std::string& result) {
-      reply(to, id, result);
-      if (to) to->Release();
-    });
-    if (!known) {
-      fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
-      if (to) to->Release();
-    }
+    taskResult(id, taskId, to);
   } else if (name == "tasks/cancel") {
     const Tasks::Cancelled c = tasks_.Cancel(taskId);
     if (!c.task) fail(to, id, kInvalidParams, c.error);
@@ -346,6 +338,19 @@ bool Server::taskMethod(const std::string& name, const Json& id, const Json& par
     return false;
   }
   return true;
+}
+
+// The task's result once it has one; its batch waits for it.
+void Server::taskResult(const Json& id, const std::string& taskId, const Answers& to) {
+  if (to) to->Hold();
+  const bool known = tasks_.Result(taskId, [this, id, to](const std::string& result) {
+    reply(to, id, result);
+    if (to) to->Release();
+  });
+  if (!known) {
+    fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
+    if (to) to->Release();
+  }
 }
 
 void Server::cancelled(const Json& params) {
