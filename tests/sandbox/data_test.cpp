@@ -270,8 +270,9 @@ TEST(SandboxData, MaxPagesJoinsThePagesOfEveryPagedList) {
       ++lists;
       const std::string what = cmd.Entity + " " + cmd.Verb + " " + mode;
       const std::string method(korvane::Name(shape.Method));
+      const Fields base = listRequest(cmd, mode);
       auto page = [&](int n, int pages) {
-        Fields f = listRequest(cmd, mode);
+        Fields f = base;
         f.values.emplace("page", std::to_string(n));
         f.values.emplace("page_size", "4");
         if (pages > 1) f.values.emplace("max_pages", std::to_string(pages));
