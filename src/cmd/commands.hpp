@@ -90,7 +90,7 @@ void registerListTasks(cli::Command& root, Deps& d);
 void listTasksRun(const ListTasksOptions& o, Deps& d);
 
 struct McpOptions {
-  std::string toolsets;  // comma-separated; empty: all
+  std::string toolsets;  // comma-separated; empty: mcp::kDefaultToolsets
 };
 void registerMcp(cli::Command& root, Deps& d);
 void mcpRun(const McpOptions& o, Deps& d);
