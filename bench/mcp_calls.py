@@ -6,7 +6,8 @@
   mcp_calls.py BIN beside-wait CALLS the first call (a wait) sent, then the others one by one;
                                      ends when the others are answered, the wait still running
 
-The server's environment is this process's. Any answer with isError fails the run.
+The server serves every tool (--toolsets all) in this process's environment. Any answer with isError fails
+the run.
 """
 import json
 import re
@@ -22,7 +23,7 @@ def main():
     binary, mode, path = sys.argv[1:4]
     with open(path) as f:
         calls = [json.loads(line) for line in f if line.strip()]
-    server = subprocess.Popen([binary, "mcp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+    server = subprocess.Popen([binary, "mcp", "--toolsets", "all"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
 
     def send(message):
         server.stdin.write(json.dumps(message) + "\n")

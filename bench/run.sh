@@ -119,11 +119,11 @@ jq -r --arg bin "$bin" '$bin + " " + .title + " " + (.args | to_entries
   | map("--" + (.key | gsub("_"; "-")) + "=" + (.value | tostring)) | join(" ")) + " > /dev/null"' \
   "$work/calls.json" > "$work/calls.sh"
 [ "$(wc -l < "$work/calls.jsonl")" = 46 ] || { echo "expected 46 data calls" >&2; exit 1; }
-failed=$(VIDRUNE_BASE_URL=$sandbox "$bin" mcp < "$work/calls.jsonl" | grep -c '"isError":true' || true)
+failed=$(VIDRUNE_BASE_URL=$sandbox "$bin" mcp --toolsets research < "$work/calls.jsonl" | grep -c '"isError":true' || true)
 [ "$failed" = 0 ] || { echo "$failed of the 46 MCP calls failed" >&2; exit 1; }
 mapfile -t t < <(
   export VIDRUNE_BASE_URL=$sandbox
-  medians_sh 7 "$bin mcp < $work/calls.jsonl > /dev/null" "bash -e $work/calls.sh"
+  medians_sh 7 "$bin mcp --toolsets research < $work/calls.jsonl > /dev/null" "bash -e $work/calls.sh"
 )
 row "46 data calls in one \`mcp\` session (sandbox)" "$(ms "${t[0]}")" "46 \`vidrune\` processes $(ms "${t[1]}")" \
   "$(ratio "${t[0]}" "${t[1]}")" "<= 0.5x"

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,11 +61,12 @@ struct Flag {
   // layer refusing others: the service decides.
   std::vector<std::string> suggested;
   // Read by a program building calls from the tree (the MCP server's schemas); help shows none
-  // of it. Needed in a call though optional on the command line; an argument of every tool,
-  // described so (a persistent flag of the root); a local file's path.
+  // of it. Needed in a call though optional on the command line; an argument of every tool (a
+  // persistent flag of the root); what a tool says of it in place of the usage ("" for nothing,
+  // when it is described once for all tools); a local file's path.
   bool requiredAsTool = false;
   bool toolWide = false;
-  std::string toolDescription;
+  std::optional<std::string> toolDescription;
   bool localPath = false;
   // Takes the place of an inherited flag of the same name on purpose; the tree refuses any
   // other such flag, which would silently capture the global one.
@@ -201,6 +203,7 @@ class Command {
     std::string note{};   // what an assistant must know beyond the short help
     int order = 0;
     bool asTask = false;  // may run as an MCP task: it follows a generation that takes minutes
+    bool core = false;    // among the few of its toolset served unless more are asked for
   };
   Tool tool;
   // On the root: topics that `help <topic>` prints, listed nowhere (not commands).

@@ -91,7 +91,7 @@ void registerListTasks(cli::Command& root, Deps& d);
 void listTasksRun(const ListTasksOptions& o, Deps& d);
 
 struct McpOptions {
-  std::string toolsets;  // comma-separated; empty: all
+  std::string toolsets;  // comma-separated; empty: mcp::kDefaultToolsets
   int64_t budget = 0;    // --budget: credits the session may spend at most
   bool budgetGiven = false;
   bool readOnly = false;         // --read-only: no tool that spends is served

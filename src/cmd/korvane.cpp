@@ -41,9 +41,11 @@ std::string groupShortHelp(std::string_view entity) {
   return fmt::format("{} data commands", entity);
 }
 
-void printData(output::Output& out, const client::APIResponse& resp) {
+void printData(Deps& d, const client::APIResponse& resp) {
+  if (d.ctx.replyData) d.ctx.replyData(resp.Data);  // as the service gave it, before --query
   // Data commands print the same JSON in both output modes.
-  out.PrintData(resp.Data, [](output::Output& o, std::string_view payload) { o.JSON(output::DecodePayload(payload)); });
+  d.out.PrintData(resp.Data,
+                  [](output::Output& o, std::string_view payload) { o.JSON(output::DecodePayload(payload)); });
 }
 
 }  // namespace
@@ -80,42 +82,51 @@ namespace {
 using korvane::Paging;
 
 // The paging flags of one style; `hidden` for a second mode's style, so the help stays that of
-// the default mode.
+// the default mode's. A tool's schema says of each only what the MCP server's instructions do
+// not say once for all (`brief`): two dozen tools carry them.
 void declareStyleFlags(cli::FlagSet& flags, KorvaneOptions& o, Paging style, bool hidden) {
-  auto add = [&](cli::Flag& f) {
+  auto add = [&](cli::Flag& f, const char* brief) {
+    f.toolDescription = brief;
     if (hidden) flags.MarkAssistant(f.name);
   };
+  constexpr const char* kCursorToken = "next_cursor of the page before";
+  constexpr const char* kScrollToken = "next_scroll_param of the page before";
   switch (style) {
     case Paging::None: return;
     case Paging::Page:
       if (flags.Lookup("page") == nullptr) {
-        add(flags.Int64("page", &o.page, 1, "Page number (offline, starts at 1)").Given(&o.pageGiven));
+        add(flags.Int64("page", &o.page, 1, "Page number (offline, starts at 1)").Given(&o.pageGiven), "");
         add(flags.Int64("page-size", &o.pageSize, 10, "Page size (offline, commonly capped at 10)")
-                .Given(&o.pageSizeGiven));
+                .Given(&o.pageSizeGiven),
+            "");
       }
       break;
     case Paging::Cursor:
       if (flags.Lookup("cursor") == nullptr)
-        add(flags.String("cursor", &o.cursor, "", "Cursor token from a prior page").Given(&o.cursorGiven));
+        add(flags.String("cursor", &o.cursor, "", "Cursor token from a prior page").Given(&o.cursorGiven),
+            kCursorToken);
       break;
     case Paging::Offset:
       if (flags.Lookup("offset") == nullptr)
         add(flags.String("offset", &o.offset, "", "Pagination offset/cursor token from a prior page")
-                .Given(&o.offsetGiven));
+                .Given(&o.offsetGiven),
+            kCursorToken);
       break;
     case Paging::Scroll:
       if (flags.Lookup("scroll-param") == nullptr)
         add(flags.String("scroll-param", &o.scrollParam, "", "Scroll token (next_scroll_param) from a prior page")
-                .Given(&o.scrollGiven));
+                .Given(&o.scrollGiven),
+            kScrollToken);
       // The realtime help of a scrolled list tells the user to page with --offset: it carries
       // the scroll token there.
       if (hidden && flags.Lookup("offset") == nullptr)
         add(flags.String("offset", &o.offset, "", "Scroll token (next_scroll_param) from a prior page")
-                .Given(&o.offsetGiven));
+                .Given(&o.offsetGiven),
+            kScrollToken);
       break;
   }
   if (flags.Lookup("max-pages") == nullptr) {
-    add(flags.Int64("max-pages", &o.maxPages, 1, "Auto-fetch up to N pages (backend paginates)"));
+    add(flags.Int64("max-pages", &o.maxPages, 1, "Auto-fetch up to N pages (backend paginates)"), "");
   }
 }
 
@@ -238,7 +249,7 @@ void readFileFlags(const KorvaneOptions& o, const std::string& mode, const korva
 void korvanePost(const std::string& path, const client::Params& params, Deps& d) {
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [key, value] : params) doc[key] = value;
-  printData(d.out, d.client().PostJSON(path, bodies::Plain(doc)));
+  printData(d, d.client().PostJSON(path, bodies::Plain(doc)));
 }
 
 // The mode a run uses: --mode when given (checked before the flags), else the default.
@@ -273,6 +284,12 @@ void buildKorvaneCommand(cli::Command& cmd, const korvane::CommandSpec& given, D
     }
     flag->Given(&v.given).Suggests(f.Enum);               // the service judges the values
     flag->localPath = f.Kind == korvane::FlagKind::File;  // its file is read and sent (readFileFlags)
+    if (f.Name == "region") {
+      // Most data commands take it: the tools say it briefly.
+      korvane::FlagSpec brief = f;
+      brief.Desc = "ISO country code (US, GB, ...)";
+      flag->toolDescription = flagUsage(brief);
+    }
     if (!f.Required) continue;
     flag->Required([self, name = f.Name] { return fmt::format("--{} is required\n\n{}", name, self->UsageText()); });
     // A mode's own flag is needed only in that mode.
@@ -280,8 +297,10 @@ void buildKorvaneCommand(cli::Command& cmd, const korvane::CommandSpec& given, D
   }
   addPaginationFlags(cmd, *opts, *entry);
   if (modes.size() > 1) {
-    flags.String("mode", &opts->mode, "",
-                 fmt::format("Data mode override: {} (default: {})", text::Join(modes, "|"), entry->DefaultMode));
+    flags
+        .String("mode", &opts->mode, "",
+                fmt::format("Data mode override: {} (default: {})", text::Join(modes, "|"), entry->DefaultMode))
+        .toolDescription = fmt::format("{} (default {})", text::Join(modes, " or "), entry->DefaultMode);
     cmd.preRun = [opts, entry](cli::Command&, const std::vector<std::string>&) { checkMode(*opts, *entry); };
   }
   cmd.run = [opts, entry, &d](cli::Command&, const std::vector<std::string>&) { korvaneRun(*opts, *entry, d); };
@@ -304,7 +323,7 @@ void korvaneRun(const KorvaneOptions& o, const korvane::CommandSpec& entry, Deps
 
   const std::string path = fmt::format("{}/{}/{}", kAPIPrefix, entry.Entity, entry.Verb);
   switch (method) {
-    case korvane::HttpMethod::Get: printData(d.out, d.client().Get(path, params)); break;
+    case korvane::HttpMethod::Get: printData(d, d.client().Get(path, params)); break;
     case korvane::HttpMethod::Post: korvanePost(path, params, d); break;
   }
 }
@@ -328,7 +347,7 @@ void registerKorvaneCommands(cli::Command& root, Deps& d) {
         cli::Command& verb = g.AddLazyCommand(entry.Verb, entry.Summary, [entries, &entry, &d](cli::Command& cmd) {
           buildKorvaneCommand(cmd, entry, d);
         });
-        verb.tool = {.toolset = "research"};  // commerce data: nothing spent
+        verb.tool = {.toolset = "research", .core = entry.Core};  // commerce data: nothing spent
       }
     };
     root.AddCommand(std::move(group));

@@ -20,6 +20,7 @@
 #include "cmd/mcp_spend.hpp"
 #include "cmd/mcp_tasks.hpp"
 #include "cmd/root.hpp"
+#include "mcp/partial_list.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
 #include "mcp/words.hpp"
@@ -160,7 +161,10 @@ class Session {
     if (guard.instead) return *guard.instead;
     std::unique_ptr<Lane> lane = lanes_.Take();
     const nlohmann::json args = runArguments(tool, guard.arguments, call.untilDone);
-    Ran result = run(*lane, call, [&] { return mcp::CommandLine(tool, args, guard.approved); });
+    std::string partial;  // what a research reply holding part of its list says of it
+    auto seen = [&](std::string_view data) { partial = mcp::PartialListNote(tool, args, data); };
+    Ran result = run(
+        *lane, call, [&] { return mcp::CommandLine(tool, args, guard.approved); }, seen);
     mcpspend::Settle(guard, result.call, budget_);
     // Made as a task, a submission goes on: its generation is followed to the end.
     const task::Type* type = task::ByCommand(tool.words.front());
@@ -183,6 +187,7 @@ class Session {
           fmt::format("The task is still running. Call query_task again with task_id {} to go on waiting.",
                       id.empty() ? "the same" : id);
     }
+    if (!result.call.isError && result.call.note.empty()) result.call.note = std::move(partial);
     return result.call;
   }
 
@@ -202,13 +207,15 @@ class Session {
   };
 
   // One command line, as the MCP call runs it: its own captured output, progress from the
-  // task's states and the host's cancellation.
-  Ran run(Lane& lane, const mcp::Call& call, const std::function<std::vector<std::string>()>& line) {
+  // task's states, the host's cancellation, and `replyData` told a commerce reply's data.
+  Ran run(Lane& lane, const mcp::Call& call, const std::function<std::vector<std::string>()>& line,
+          std::function<void(std::string_view)> replyData = nullptr) {
     std::ostringstream captured;
     Context& ctx = lane.ctx;
     ctx = base_;
     ctx.out = &captured;
     ctx.cancel = call.cancel;
+    ctx.replyData = std::move(replyData);
     WaitProgress progress(call.progress, ctx.now);
     ctx.taskState = [&progress](const std::string& status, std::optional<double> percent) {
       progress.State(status, percent);
@@ -249,6 +256,16 @@ std::vector<std::string> splitList(const std::string& list) {
   return out;
 }
 
+// What the instructions add when research tools are held back: that they exist, and how the
+// user has them served.
+std::string heldBack(size_t n) {
+  if (n == 0) return "";
+  return fmt::format(
+      "{} more research tools (trends, comments, a creator's or seller's videos, lives, ...) exist: the user "
+      "serves them with `vidrune mcp --toolsets all` (or research).",
+      n);
+}
+
 }  // namespace
 
 // --budget, else VIDRUNE_MCP_BUDGET; none when neither sets one.
@@ -283,7 +300,7 @@ void mcpRun(const McpOptions& o, Deps& d) {
       [&session](const mcp::Tool& t, const nlohmann::json& args, const mcp::Call& c) {
         return session.Call(t, args, c);
       },
-      *d.ctx.out, build::kVersion);
+      *d.ctx.out, build::kVersion, heldBack(mcp::ResearchNotServed(*catalogue, tools)));
   server.AskUsers(o.confirm != "never");
   for (const std::string& name : refused) {
     server.Refuse(name, name + " spends credits, and this server was started read-only: it serves no such tool");
@@ -295,7 +312,8 @@ void registerMcp(cli::Command& root, Deps& d) {
   cli::Command& cmd = root.AddLazyCommand("mcp", "Serve the commands as MCP tools on stdio", [&d](cli::Command& c) {
     auto opts = std::make_shared<McpOptions>();
     c.Flags().String("toolsets", &opts->toolsets, "",
-                     "Comma-separated tool groups to serve: video, tasks, research (default: all)");
+                     "Comma-separated tool groups to serve: video, tasks, core (the main research tools), "
+                     "research (all of them), all (default: video,tasks,core)");
     c.Flags()
         .Int64("budget", &opts->budget, 0,
                "Credits this session may spend at most (or VIDRUNE_MCP_BUDGET); a submission past it is refused")

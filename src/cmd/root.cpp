@@ -95,7 +95,7 @@ void setUpRoot(cli::Command& root, Deps& d) {
   pf.Bool("pretty", &opts->pretty, false, "");
   pf.MarkHidden("pretty");
   pf.String("query", &opts->query, "", "JMESPath expression applied to the reply's data; the result prints as JSON")
-      .ToolWide("JMESPath");
+      .ToolWide("");  // the MCP server's instructions say it once for every tool
   pf.MarkAssistant("query",
                    "  --query EXPR     JMESPath expression applied to the reply's data before\n"
                    "                   printing; the result prints as JSON in either output mode.\n"

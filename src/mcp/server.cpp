@@ -23,10 +23,13 @@ constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 
+// What every tool shares is said here once, not in each schema.
 constexpr const char* kInstructions =
     "Paid video: models -> quote -> the user approves the total -> replicate or product_video with "
     "expected_credits -> query_task with wait. Research tools return commerce data; every tool takes query "
-    "(JMESPath) to keep only the fields needed. A failure is a result with isError and structuredContent "
+    "(JMESPath) to keep only the fields needed. A list comes page by page (page from 1, page_size rows each, "
+    "often at most 10, max_pages pages in one reply) or by the next token its reply gives; a reply holding "
+    "part of its list says so in a second text. A failure is a result with isError and structuredContent "
     "{kind, message, hint, data}.";
 
 // Whether the client can put a form question to its user: it declares elicitation, with the
@@ -117,8 +120,13 @@ class Server::Batch {
   int holds_ = 1;  // the reader's
 };
 
-Server::Server(const std::vector<Tool>& tools, CallTool call, std::ostream& out, std::string version)
-    : tools_(tools), call_(std::move(call)), out_(out), version_(std::move(version)) {
+Server::Server(const std::vector<Tool>& tools, CallTool call, std::ostream& out, std::string version,
+               const std::string& moreInstructions)
+    : tools_(tools),
+      call_(std::move(call)),
+      out_(out),
+      version_(std::move(version)),
+      instructions_(moreInstructions.empty() ? kInstructions : kInstructions + (" " + moreInstructions)) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Tool& t : tools_) list.push_back(t.definition);
   toolList_ = R"({"tools":)" + output::EncodeCompact(list) + "}";
@@ -245,7 +253,7 @@ void Server::dispatch(const Json& msg, const Answers& to) {
         {"protocolVersion", revision_},
         {"capabilities", capabilities},
         {"serverInfo", {{"name", "vidrune"}, {"version", version_}}},
-        {"instructions", kInstructions},
+        {"instructions", instructions_},
     };
     return reply(to, id, output::EncodeCompact(result));
   }

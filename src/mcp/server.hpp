@@ -79,8 +79,10 @@ using CallTool = std::function<CallResult(const Tool& tool, const nlohmann::json
 
 class Server {
  public:
-  // Answers go to `out`, one line each; the tools must outlive the server.
-  Server(const std::vector<Tool>& tools, CallTool call, std::ostream& out, std::string version);
+  // Answers go to `out`, one line each; the tools must outlive the server. `moreInstructions`
+  // follow the server's own in what initialize answers.
+  Server(const std::vector<Tool>& tools, CallTool call, std::ostream& out, std::string version,
+         const std::string& moreInstructions = "");
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -126,6 +128,7 @@ class Server {
   CallTool call_;
   std::ostream& out_;
   std::string version_;
+  std::string instructions_;
   std::string toolList_;  // the tools/list result, made once
   std::string revision_;  // agreed by the last initialize; read and written by the reader alone
 

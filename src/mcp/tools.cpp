@@ -40,24 +40,35 @@ std::vector<const cli::Flag*> toolFlags(cli::Command& cmd) {
   return out;
 }
 
-// The flag's usage as a schema's description. Every schema is read into the assistant's
-// context, so it is the first sentence only, without what the schema says itself (required,
-// the allowed values).
+// Where the first sentence of a description ends: at ". " before anything but a lower-case
+// word ("--date must ..." too), or before a "; " outside parentheses.
+size_t firstSentence(const std::string& text) {
+  int depth = 0;
+  for (size_t at = 0; at + 2 < text.size(); ++at) {
+    const char c = text[at];
+    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    if (text[at + 1] != ' ') continue;
+    if (c == ';' && depth <= 0) return at;
+    const bool abbreviation = at >= 3 && (text.compare(at - 3, 3, "e.g") == 0 || text.compare(at - 3, 3, "i.e") == 0);
+    if (c == '.' && !abbreviation && !std::islower(static_cast<unsigned char>(text[at + 2]))) return at + 1;
+  }
+  return text.size();
+}
+
+// The flag's usage (or what it says to tools) as a schema's description. Every schema is read
+// into the assistant's context, so it is the first sentence only, without what the schema says
+// itself (required, the allowed values).
 std::string describe(const cli::Flag& f) {
-  if (!f.toolDescription.empty()) return f.toolDescription;
-  std::string text = f.usage;
+  std::string text = f.toolDescription.value_or(f.usage);
   auto erase = [&text](const std::string& part) {
     if (auto at = text.find(part); at != std::string::npos) text.erase(at, part.size());
   };
   if (f.AlwaysRequired()) erase(" (required)");
-  if (!listed(f).empty()) erase(" [" + text::Join(listed(f), "|") + "]");
-  for (size_t at = text.find(". "); at != std::string::npos; at = text.find(". ", at + 1)) {
-    const bool abbreviation = at >= 3 && (text.compare(at - 3, 3, "e.g") == 0 || text.compare(at - 3, 3, "i.e") == 0);
-    if (!abbreviation && at + 2 < text.size() && std::isupper(static_cast<unsigned char>(text[at + 2]))) {
-      text.resize(at + 1);
-      break;
-    }
+  if (!listed(f).empty()) {
+    erase(" [" + text::Join(listed(f), "|") + "]");
+    erase(": " + text::Join(listed(f), " | "));
   }
+  text.resize(firstSentence(text));
   // A list of examples ("..., e.g. US GB DE ...") costs more than it tells, 17 tools over.
   if (auto at = text.find(", e.g. "); at != std::string::npos) {
     const auto end = text.find(" (", at);
@@ -79,7 +90,7 @@ Json property(const cli::Flag& f) {
     case cli::FlagKind::Bool: p["type"] = "boolean"; break;
     case cli::FlagKind::StringArray: p["type"] = "array", p["items"] = {{"type", "string"}}; break;
   }
-  p["description"] = describe(f);
+  if (std::string text = describe(f); !text.empty()) p["description"] = std::move(text);
   if (!listed(f).empty() && f.kind != cli::FlagKind::Bool) {
     Json values = Json::array();
     for (const auto& c : listed(f)) {
@@ -114,7 +125,7 @@ Json definition(cli::Command& cmd, const std::string& name, const std::vector<st
               {"title", text::Join(words, " ")},
               {"description", description},
               {"inputSchema", schema},
-              {"annotations", {{"readOnlyHint", !cmd.tool.spends}, {"openWorldHint", true}}}};
+              {"annotations", {{"readOnlyHint", !cmd.tool.spends}}}};
   // Never "required": a host that does not make tasks calls it as any other tool.
   if (cmd.tool.asTask) def["execution"] = {{"taskSupport", "optional"}};
   return def;
@@ -141,28 +152,38 @@ void collect(cli::Command& cmd, std::vector<std::string>& words, std::vector<Fou
   }
 }
 
-bool wanted(const std::vector<std::string>& toolsets, const std::string& set) {
-  return toolsets.empty() || std::find(toolsets.begin(), toolsets.end(), set) != toolsets.end();
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool wanted(const std::vector<std::string>& toolsets, const cli::Command::Tool& tool) {
+  return contains(toolsets, "all") || contains(toolsets, tool.toolset) || (tool.core && contains(toolsets, "core"));
+}
+
+std::vector<Found> found(cli::Command& root) {
+  std::vector<Found> out;
+  std::vector<std::string> words;
+  collect(root, words, out);
+  return out;
 }
 
 [[noreturn]] void usage(const std::string& text) { throw UsageError(text); }
 
 }  // namespace
 
-std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& toolsets) {
-  for (const auto& set : toolsets) {
-    if (std::find(kToolsets.begin(), kToolsets.end(), set) == kToolsets.end())
-      usage(fmt::format("--toolsets: unknown toolset {} (video, tasks, research)", output::Quote(set)));
+std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& chosen) {
+  for (const auto& set : chosen) {
+    if (!contains(kToolsetNames, set))
+      usage(fmt::format("--toolsets: unknown toolset {} ({})", output::Quote(set), text::Join(kToolsetNames, ", ")));
   }
-  std::vector<Found> found;
-  std::vector<std::string> words;
-  collect(root, words, found);
-  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+  const std::vector<std::string>& toolsets = chosen.empty() ? kDefaultToolsets : chosen;
+  std::vector<Found> all = found(root);
+  std::stable_sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
     return a.toolset != b.toolset ? a.toolset < b.toolset : a.cmd->tool.order < b.cmd->tool.order;
   });
   std::vector<Tool> tools;
-  for (const Found& f : found) {
-    if (!wanted(toolsets, f.cmd->tool.toolset)) continue;
+  for (const Found& f : all) {
+    if (!wanted(toolsets, f.cmd->tool)) continue;
     const std::string name = text::Join(f.words, "_");
     std::string approval;
     for (const cli::Flag* flag : toolFlags(*f.cmd)) {
@@ -171,6 +192,15 @@ std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& 
     tools.push_back({name, f.words, f.cmd, definition(*f.cmd, name, f.words), f.cmd->tool.asTask, approval});
   }
   return tools;
+}
+
+std::size_t ResearchNotServed(cli::Command& root, const std::vector<Tool>& tools) {
+  std::size_t n = 0;
+  for (const Found& f : found(root)) {
+    const bool served = std::any_of(tools.begin(), tools.end(), [&](const Tool& t) { return t.command == f.cmd; });
+    if (f.cmd->tool.toolset == "research" && !served) ++n;
+  }
+  return n;
 }
 
 namespace {

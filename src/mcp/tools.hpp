@@ -22,13 +22,21 @@ struct Tool {
   std::string approval{};
 };
 
-// The groups of tools `--toolsets` chooses from.
+// The groups a command's tool belongs to, in the order tools/list shows them.
 inline const std::vector<std::string> kToolsets = {"video", "tasks", "research"};
+// What `--toolsets` chooses from: the groups, "core" (the research tools marked core, a list
+// that fits a host's context before the first question) and "all".
+inline const std::vector<std::string> kToolsetNames = {"video", "tasks", "core", "research", "all"};
+// Served when none is chosen.
+inline const std::vector<std::string> kDefaultToolsets = {"video", "tasks", "core"};
 
-// The tools of the given toolsets (all when empty), in the order tools/list shows them. The
-// tree must outlive them. Throws Error (kind usage) for an unknown toolset name, LocalError for a
-// command declaring one.
+// The tools of the given toolsets (kDefaultToolsets when empty), each once, in the order
+// tools/list shows them. The tree must outlive them. Throws Error (kind usage) for an unknown
+// toolset name, LocalError for a command declaring one.
 std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& toolsets);
+
+// How many research tools of the tree are not among `tools`.
+std::size_t ResearchNotServed(cli::Command& root, const std::vector<Tool>& tools);
 
 // The command line (without the program name) that runs the tool with these arguments, printing
 // its data as one line of JSON. A missing required, unknown or mistyped argument, or a relative

@@ -35,6 +35,9 @@ struct Context {
   // Told each state of a task being waited for: its status and the task's own percentage when
   // the answer has one (an MCP call reports them as progress).
   std::function<void(const std::string& status, std::optional<double> percent)> taskState;
+  // Told the data of a commerce reply as it came, before --query shapes it (an MCP call says
+  // when it holds only part of a list).
+  std::function<void(std::string_view data)> replyData;
 
   // The value of an environment variable, or nullopt when it is not set at all.
   std::optional<std::string> Getenv(std::string_view name) const;

@@ -178,6 +178,8 @@ std::optional<int64_t> parseInt(const std::string& s) {
 
 bool realtimeMode(const std::string& mode) { return mode == "realtime"; }
 
+int64_t pagesAsked(Params& p) { return std::clamp<int64_t>(parseInt(p["max_pages"]).value_or(1), 1, 10); }
+
 namespace {
 
 bool isBase64(const std::string& s) {
@@ -378,15 +380,16 @@ Outcome trend(const Request& r) {
   const int64_t page = std::clamp<int64_t>(parseInt(p["page"]).value_or(1), 1, 1000000);
   const int64_t size = parseInt(p["page_size"]).value_or(10);
   if (size < 1 || size > 200) return Outcome::Refuse("page_size must be from 1 to 200");
+  const int64_t total = static_cast<int64_t>(points.size());
+  const int64_t end = (page - 1 + pagesAsked(p)) * size;
   Json list = Json::array();
-  for (int64_t i = (page - 1) * size; i < static_cast<int64_t>(points.size()) && i < page * size; ++i)
-    list.push_back(points[i]);
+  for (int64_t i = (page - 1) * size; i < total && i < end; ++i) list.push_back(points[i]);
   return Outcome::Data({{idParam, *id},
                         {"list", list},
                         {"page", page},
                         {"page_size", size},
-                        {"total", points.size()},
-                        {"has_more", page * size < static_cast<int64_t>(points.size())}});
+                        {"total", total},
+                        {"has_more", end < total}});
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ std::string dateOf(int64_t epochDay);
 std::optional<int64_t> epochDayOf(const std::string& s);
 std::optional<int64_t> parseInt(const std::string& s);
 bool realtimeMode(const std::string& mode);
+// How many pages one request fetches (max_pages, 1 to 10): the service joins them into one list.
+int64_t pagesAsked(Params& p);
 std::optional<Kind> kindOf(const std::string& entity, const std::string& verb, const std::string& findType);
 
 // Every field of an entity comes from its id and the seed (data_<group>.cpp).

@@ -196,7 +196,6 @@ Outcome pageOf(const std::vector<Json>& items, korvane::Paging style, Params& p)
   using korvane::Paging;
   const int64_t total = static_cast<int64_t>(items.size());
   const bool pageStyle = style == Paging::Page || p.count("page");
-  const int64_t maxPages = std::clamp<int64_t>(parseInt(p["max_pages"]).value_or(1), 1, 10);
   const std::string tokenKey = style == Paging::Scroll ? "scroll_param" : style == Paging::Cursor ? "cursor" : "offset";
   int64_t start = 0, size = 20;
   if (pageStyle) {
@@ -210,7 +209,7 @@ Outcome pageOf(const std::vector<Json>& items, korvane::Paging style, Params& p)
       return Outcome::Refuse(fmt::format("{} \"{}\" is not a token from a previous page", tokenKey, p[tokenKey]));
     start = *t;
   }
-  const int64_t end = start + size * maxPages;
+  const int64_t end = start + size * pagesAsked(p);
   Json list = Json::array();
   for (int64_t i = start; i < end && i < total; ++i) list.push_back(items[i]);
   Json out = {{"list", list}, {"has_more", end < total}};

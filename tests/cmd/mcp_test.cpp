@@ -2,6 +2,8 @@
 // connection, and only JSON-RPC reaches standard output.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "support/fake_service.hpp"
@@ -27,7 +29,7 @@ struct Session {
   std::vector<std::string> lines;  // every line of standard output
 
   void run(const std::string& input) {
-    result = Run({"mcp"}, {env, &home, &clock, input});
+    result = Run({"mcp", "--toolsets", "all"}, {env, &home, &clock, input});
     std::istringstream in(result.out);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
   }
@@ -82,6 +84,34 @@ TEST(Mcp, ClientsAreKeptBetweenCalls) {
   EXPECT_EQ(s.lines.size(), 20u);
   EXPECT_EQ(s.svc.Requests().size(), 20u);
   EXPECT_LE(s.svc.Connections(), 8u);
+}
+
+// A research reply holding part of its list says so in a second text, also when a query leaves
+// out what told it; a whole list, and a reply of another tool, say nothing.
+TEST(Mcp, APartOfAListIsSaidBesideTheData) {
+  Session s;
+  std::string rows;
+  for (int day = 1; day <= 10; ++day)
+    rows += fmt::format("{}{{\"date\":\"2026-01-{:02}\",\"sale_cnt\":{}}}", day > 1 ? "," : "", day, day);
+  s.svc.On("GET", "/api/quarvine/korvane/product/trend",
+           Reply::Envelope(R"({"list":[)" + rows + R"(],"page":1,"page_size":10,"total":30,"has_more":true})"));
+  s.svc.On("GET", "/api/quarvine/korvane/product/detail", Reply::Envelope(R"({"list":[{"product_id":1}],"total":1})"));
+  s.svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"models":[{"id":"a"}],"total":9,"has_more":true})"));
+  const Json trend = {{"product_id", "1"}, {"start_date", "2026-01-01"}, {"end_date", "2026-01-30"}};
+  Json summed = trend;
+  summed["query"] = "sum(list[].sale_cnt)";
+  s.run(call(1, "product_trend", trend) + call(2, "product_trend", summed) +
+        call(3, "product_detail", {{"product_ids", "1"}}) + call(4, "models", Json::object()));
+  const std::string note = "10 of 30 rows; for the rest ask page 2, or page_size / max_pages";
+  const Json first = s.answer(1)["result"];
+  ASSERT_EQ(first["content"].size(), 2u) << first.dump();
+  EXPECT_EQ(first["content"][1], (Json{{"type", "text"}, {"text", note}}));
+  EXPECT_EQ(first["structuredContent"]["total"], 30);
+  const Json sum = s.answer(2)["result"];
+  EXPECT_EQ(sum["content"][0]["text"], "55");
+  EXPECT_EQ(sum["content"][1]["text"], note);
+  EXPECT_EQ(s.answer(3)["result"]["content"].size(), 1u);
+  EXPECT_EQ(s.answer(4)["result"]["content"].size(), 1u);
 }
 
 TEST(Mcp, FailuresAreResultsWithTheJsonErrorObject) {
@@ -225,7 +255,7 @@ TEST(Mcp, UnknownToolsetIsAUsageError) {
   const RunResult r = testing::Run({"mcp", "--toolsets", "video,nope"}, opts);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: --toolsets: unknown toolset \"nope\" (video, tasks, research)\n");
+  EXPECT_EQ(r.err, "Error: --toolsets: unknown toolset \"nope\" (video, tasks, core, research, all)\n");
 }
 
 }  // namespace

@@ -143,11 +143,14 @@ TEST(McpSession, TheSandboxSessionThroughTheProtocol) {
                                              {"capabilities", Json::object()},
                                              {"clientInfo", {{"name", "e2e"}, {"version", "1"}}}}))["result"];
   EXPECT_EQ(init["protocolVersion"], "2025-06-18");
+  // The research tools held back by default are named, and how the user has them served.
+  EXPECT_NE(init["instructions"].get<std::string>().find("32 more research tools"), std::string::npos);
+  EXPECT_NE(init["instructions"].get<std::string>().find("vidrune mcp --toolsets all"), std::string::npos);
   mcp.Send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
 
   const std::string list = mcp.Request(2, "tools/list", Json::object());
-  EXPECT_LE(list.size(), 48u * 1024);
-  EXPECT_EQ(Json::parse(list)["result"]["tools"].size(), 56u);
+  EXPECT_LE(list.size(), 20'000u);
+  EXPECT_EQ(Json::parse(list)["result"]["tools"].size(), 24u);  // video, tasks and the core research tools
 
   EXPECT_EQ(mcp.Call(3, "models", Json::object())["structuredContent"]["remainingCredits"], 1000);
   const Json quote = mcp.Call(4, "quote", {{"model", "veo3.1fast"}, {"resolution", "1080p"}, {"duration", "16"}});

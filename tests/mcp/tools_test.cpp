@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "cmd/root.hpp"
 #include "korvane/registry.hpp"
 #include "mcp/server.hpp"
 #include "output/output.hpp"
+#include "platform/text.hpp"
 #include "support/harness.hpp"
 
 namespace vidrune::mcp {
@@ -44,36 +46,60 @@ std::vector<std::string> names(const std::vector<Tool>& tools) {
 
 TEST(McpTools, EveryAssistantCommandOnceAndNothingElseByToolset) {
   Tree t;
-  const auto all = MakeTools(*t.root, {});
+  const auto all = MakeTools(*t.root, {"all"});
   const size_t dataCommands = korvane::Load().Commands.size();
   EXPECT_EQ(dataCommands, 46u);
   EXPECT_EQ(all.size(), 10 + dataCommands);
   for (const char* absent : {"config", "update", "version", "completion", "help", "mcp"}) {
     for (const auto& n : names(all)) EXPECT_NE(n.rfind(absent, 0), 0u) << n;
   }
-  EXPECT_EQ(names(MakeTools(*t.root, {"video"})),
-            (std::vector<std::string>{"models", "quote", "replicate", "product_video", "image", "breakdown",
-                                      "download"}));
-  EXPECT_EQ(names(MakeTools(*t.root, {"tasks"})),
-            (std::vector<std::string>{"query_task", "list_tasks", "list_images"}));
-  const auto research = MakeTools(*t.root, {"research"});
-  EXPECT_EQ(research.size(), dataCommands);
-  EXPECT_EQ(research.front().name, "creator_list");
-  EXPECT_EQ(research.front().words, (std::vector<std::string>{"creator", "list"}));
-  EXPECT_EQ(MakeTools(*t.root, {"tasks", "video"}).size(), 10u);
+  const std::vector<std::string> video = {"models", "quote",     "replicate", "product_video",
+                                          "image",  "breakdown", "download"};
+  const std::vector<std::string> tasks = {"query_task", "list_tasks", "list_images"};
+  std::vector<std::string> core, research;
+  for (const auto& entry : korvane::Load().Commands) {
+    research.push_back(entry.Entity + "_" + entry.Verb);
+    if (entry.Core) core.push_back(research.back());
+  }
+  EXPECT_EQ(core.size(), 14u);
+  auto joined = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    std::vector<std::string> toolsets;
+    std::vector<std::string> tools;
+  };
+  const std::vector<Case> cases = {
+      {{}, joined({video, tasks, core})},  // the default
+      {{"video"}, video},
+      {{"tasks", "video"}, joined({video, tasks})},
+      {{"core"}, core},
+      {{"research"}, research},
+      {{"core", "research"}, research},  // a core tool listed once
+      {{"research", "core", "tasks"}, joined({tasks, research})},
+      {{"all"}, names(all)},
+      {{"all", "core"}, names(all)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names(MakeTools(*t.root, c.toolsets)), c.tools) << text::Join(c.toolsets, ",");
+  EXPECT_EQ(names(all), joined({video, tasks, research}));
+  EXPECT_EQ(find(all, "creator_list").words, (std::vector<std::string>{"creator", "list"}));
 
   try {
-    MakeTools(*t.root, {"videos"});
+    MakeTools(*t.root, {"core", "videos"});
     FAIL() << "an unknown toolset was taken";
   } catch (const Error& e) {
     EXPECT_EQ(e.Kind(), ErrorKind::Usage);
-    EXPECT_NE(std::string(e.what()).find("\"videos\""), std::string::npos) << e.what();
+    EXPECT_STREQ(e.what(), "--toolsets: unknown toolset \"videos\" (video, tasks, core, research, all)");
   }
+  EXPECT_EQ(ResearchNotServed(*t.root, MakeTools(*t.root, {})), 32u);
+  EXPECT_EQ(ResearchNotServed(*t.root, MakeTools(*t.root, {"video", "research"})), 0u);
 }
 
 TEST(McpTools, SchemasFollowTheFlags) {
   Tree t;
-  const auto tools = MakeTools(*t.root, {});
+  const auto tools = MakeTools(*t.root, {"all"});
   const Json replicate = schemaOf(tools, "replicate");
   EXPECT_EQ(replicate["properties"]["expected_credits"]["type"], "integer");
   EXPECT_EQ(replicate["properties"]["image"], (Json{{"type", "array"},
@@ -116,19 +142,60 @@ TEST(McpTools, SchemasFollowTheFlags) {
   EXPECT_EQ(creators["properties"]["page_size"]["default"], 10);
   for (const auto& tool : tools) {
     const Json s = schemaOf(tools, tool.name);
-    EXPECT_EQ(s["properties"]["query"]["type"], "string") << tool.name;
+    EXPECT_EQ(s["properties"]["query"], (Json{{"type", "string"}})) << tool.name;  // the instructions tell of it
     EXPECT_EQ(s["type"], "object");
   }
 }
 
+// A description is the flag's first sentence, without what the schema says itself; what many
+// tools share is said briefly, or in the instructions alone.
+TEST(McpTools, DescriptionsAreShort) {
+  Tree t;
+  const auto tools = MakeTools(*t.root, {"all"});
+  struct Case {
+    std::string tool, argument;
+    std::optional<std::string> description;  // none at all
+  };
+  const std::vector<Case> cases = {
+      {"creator_rank", "rank_type", "Leaderboard period: 1=day 2=week 3=month."},  // "--date must ..." goes
+      {"creator_rank", "date", "Period date YYYY-MM-DD."},
+      {"replicate", "expected_credits", "Credit cost quoted via 'vidrune quote' and confirmed with the user"},
+      {"replicate", "image",
+       "Product image file path (repeatable; at least one of --image/--image-url required) "
+       "(absolute path)"},                  // a "; " inside parentheses stays
+      {"query_task", "type", "Task type"},  // the values are the enum's
+      {"list_tasks", "status", "Filter by status"},
+      {"product_video", "size", "Aspect ratio (grok_imagine only supports 9:16)"},
+      {"query_task", "wait", "Wait up to N seconds for the task to end"},
+      {"creator_list", "region", "ISO country code (US, GB, ...)"},
+      {"product_comments", "region", "ISO country code (US, GB, ...) (required) (mode: realtime)"},
+      {"creator_detail", "mode", "offline or realtime (default offline)"},
+      {"find_products", "offset", "next_cursor of the page before"},
+      {"seller_products", "scroll_param", "next_scroll_param of the page before"},
+      {"creator_list", "page", std::nullopt},
+      {"creator_list", "page_size", std::nullopt},
+      {"find_products", "max_pages", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Json p = schemaOf(tools, c.tool)["properties"][c.argument];
+    ASSERT_TRUE(p.is_object()) << c.tool << " " << c.argument;
+    if (c.description) {
+      EXPECT_EQ(p["description"], *c.description) << c.tool << " " << c.argument;
+    } else {
+      EXPECT_FALSE(p.contains("description")) << c.tool << " " << c.argument << ": " << p.dump();
+    }
+  }
+  EXPECT_EQ(schemaOf(tools, "creator_list")["properties"]["page_size"]["default"], 10);
+}
+
 TEST(McpTools, DescriptionsAndAnnotationsSayWhatSpends) {
   Tree t;
-  for (const auto& tool : MakeTools(*t.root, {})) {
+  for (const auto& tool : MakeTools(*t.root, {"all"})) {
     const Json d = Json::parse(tool.definition.dump());
     const bool paid =
         tool.name == "replicate" || tool.name == "product_video" || tool.name == "image" || tool.name == "breakdown";
-    EXPECT_EQ(d["annotations"]["readOnlyHint"], !paid) << tool.name;
-    EXPECT_EQ(d["annotations"]["openWorldHint"], true);
+    // Only what differs from the defaults: a paid tool is not read-only, and says no more.
+    EXPECT_EQ(d["annotations"], (Json{{"readOnlyHint", !paid}})) << tool.name;
     EXPECT_FALSE(d["title"].get<std::string>().empty());
     EXPECT_EQ(d["description"].get<std::string>().find("Paid") != std::string::npos, paid) << tool.name;
   }
@@ -136,18 +203,25 @@ TEST(McpTools, DescriptionsAndAnnotationsSayWhatSpends) {
   EXPECT_NE(submit["description"].get<std::string>().find("query_task"), std::string::npos);
 }
 
-// Every schema is read into the assistant's context: the whole answer stays small.
-TEST(McpTools, TheWholeListAnswerIsAtMost48KB) {
+// Every schema is read into the assistant's context before its first question: the default list
+// stays small, and so does every tool's.
+TEST(McpTools, TheListAnswersStaySmall) {
   Tree t;
-  const auto tools = MakeTools(*t.root, {});
-  std::ostringstream out;
-  {
-    Server server(
-        tools, [](const Tool&, const Json&, const Call&) { return CallResult{}; }, out, "1");
-    server.Handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  struct Case {
+    std::vector<std::string> toolsets;
+    size_t tools, most;
+  };
+  for (const Case& c : {Case{{}, 24, 20'000}, Case{{"all"}, 56, 40'000}}) {
+    const auto tools = MakeTools(*t.root, c.toolsets);
+    std::ostringstream out;
+    {
+      Server server(
+          tools, [](const Tool&, const Json&, const Call&) { return CallResult{}; }, out, "1");
+      server.Handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    }
+    EXPECT_LE(out.str().size(), c.most) << text::Join(c.toolsets, ",");
+    EXPECT_EQ(Json::parse(out.str())["result"]["tools"].size(), c.tools);
   }
-  EXPECT_LE(out.str().size(), 48'000u);  // 48 KB, whichever way a reader counts a kilobyte
-  EXPECT_EQ(Json::parse(out.str())["result"]["tools"].size(), tools.size());
 }
 
 // What a tool needs beyond its command line is declared where its command is registered: the
@@ -169,12 +243,16 @@ TEST(McpTools, WhatAToolNeedsIsReadFromTheTree) {
   pay.Flags().String("target", "", "Target (required)").Required();
   pay.Flags().String("kind", "", "Kind (required)").Required().When([] { return false; });
   add(root, "price", {.toolset = "video", .order = 1});
-  add(add(root, "shop", {}), "list", {.toolset = "research"});
+  cli::Command& shop = add(root, "shop", {});
+  add(shop, "list", {.toolset = "research"});
+  add(shop, "top", {.toolset = "research", .core = true});
   add(root, "status", {.toolset = "tasks"});
 
-  const auto tools = MakeTools(root, {});
-  EXPECT_EQ(names(tools), (std::vector<std::string>{"price", "pay", "status", "shop_list"}));
-  EXPECT_EQ(names(MakeTools(root, {"research", "tasks"})), (std::vector<std::string>{"status", "shop_list"}));
+  const auto tools = MakeTools(root, {"all"});
+  EXPECT_EQ(names(tools), (std::vector<std::string>{"price", "pay", "status", "shop_list", "shop_top"}));
+  EXPECT_EQ(names(MakeTools(root, {"research", "tasks"})),
+            (std::vector<std::string>{"status", "shop_list", "shop_top"}));
+  EXPECT_EQ(names(MakeTools(root, {})), (std::vector<std::string>{"price", "pay", "status", "shop_top"}));
   EXPECT_EQ(find(tools, "shop_list").words, (std::vector<std::string>{"shop", "list"}));
 
   const Json paid = Json::parse(find(tools, "pay").definition.dump());
@@ -198,7 +276,7 @@ TEST(McpTools, WhatAToolNeedsIsReadFromTheTree) {
 
   add(root, "odd", {.toolset = "misc"});
   try {
-    MakeTools(root, {});
+    MakeTools(root, {"all"});
     FAIL() << "an unknown toolset was taken";
   } catch (const Error& e) {
     EXPECT_EQ(e.Kind(), ErrorKind::Local);
@@ -218,7 +296,7 @@ std::string usageError(const Tool& tool, const Json& args) {
 
 TEST(McpTools, ArgumentsBecomeOneFlagEach) {
   Tree t;
-  const auto tools = MakeTools(*t.root, {});
+  const auto tools = MakeTools(*t.root, {"all"});
   EXPECT_EQ(CommandLine(find(tools, "product_video"), {{"expected_credits", 90},
                                                        {"image", {"/a.png", "/b,c.png"}},
                                                        {"dry_run", false},
@@ -232,7 +310,7 @@ TEST(McpTools, ArgumentsBecomeOneFlagEach) {
 
 TEST(McpTools, BadArgumentsAreUsageErrorsNamingThem) {
   Tree t;
-  const auto tools = MakeTools(*t.root, {});
+  const auto tools = MakeTools(*t.root, {"all"});
   const Tool& video = find(tools, "product_video");
   struct Case {
     Json args;

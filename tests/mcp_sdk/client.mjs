@@ -3,7 +3,8 @@
 // Every request goes through the SDK's own result schemas, so a reply it rejects fails here.
 // A second server, against a sandbox at real speed, shows what hosts do to a long call: calls
 // side by side, a call while another waits, a cancelled call, a wait longer than the client's
-// time-out, progress as the task's percentage, and MCP tasks.
+// time-out, progress as the task's percentage, and MCP tasks. A third serves every tool
+// (--toolsets all): a research list longer than its first page, and max_pages.
 // Usage: node client.mjs VIDRUNE_BINARY IMAGE
 //   (environment: HOME, VIDRUNE_BASE_URL, VIDRUNE_SLOW_BASE_URL, VIDRUNE_API_KEY)
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
@@ -66,13 +67,16 @@ async function session() {
   check(info?.name === "vidrune" && /^\S+$/.test(info?.version ?? ""), "server info names vidrune and a version", info);
   check(client.getServerCapabilities()?.tools !== undefined, "the server offers tools");
   check((client.getInstructions() ?? "").includes("expected_credits"), "instructions tell how a paid video goes");
+  check((client.getInstructions() ?? "").includes("32 more research tools") && client.getInstructions().includes("--toolsets all"),
+    "instructions tell of the research tools held back and how to have them", client.getInstructions());
 
   const { tools } = await client.listTools();
-  check(tools.length === 56, "56 tools", tools.length);
+  check(tools.length === 24, "24 tools by default: video, tasks and the core research tools", tools.length);
   const names = new Set(tools.map((t) => t.name));
   check(names.size === tools.length, "tool names are unique");
   for (const n of ["models", "quote", "replicate", "product_video", "query_task", "product_list", "creator_list"])
     check(names.has(n), `tool ${n} is listed`);
+  check(!names.has("product_trend"), "a research tool outside core is not listed by default");
   const notObjects = tools.filter((t) => t.inputSchema?.type !== "object" || typeof t.inputSchema.properties !== "object");
   check(notObjects.length === 0, "every inputSchema is an object with properties", notObjects.map((t) => t.name));
   for (const t of tools) schemas.set(t.name, validator.getValidator(t.inputSchema));
@@ -130,6 +134,29 @@ async function session() {
   const bad = await call("product_video", { image: [image], expected_credits: "ninety" }, {}, false);
   check(bad.isError === true && bad.structuredContent?.kind === "usage", "a bad argument is a usage error", bad);
   check(text(bad) === "argument expected_credits: must be an integer", "the usage error names the argument", text(bad));
+}
+
+// Every tool, with --toolsets all; a list longer than its first page says so, and max_pages
+// fetches more of it at once.
+async function everyTool() {
+  const all = new Client({ name: "vidrune-sdk-test-all", version: "1" });
+  await all.connect(serverOn(process.env.VIDRUNE_BASE_URL, ["--toolsets", "all"]));
+  const { tools } = await all.listTools();
+  check(tools.length === 56, "--toolsets all: 56 tools", tools.length);
+  check(!(all.getInstructions() ?? "").includes("more research tools"), "--toolsets all: no tool is held back", all.getInstructions());
+  const trend = tools.find((t) => t.name === "product_trend");
+  const valid = trend && validator.getValidator(trend.inputSchema);
+  const month = { product_id: "1700000000000000001", start_date: "2026-01-01", end_date: "2026-01-30" };
+  for (const args of [month, { ...month, max_pages: 3 }])
+    check(valid?.(args).valid === true, `product_trend: inputSchema accepts ${JSON.stringify(args)}`);
+  const first = await all.callTool({ name: "product_trend", arguments: month });
+  check(!first.isError && first.structuredContent?.list?.length === 10, "product_trend over 30 days: a first page of 10 days", first);
+  check(first.content?.[1]?.text === "10 of 30 rows; for the rest ask page 2, or page_size / max_pages",
+    "product_trend: a second text says the reply holds 10 of 30 rows", first.content);
+  const whole = await all.callTool({ name: "product_trend", arguments: { ...month, max_pages: 3 } });
+  check(!whole.isError && whole.structuredContent?.list?.length === 30 && whole.content.length === 1,
+    "product_trend with max_pages 3: all 30 days, and nothing more to say", whole.content?.slice(1));
+  await all.close();
 }
 
 // A paid video as an MCP task, followed by the server to its end; the task's result is the
@@ -282,6 +309,7 @@ try {
   await approvals();
   const { structuredContent } = await call("quote", { model: "veo3.1fast", resolution: "1080p", duration: "16" });
   await videoAsTask(structuredContent.totalCredits);
+  await everyTool();
   await slowSession();
 } catch (e) {
   check(false, "the session ran without an exception from the SDK", String(e?.stack ?? e));

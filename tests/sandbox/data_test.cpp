@@ -198,6 +198,24 @@ TEST(SandboxData, RankDatesSnapToTheLatestCompletePeriodWithinTheWindow) {
   }
 }
 
+// A request that any list of the registry takes in `mode`: its required fields filled in.
+Fields listRequest(const korvane::CommandSpec& cmd, const std::string& mode) {
+  Fields base = F({{"mode", mode},
+                   {"region", "US"},
+                   {"date", "2025-12-30"},
+                   {"start_date", "2025-10-01"},
+                   {"end_date", "2025-12-30"},
+                   {"keyword", "lipstick"},
+                   {"sk", "lipstick"},
+                   {"unique_id", "shopdemo"}});
+  for (const auto& f : cmd.Flags) {
+    if (!f.Required || !f.FlagAppliesToMode(mode) || base.Has(f.Param)) continue;
+    const bool id = f.Param.find("_id") != std::string::npos;
+    base.values.emplace(f.Param, !f.Enum.empty() ? f.Enum.front() : id ? "7300000000000000042" : "1");
+  }
+  return base;
+}
+
 // Every paged list of every mode, walked as the client does: page by page, or from the first
 // page on by the token each page gives. No row twice, the count is the total, the end says so.
 TEST(SandboxData, EveryListWalksFromTheFirstPageToTheLast) {
@@ -206,19 +224,7 @@ TEST(SandboxData, EveryListWalksFromTheFirstPageToTheLast) {
   for (const auto& cmd : reg.Commands) {
     for (const auto& [mode, shape] : cmd.Modes) {
       if (shape.Pagination == korvane::Paging::None) continue;
-      Fields base = F({{"mode", mode},
-                       {"region", "US"},
-                       {"date", "2025-12-30"},
-                       {"start_date", "2025-10-01"},
-                       {"end_date", "2025-12-30"},
-                       {"keyword", "lipstick"},
-                       {"sk", "lipstick"},
-                       {"unique_id", "shopdemo"}});
-      for (const auto& f : cmd.Flags) {
-        if (!f.Required || !f.FlagAppliesToMode(mode) || base.Has(f.Param)) continue;
-        const bool id = f.Param.find("_id") != std::string::npos;
-        base.values.emplace(f.Param, !f.Enum.empty() ? f.Enum.front() : id ? "7300000000000000042" : "1");
-      }
+      const Fields base = listRequest(cmd, mode);
       const std::string what = cmd.Entity + " " + cmd.Verb + " " + mode;
       const bool byPage = shape.Pagination == korvane::Paging::Page;
       std::set<std::string> seen;
@@ -251,6 +257,41 @@ TEST(SandboxData, EveryListWalksFromTheFirstPageToTheLast) {
       }
     }
   }
+}
+
+// max_pages fetches that many pages in one answer, for every list paged by number (trends too):
+// the rows of pages 2 to 4 asked one by one, and has_more past the last of them.
+TEST(SandboxData, MaxPagesJoinsThePagesOfEveryPagedList) {
+  Sandbox sb = make(4);
+  int lists = 0;
+  for (const auto& cmd : korvane::Load().Commands) {
+    for (const auto& [mode, shape] : cmd.Modes) {
+      if (shape.Pagination != korvane::Paging::Page) continue;
+      ++lists;
+      const std::string what = cmd.Entity + " " + cmd.Verb + " " + mode;
+      const std::string method(korvane::Name(shape.Method));
+      const Fields base = listRequest(cmd, mode);
+      auto page = [&](int n, int pages) {
+        Fields f = base;
+        f.values.emplace("page", std::to_string(n));
+        f.values.emplace("page_size", "4");
+        if (pages > 1) f.values.emplace("max_pages", std::to_string(pages));
+        const Outcome o = sb.Data(cmd.Entity, cmd.Verb, method, f);
+        EXPECT_TRUE(o.ok) << what << ": " << o.refusal.message;
+        return o.data;
+      };
+      const Json joined = page(2, 3);
+      Json oneByOne = Json::array();
+      for (int n = 2; n <= 4; ++n) {
+        const Json one = page(n, 1);
+        oneByOne.insert(oneByOne.end(), one["list"].begin(), one["list"].end());
+      }
+      EXPECT_EQ(joined["list"], oneByOne) << what;
+      EXPECT_EQ(joined["list"].size(), 12u) << what;  // every list here holds more than 16 rows
+      EXPECT_EQ(joined["has_more"], page(4, 1)["has_more"]) << what;
+    }
+  }
+  EXPECT_GT(lists, 20);
 }
 
 TEST(SandboxData, CategoryResolveFindsTheLeafWithItsAncestors) {
