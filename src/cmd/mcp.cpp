@@ -262,7 +262,7 @@ std::string heldBack(size_t n) {
   if (n == 0) return "";
   return fmt::format(
       "{} more research tools (trends, comments, a creator's or seller's videos, lives, ...) exist: the user "
-      "serves them with `vidrune mcp --toolsets all` (or research).",
+      "turns them on in this server's settings (toolsets all, or research).",
       n);
 }
 

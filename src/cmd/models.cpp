@@ -199,7 +199,9 @@ void registerModels(cli::Command& root, Deps& d) {
                                                modelsRun(ModelsOptions{}, d);
                                              };
                                            });
-  self.tool = {.toolset = "video", .note = "Durations, resolutions and prices of every model.", .order = 1};
+  self.tool = {.toolset = "video",
+               .note = "Durations, resolutions, prices, and the balance (remainingCredits).",
+               .order = 1};
 }
 
 }  // namespace vidrune::cmd

@@ -149,7 +149,9 @@ void registerQuote(cli::Command& root, Deps& d) {
         "deferred enhance fee to totalCredits; enhanceBlocked=true means a FREE user would be rejected on submit.");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { quoteRun(*opts, d); };
   });
-  self.tool = {.toolset = "video", .note = "The exact cost, for the user to approve before a submission.", .order = 2};
+  self.tool = {.toolset = "video",
+               .note = "The exact cost, for the user to approve first; remainingCredits is the balance.",
+               .order = 2};
 }
 
 }  // namespace vidrune::cmd

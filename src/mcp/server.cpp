@@ -29,8 +29,10 @@ constexpr const char* kInstructions =
     "expected_credits -> query_task with wait. Research tools return commerce data; every tool takes query "
     "(JMESPath) to keep only the fields needed. A list comes page by page (page from 1, page_size rows each, "
     "often at most 10, max_pages pages in one reply) or by the next token its reply gives; a reply holding "
-    "part of its list says so in a second text. A failure is a result with isError and structuredContent "
-    "{kind, message, hint, data}.";
+    "part of its list says so in a second text. The balance is remainingCredits in the answers of models and "
+    "quote. A ranking's date may be any day of its period: it is snapped back to the latest complete period (data "
+    "is T+1), within the period's freshness window (day 30 days, week 6 months, month 12 months). A failure is a "
+    "result with isError and structuredContent {kind, message, hint, data}.";
 
 // Whether the client can put a form question to its user: it declares elicitation, with the
 // form mode (an empty object meant forms before modes were named).

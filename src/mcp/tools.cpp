@@ -1,4 +1,5 @@
 #include "mcp/tools.hpp"
+#include "mcp/words.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -75,7 +76,7 @@ std::string describe(const cli::Flag& f) {
     text.erase(at, end == std::string::npos ? std::string::npos : end - at);
   }
   if (f.localPath) text += " (absolute path)";
-  return text;
+  return ProtocolWords(text);  // the flags it names are arguments here
 }
 
 // A default this long is a whole text (a prompt): the command applies it, the list need not carry it.

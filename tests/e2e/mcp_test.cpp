@@ -145,7 +145,7 @@ TEST(McpSession, TheSandboxSessionThroughTheProtocol) {
   EXPECT_EQ(init["protocolVersion"], "2025-06-18");
   // The research tools held back by default are named, and how the user has them served.
   EXPECT_NE(init["instructions"].get<std::string>().find("32 more research tools"), std::string::npos);
-  EXPECT_NE(init["instructions"].get<std::string>().find("vidrune mcp --toolsets all"), std::string::npos);
+  EXPECT_NE(init["instructions"].get<std::string>().find("toolsets all, or research"), std::string::npos);
   mcp.Send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
 
   const std::string list = mcp.Request(2, "tools/list", Json::object());

@@ -159,9 +159,9 @@ TEST(McpTools, DescriptionsAreShort) {
   const std::vector<Case> cases = {
       {"creator_rank", "rank_type", "Leaderboard period: 1=day 2=week 3=month."},  // "--date must ..." goes
       {"creator_rank", "date", "Period date YYYY-MM-DD."},
-      {"replicate", "expected_credits", "Credit cost quoted via 'vidrune quote' and confirmed with the user"},
+      {"replicate", "expected_credits", "Credit cost quoted via 'quote' and confirmed with the user"},
       {"replicate", "image",
-       "Product image file path (repeatable; at least one of --image/--image-url required) "
+       "Product image file path (repeatable; at least one of image/image_url required) "
        "(absolute path)"},                  // a "; " inside parentheses stays
       {"query_task", "type", "Task type"},  // the values are the enum's
       {"list_tasks", "status", "Filter by status"},

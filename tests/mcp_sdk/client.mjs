@@ -67,7 +67,7 @@ async function session() {
   check(info?.name === "vidrune" && /^\S+$/.test(info?.version ?? ""), "server info names vidrune and a version", info);
   check(client.getServerCapabilities()?.tools !== undefined, "the server offers tools");
   check((client.getInstructions() ?? "").includes("expected_credits"), "instructions tell how a paid video goes");
-  check((client.getInstructions() ?? "").includes("32 more research tools") && client.getInstructions().includes("--toolsets all"),
+  check((client.getInstructions() ?? "").includes("32 more research tools") && client.getInstructions().includes("toolsets all, or research"),
     "instructions tell of the research tools held back and how to have them", client.getInstructions());
 
   const { tools } = await client.listTools();
