@@ -61,11 +61,13 @@ struct Flag {
   std::vector<std::string> suggested;
   // Read by a program building calls from the tree (the MCP server's schemas); help shows none
   // of it. Needed in a call though optional on the command line; an argument of every tool,
-  // described so (a persistent flag of the root); a local file's path.
+  // described so (a persistent flag of the root); a local file's path; a text that is a small
+  // number (a duration), which a program may pass as a number.
   bool requiredAsTool = false;
   bool toolWide = false;
   std::string toolDescription;
   bool localPath = false;
+  bool numberText = false;
   // Takes the place of an inherited flag of the same name on purpose; the tree refuses any
   // other such flag, which would silently capture the global one.
   bool shadows = false;
@@ -110,6 +112,10 @@ struct Flag {
   }
   Flag& LocalPath() {
     localPath = true;
+    return *this;
+  }
+  Flag& NumberText() {
+    numberText = true;
     return *this;
   }
   Flag& Shadows() {

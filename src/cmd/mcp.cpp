@@ -107,10 +107,10 @@ constexpr int64_t kFollowSeconds = 24 * 3600;
 nlohmann::json runArguments(const mcp::Tool& tool, const nlohmann::json& arguments, bool untilDone) {
   if (tool.name != "query_task" || !arguments.is_object()) return arguments;
   const auto wait = arguments.find("wait");
-  const bool given = wait != arguments.end() && wait->is_number_integer();
+  const std::optional<int64_t> given = wait == arguments.end() ? std::nullopt : mcp::IntegerArgument(*wait);
   nlohmann::json out = arguments;
   if (untilDone && !given) out["wait"] = kFollowSeconds;
-  if (!untilDone && given && wait->get<int64_t>() > kLongestWaitSeconds) out["wait"] = kLongestWaitSeconds;
+  if (!untilDone && given && *given > kLongestWaitSeconds) out["wait"] = kLongestWaitSeconds;
   return out;
 }
 
@@ -153,7 +153,9 @@ class Session {
     if (result.waitedOut) {
       // Still running after the longest wait: a normal answer, and what to do next.
       std::string id = taskOf(result.call.text);
-      if (id.empty() && arguments.is_object() && arguments.contains("task_id")) id = arguments["task_id"].dump();
+      if (id.empty() && arguments.is_object() && arguments.contains("task_id")) {
+        if (const auto given = mcp::IntegerArgument(arguments["task_id"])) id = std::to_string(*given);
+      }
       result.call.note =
           fmt::format("The task is still running. Call query_task again with task_id {} to go on waiting.",
                       id.empty() ? "the same" : id);

@@ -146,18 +146,22 @@ TEST(Mcp, AWaitReportsTheTasksProgress) {
 
 // One call waits at most 50 s whatever `wait` asks, within a host's 60 s; a task still running
 // then is a normal answer that says to ask again.
+// The same with the numbers given as their digits.
 TEST(Mcp, AWaitEndsWithinAHostsTimeOutAsANormalAnswer) {
-  Session s;
-  s.svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"taskId":42,"status":"processing"})"));
-  s.run(call(1, "query_task", {{"task_id", 42}, {"type", "product"}, {"wait", 300}, {"interval", 5}}));
-  const Json result = s.answer(1)["result"];
-  EXPECT_FALSE(result.contains("isError")) << result;
-  EXPECT_EQ(result["structuredContent"]["status"], "processing");
-  EXPECT_EQ(result["content"][1]["text"],
-            "The task is still running. Call query_task again with task_id 42 to go on waiting.");
-  std::chrono::milliseconds waited{0};
-  for (auto d : s.clock.sleeps) waited += d;
-  EXPECT_EQ(waited, std::chrono::seconds(50));
+  for (const Json& args : {Json{{"task_id", 42}, {"type", "product"}, {"wait", 300}, {"interval", 5}},
+                           Json{{"task_id", "42"}, {"type", "product"}, {"wait", "300"}, {"interval", "5"}}}) {
+    Session s;
+    s.svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"processing"})"));
+    s.run(call(1, "query_task", args));
+    const Json result = s.answer(1)["result"];
+    EXPECT_FALSE(result.contains("isError")) << result;
+    EXPECT_EQ(result["structuredContent"]["status"], "processing");
+    EXPECT_EQ(result["content"][1]["text"],
+              "The task is still running. Call query_task again with task_id 42 to go on waiting.");
+    std::chrono::milliseconds waited{0};
+    for (auto d : s.clock.sleeps) waited += d;
+    EXPECT_EQ(waited, std::chrono::seconds(50)) << args;
+  }
 }
 
 // Made as an MCP task, a paid submission follows its generation to the end: tasks/result is the

@@ -79,16 +79,18 @@ async function session() {
   const models = await call("models", {});
   check(!models.isError && models.structuredContent?.remainingCredits === 1000, "models: 1000 credits to start", models);
 
-  const quote = await call("quote", { model: "veo3.1fast", resolution: "1080p", duration: "16" });
+  // Arguments as models often give them: a duration as a number, one image as a text, the
+  // approved total as digits; the schemas take them, and so does the server.
+  const quote = await call("quote", { model: "veo3.1fast", resolution: "1080p", duration: 16 });
   const total = quote.structuredContent?.totalCredits;
   check(Number.isInteger(total) && total > 0, "quote: a total in credits", quote);
 
   const submitted = await call("product_video", {
-    image: [image],
+    image,
     model: "veo3.1fast",
-    duration: "16",
+    duration: 16,
     resolution: "1080p",
-    expected_credits: total,
+    expected_credits: String(total),
   });
   const taskId = submitted.structuredContent?.taskId;
   check(!submitted.isError && Number.isInteger(taskId), "product_video within the ceiling is accepted", submitted);
@@ -98,7 +100,7 @@ async function session() {
   const progress = [];
   const done = await call(
     "query_task",
-    { task_id: taskId, type: "product", wait: 120, interval: 1 },
+    { task_id: String(taskId), type: "product", wait: "120", interval: 1 },
     { onprogress: (p) => progress.push(p), timeout: 120000, resetTimeoutOnProgress: true },
   );
   check(done.structuredContent?.status === "completed", "query_task with wait follows the task to its end", done);
@@ -114,6 +116,9 @@ async function session() {
   check(!detail.isError && text(detail).includes(productId), "product_detail answers for that exact id", text(detail));
   const creators = await call("creator_list", { region: "US", page_size: 3, query: "length(list)" });
   check(!creators.isError && text(creators) === "3", "creator_list: three creators", text(creators));
+  const followed = await call("creator_list", { region: "US", follower_min: "100000", storefront: "1", query: "list[].total_followers_cnt" });
+  const counts = followed.isError ? [] : JSON.parse(text(followed));
+  check(counts.length > 0 && counts.every((n) => n >= 100000), "creator_list takes follower_min and storefront as digits", text(followed));
 
   // A ceiling below the cost is refused and nothing is spent.
   const refused = await call("replicate", {
@@ -125,10 +130,13 @@ async function session() {
   const after = await call("models", { query: "remainingCredits" });
   check(text(after) === String(1000 - total), "the refusal spent nothing", text(after));
 
-  // A bad argument is a result the assistant can correct from (and the schema had said so).
-  const bad = await call("product_video", { image: [image], expected_credits: "ninety" }, {}, false);
-  check(bad.isError === true && bad.structuredContent?.kind === "usage", "a bad argument is a usage error", bad);
-  check(text(bad) === "argument expected_credits: must be an integer", "the usage error names the argument", text(bad));
+  // A bad argument is a result the assistant can correct from, whether the schema said so (a
+  // fraction) or could not (a text of digits is an integer's other form, words are not).
+  for (const [credits, valid] of [[9.5, false], ["ninety", true]]) {
+    const bad = await call("product_video", { image: [image], expected_credits: credits }, {}, valid);
+    check(bad.isError === true && bad.structuredContent?.kind === "usage", "a bad argument is a usage error", bad);
+    check(text(bad) === "argument expected_credits: must be an integer", "the usage error names the argument", text(bad));
+  }
 }
 
 // A paid video as an MCP task, followed by the server to its end; the task's result is the
