@@ -57,7 +57,9 @@ std::string ResultObject(const CallResult& r) {
 
 void AppendResultObject(std::string& out, const CallResult& r) {
   const std::string& structured = r.structuredIsText ? r.text : r.structured;
-  out.reserve(out.size() + r.text.size() + structured.size() + r.text.size() / 16 + r.note.size() + 64);
+  // JSON escaped into a string grows by a backslash for each of its quotes, an eighth of a
+  // typical reply: room for a quarter more is made at once, so a big reply is not copied midway.
+  out.reserve(out.size() + r.text.size() + structured.size() + r.text.size() / 4 + r.note.size() + 64);
   out += R"({"content":[{"type":"text","text":)";
   output::detail::AppendString(out, r.text, false);
   out += '}';
