@@ -16,6 +16,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/error_report.hpp"
 #include "cmd/root.hpp"
+#include "mcp/big_integers.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
 #include "output/output.hpp"
@@ -114,11 +115,13 @@ nlohmann::json runArguments(const mcp::Tool& tool, const nlohmann::json& argumen
   return out;
 }
 
-// The task an answer is about: its `taskId`, or `id` (an image's); "" when it has none.
+// The task an answer is about: its `taskId`, or `id` (an image's), a number or its digits; ""
+// when it has none.
 std::string taskOf(const std::string& answer) {
   const nlohmann::json doc = nlohmann::json::parse(answer, nullptr, false);
   for (const char* key : {"taskId", "id"}) {
-    if (doc.is_object() && doc.contains(key) && doc[key].is_number_integer()) return doc[key].dump();
+    if (!doc.is_object() || !doc.contains(key)) continue;
+    if (const auto id = mcp::IntegerArgument(doc[key])) return std::to_string(*id);
   }
   return "";
 }
@@ -193,13 +196,14 @@ class Session {
       result.call.isError = !result.waitedOut;  // the task failed: its data says how
     } catch (const std::exception& e) {
       const ErrorReport report = ReportError(e);
-      result.call = {true, nlohmann::json::parse(report.line).at("message").get<std::string>(), report.line, ""};
+      result.call = {true, nlohmann::json::parse(report.line).at("message").get<std::string>(),
+                     mcp::BigIntegersAsStrings(report.line), ""};
       return result;
     }
-    result.call.text = std::move(captured).str();
+    std::string text = std::move(captured).str();
     // The line's end goes; a reply of megabytes is not copied to drop it.
-    while (!result.call.text.empty() && (result.call.text.back() == '\n' || result.call.text.back() == ' '))
-      result.call.text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    result.call.text = mcp::BigIntegersAsStrings(std::move(text));
     if (!result.call.text.empty() && result.call.text.front() == '{') result.call.structuredIsText = true;
     return result;
   }

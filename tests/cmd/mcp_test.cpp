@@ -50,7 +50,8 @@ struct Session {
 
 TEST(Mcp, CallsRunTheCommandsAndOnlyJsonRpcIsPrinted) {
   Session s;
-  const std::string detail = R"({"user_id":7300000000000000001,"followers":123456789012345678901234567890})";
+  const std::string detail =
+      R"({"user_id":7300000000000000001,"followers":123456789012345678901234567890,"views":42,"rate":0.25})";
   s.svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"remainingCredits":1000,"models":[]})"));
   s.svc.On("GET", "/api/quarvine/korvane/creator/detail", Reply::Envelope(detail));
   s.env["VIDRUNE_OUTPUT"] = "pretty";  // a person's shell default does not reach the tools
@@ -61,12 +62,13 @@ TEST(Mcp, CallsRunTheCommandsAndOnlyJsonRpcIsPrinted) {
   EXPECT_EQ(s.lines.size(), 3u) << s.result.out;
 
   EXPECT_EQ(s.answer(1)["result"], (Json{{"content", {{{"type", "text"}, {"text", "1000"}}}}}));
-  // The reply's numbers reach structuredContent as the service wrote them.
-  EXPECT_NE(s.raw(2).find(
-                R"("structuredContent":{"followers":123456789012345678901234567890,"user_id":7300000000000000001})"),
-            std::string::npos)
-      << s.raw(2);
-  EXPECT_EQ(s.answer(3)["result"]["content"][0]["text"], "7300000000000000001");
+  // The reply's numbers reach the host as the service wrote them, but for the integers a
+  // JavaScript number would round: those are strings of their digits, in the text too.
+  const std::string exact =
+      R"({"followers":"123456789012345678901234567890","rate":0.25,"user_id":"7300000000000000001","views":42})";
+  EXPECT_NE(s.raw(2).find(R"("structuredContent":)" + exact), std::string::npos) << s.raw(2);
+  EXPECT_EQ(s.answer(2)["result"]["content"][0]["text"], exact);
+  EXPECT_EQ(s.answer(3)["result"]["content"][0]["text"], R"("7300000000000000001")");
   EXPECT_EQ(s.svc.Requests().size(), 3u);
   EXPECT_EQ(s.result.out.find("sk_secret_key"), std::string::npos);
 }
@@ -89,8 +91,12 @@ TEST(Mcp, FailuresAreResultsWithTheJsonErrorObject) {
   Reply refused = Reply::Envelope("null", 401, "invalid key");
   refused.status = 401;
   s.svc.On("GET", "/api/quarvine/korvane/creator/detail", refused);
+  Reply gone = Reply::Envelope(R"({"product_id":1700032823212422141})", 404, "no such product");
+  gone.status = 404;
+  s.svc.On("GET", "/api/quarvine/korvane/product/detail", gone);
   s.run(call(1, "creator_detail", {{"user_ids", "1"}}) + call(2, "query_task", {{"type", "bogus"}, {"task_id", 5}}) +
-        call(3, "creator_trend", {{"start_date", "2026-01-01"}, {"end_date", "2026-01-02"}}));
+        call(3, "creator_trend", {{"start_date", "2026-01-01"}, {"end_date", "2026-01-02"}}) +
+        call(4, "product_detail", {{"product_ids", "1700032823212422141"}}));
   const Json auth = s.answer(1)["result"];
   EXPECT_EQ(auth["isError"], true);
   EXPECT_EQ(auth["structuredContent"]["kind"], "auth");
@@ -103,6 +109,8 @@ TEST(Mcp, FailuresAreResultsWithTheJsonErrorObject) {
             "--type invalid: bogus. Allowed: replicate | product | breakdown | download | image");
 
   EXPECT_EQ(s.answer(3)["result"]["content"][0]["text"], "missing required argument: user_id");
+  EXPECT_EQ(s.answer(4)["result"]["structuredContent"]["data"], (Json{{"product_id", "1700032823212422141"}}))
+      << s.raw(4);
   EXPECT_EQ(s.result.out.find("sk_secret_key"), std::string::npos);
   EXPECT_EQ(s.result.status, 0);
 }

@@ -107,13 +107,18 @@ async function session() {
   check(progress.length > 0, "progress notifications arrived while it ran");
   check(progress.every((p, i) => i === 0 || p.progress > progress[i - 1].progress), "progress only grows", progress);
 
-  // Research. The text carries every digit of an id; JavaScript's numbers do not, so the id goes
-  // back as the text shows it.
-  const first = await call("product_list", { region: "US", query: "list[0]" });
-  const productId = /"product_id":\s*(\d+)/.exec(text(first))?.[1];
-  check(!first.isError && productId?.length === 19, "product_list: a 19-digit product id", text(first));
-  const detail = await call("product_detail", { product_ids: productId });
-  check(!detail.isError && text(detail).includes(productId), "product_detail answers for that exact id", text(detail));
+  // Research. An id past what a JavaScript number holds comes as a string of its digits, in the
+  // structured content as in the text, and goes back as it came to name the same product.
+  const day = new Date(Date.now() - 86400000).toISOString().slice(0, 10);
+  const ranked = await call("product_rank", { date: day, region: "US", rank_field: "1", rank_type: 1, query: "list[0]" });
+  const top = ranked.structuredContent;
+  const productId = top?.product_id;
+  check(!ranked.isError && /^\d{19}$/.test(productId), "product_rank: a 19-digit product id, as a string", top);
+  check(JSON.parse(text(ranked)).product_id === productId, "the text has the same id string", text(ranked));
+  const detail = await call("product_detail", { product_ids: productId, query: "list[0]" });
+  const same = detail.structuredContent;
+  check(!detail.isError && same?.product_id === productId && same?.title === top?.title && same?.seller_id === top?.seller_id,
+    "product_detail answers for that exact product", same);
   const creators = await call("creator_list", { region: "US", page_size: 3, query: "length(list)" });
   check(!creators.isError && text(creators) === "3", "creator_list: three creators", text(creators));
   const followed = await call("creator_list", { region: "US", follower_min: "100000", storefront: "1", query: "list[].total_followers_cnt" });
