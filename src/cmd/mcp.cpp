@@ -21,6 +21,7 @@
 #include "mcp/tools.hpp"
 #include "output/output.hpp"
 #include "platform/text.hpp"
+#include "task/media.hpp"
 #include "task/types.hpp"
 
 namespace vidrune::cmd {
@@ -126,6 +127,14 @@ std::string taskOf(const std::string& answer) {
   return "";
 }
 
+// The media of a completed task's answer, as resource links.
+std::vector<mcp::Link> linksOf(const std::string& answer) {
+  std::vector<mcp::Link> links;
+  for (task::Media& m : task::MediaOf(nlohmann::json::parse(answer, nullptr, false)))
+    links.push_back({std::move(m.url), std::move(m.name), std::move(m.mimeType)});
+  return links;
+}
+
 // What the calls of one session share: the context they start from and the clients they keep.
 // Each call has its own captured output, progress and cancellation; calls run side by side.
 class Session {
@@ -142,6 +151,7 @@ class Session {
     Ran result = run(*lane, call, [&] { return mcp::CommandLine(tool, args); });
     // Made as a task, a submission goes on: its generation is followed to the end.
     const task::Type* type = task::ByCommand(tool.words.front());
+    bool followed = false;
     if (call.untilDone && type && !result.call.isError) {
       if (const std::string id = taskOf(result.call.text); !id.empty()) {
         result = run(*lane, call, [&] {
@@ -149,8 +159,12 @@ class Session {
                                           "--type=" + std::string(type->name),
                                           "--wait=" + std::to_string(kFollowSeconds)};
         });
+        followed = true;
       }
     }
+    // A task's answer (small): what a finished one made, as links beside it.
+    if ((tool.name == "query_task" || followed) && !result.call.isError && result.call.structuredIsText)
+      result.call.links = linksOf(result.call.text);
     lane->ctx = base_;  // nothing of this call stays behind: its stream and progress are gone
     lanes_.Give(std::move(lane));
     if (result.waitedOut) {

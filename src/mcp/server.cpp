@@ -47,8 +47,8 @@ std::string callAnswer(const Json& id, const CallResult& r) {
 
 }  // namespace
 
-// The data escaped once into the text content, given as it is as the structured content, and
-// what to do next as a second text.
+// The data escaped once into the text content, given as it is as the structured content, what
+// to do next as a second text, and the media the data points to as resource links.
 std::string ResultObject(const CallResult& r) {
   std::string out;
   AppendResultObject(out, r);
@@ -66,6 +66,15 @@ void AppendResultObject(std::string& out, const CallResult& r) {
   if (!r.note.empty()) {
     out += R"(,{"type":"text","text":)";
     output::detail::AppendString(out, r.note, false);
+    out += '}';
+  }
+  for (const Link& link : r.links) {
+    out += R"(,{"type":"resource_link","uri":)";
+    output::detail::AppendString(out, link.uri, false);
+    out += R"(,"name":)";
+    output::detail::AppendString(out, link.name, false);
+    out += R"(,"mimeType":)";
+    output::detail::AppendString(out, link.mimeType, false);
     out += '}';
   }
   out += ']';

@@ -172,6 +172,51 @@ TEST(Mcp, AWaitEndsWithinAHostsTimeOutAsANormalAnswer) {
   }
 }
 
+// A finished task's media reach the host as links after the answer's text; a task still
+// running, or an answer cut down by a query, has none.
+TEST(Mcp, AFinishedTasksMediaAreResourceLinks) {
+  const Json video = {{"type", "resource_link"},
+                      {"uri", "https://v/1.mp4"},
+                      {"name", "video 1"},
+                      {"mimeType", "video/mp4"}};
+  const Json cover = {{"type", "resource_link"},
+                      {"uri", "https://v/1.jpg"},
+                      {"name", "cover 1"},
+                      {"mimeType", "image/jpeg"}};
+  const Json image = {{"type", "resource_link"},
+                      {"uri", "https://i/7.png"},
+                      {"name", "image"},
+                      {"mimeType", "image/png"}};
+  const char* done =
+      R"({"taskId":42,"status":"completed","videos":[{"videoUrl":"https://v/1.mp4","coverUrl":"https://v/1.jpg"}]})";
+  struct Case {
+    const char* path;
+    const char* answer;
+    Json args;
+    std::vector<Json> links;
+  } cases[] = {
+      {"/api/quarvine/task", done, {{"task_id", 42}, {"type", "product"}}, {video, cover}},
+      {"/api/quarvine/image",
+       R"({"id":7,"status":"completed","imageUrl":"https://i/7.png"})",
+       {{"task_id", "7"}, {"type", "image"}},
+       {image}},
+      {"/api/quarvine/task",
+       R"({"taskId":42,"status":"enhancing","videos":[{"videoUrl":"https://v/1.mp4"}]})",
+       {{"task_id", 42}, {"type", "product"}},
+       {}},
+      {"/api/quarvine/task", done, {{"task_id", 42}, {"type", "product"}, {"query", "videos"}}, {}},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    s.svc.On("GET", c.path, Reply::Envelope(c.answer));
+    s.run(call(1, "query_task", c.args));
+    const Json content = s.answer(1)["result"]["content"];
+    ASSERT_EQ(content.size(), c.links.size() + 1) << content;
+    EXPECT_EQ(content[0]["type"], "text");
+    for (size_t i = 0; i < c.links.size(); ++i) EXPECT_EQ(content[i + 1], c.links[i]);
+  }
+}
+
 // Made as an MCP task, a paid submission follows its generation to the end: tasks/result is the
 // finished task, however long past a host's time-out that takes.
 TEST(Mcp, ASubmissionMadeAsATaskIsFollowedToItsEnd) {

@@ -104,6 +104,10 @@ async function session() {
     { onprogress: (p) => progress.push(p), timeout: 120000, resetTimeoutOnProgress: true },
   );
   check(done.structuredContent?.status === "completed", "query_task with wait follows the task to its end", done);
+  const links = done.content.filter((c) => c.type === "resource_link");
+  check(done.content[0].type === "text" && links.some((l) => l.name === "video 1" && l.mimeType === "video/mp4") &&
+    links.every((l) => done.structuredContent.videos.some((v) => l.uri === v.videoUrl || l.uri === v.coverUrl)),
+    "the finished video and its cover are resource links after the text", done.content);
   check(progress.length > 0, "progress notifications arrived while it ran");
   check(progress.every((p, i) => i === 0 || p.progress > progress[i - 1].progress), "progress only grows", progress);
 
@@ -166,6 +170,7 @@ async function videoAsTask(total) {
   }
   check(seen[0] === "taskCreated", "the task is made at once", seen);
   check(result?.structuredContent?.status === "completed" && !result.isError, "the task's result is the finished video", result);
+  check(result?.content?.some((c) => c.type === "resource_link" && c.mimeType === "video/mp4"), "the task's result links its video", result?.content);
   const { tasks } = await client.experimental.tasks.listTasks();
   check(tasks.length >= 1 && tasks.every((t) => typeof t.taskId === "string"), "tasks/list shows the task", tasks);
 }
