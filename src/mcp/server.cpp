@@ -319,6 +319,19 @@ void Server::callAsTask(const Json& id, const Tool& tool, Json arguments, const 
   });
 }
 
+// Answered once the task has ended, which may be long after the request.
+void Server::taskResult(const std::string& taskId, const Json& id, const Answers& to) {
+  if (to) to->Hold();  // its batch waits for the result
+  const bool known = tasks_.Result(taskId, [this, id, to](const std::string& result) {
+    reply(to, id, result);
+    if (to) to->Release();
+  });
+  if (!known) {
+    fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
+    if (to) to->Release();
+  }
+}
+
 // tasks/get, tasks/result, tasks/list and tasks/cancel; false for any other method.
 bool Server::taskMethod(const std::string& name, const Json& id, const Json& params, const Answers& to) {
   if (!name.starts_with("tasks/")) return false;
@@ -328,15 +341,7 @@ bool Server::taskMethod(const std::string& name, const Json& id, const Json& par
     if (!task) fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
     if (task) reply(to, id, output::EncodeCompact(*task));
   } else if (name == "tasks/result") {
-    if (to) to->Hold();  // its batch waits for the result
-    const bool known = tasks_.Result(taskId, [this, id, to](const std::string& result) {
-      reply(to, id, result);
-      if (to) to->Release();
-    });
-    if (!known) {
-      fail(to, id, kInvalidParams, "Failed to retrieve task: Task not found");
-      if (to) to->Release();
-    }
+    taskResult(taskId, id, to);
   } else if (name == "tasks/cancel") {
     const Tasks::Cancelled c = tasks_.Cancel(taskId);
     if (!c.task) fail(to, id, kInvalidParams, c.error);

@@ -102,6 +102,7 @@ class Server {
   void callAsTask(const nlohmann::json& id, const Tool& tool, nlohmann::json arguments, const nlohmann::json& token,
                   const Answers& to);
   bool taskMethod(const std::string& name, const nlohmann::json& id, const nlohmann::json& params, const Answers& to);
+  void taskResult(const std::string& taskId, const nlohmann::json& id, const Answers& to);
   void enqueue(std::function<void()> job);
   Progress progressOf(const nlohmann::json& token, std::shared_ptr<const CancelToken> cancel);
   void send(const std::string& line);
