@@ -63,11 +63,13 @@ struct Flag {
   // Read by a program building calls from the tree (the MCP server's schemas); help shows none
   // of it. Needed in a call though optional on the command line; an argument of every tool (a
   // persistent flag of the root); what a tool says of it in place of the usage ("" for nothing,
-  // when it is described once for all tools); a local file's path.
+  // when it is described once for all tools); a local file's path; a text that is a small
+  // number (a duration), which a program may pass as a number.
   bool requiredAsTool = false;
   bool toolWide = false;
   std::optional<std::string> toolDescription;
   bool localPath = false;
+  bool numberText = false;
   // Takes the place of an inherited flag of the same name on purpose; the tree refuses any
   // other such flag, which would silently capture the global one.
   bool shadows = false;
@@ -112,6 +114,10 @@ struct Flag {
   }
   Flag& LocalPath() {
     localPath = true;
+    return *this;
+  }
+  Flag& NumberText() {
+    numberText = true;
     return *this;
   }
   Flag& Shadows() {

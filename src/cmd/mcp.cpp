@@ -20,12 +20,14 @@
 #include "cmd/mcp_spend.hpp"
 #include "cmd/mcp_tasks.hpp"
 #include "cmd/root.hpp"
+#include "mcp/big_integers.hpp"
 #include "mcp/partial_list.hpp"
 #include "mcp/server.hpp"
 #include "mcp/tools.hpp"
 #include "mcp/words.hpp"
 #include "output/output.hpp"
 #include "platform/text.hpp"
+#include "task/media.hpp"
 #include "task/types.hpp"
 
 namespace vidrune::cmd {
@@ -113,18 +115,20 @@ constexpr int64_t kFollowSeconds = 24 * 3600;
 nlohmann::json runArguments(const mcp::Tool& tool, const nlohmann::json& arguments, bool untilDone) {
   if (tool.name != "query_task" || !arguments.is_object()) return arguments;
   const auto wait = arguments.find("wait");
-  const bool given = wait != arguments.end() && wait->is_number_integer();
+  const std::optional<int64_t> given = wait == arguments.end() ? std::nullopt : mcp::IntegerArgument(*wait);
   nlohmann::json out = arguments;
   if (untilDone && !given) out["wait"] = kFollowSeconds;
-  if (!untilDone && given && wait->get<int64_t>() > kLongestWaitSeconds) out["wait"] = kLongestWaitSeconds;
+  if (!untilDone && given && *given > kLongestWaitSeconds) out["wait"] = kLongestWaitSeconds;
   return out;
 }
 
-// The task an answer is about: its `taskId`, or `id` (an image's); "" when it has none.
+// The task an answer is about: its `taskId`, or `id` (an image's), a number or its digits; ""
+// when it has none.
 std::string taskOf(const std::string& answer) {
   const nlohmann::json doc = nlohmann::json::parse(answer, nullptr, false);
   for (const char* key : {"taskId", "id"}) {
-    if (doc.is_object() && doc.contains(key) && doc[key].is_number_integer()) return doc[key].dump();
+    if (!doc.is_object() || !doc.contains(key)) continue;
+    if (const auto id = mcp::IntegerArgument(doc[key])) return std::to_string(*id);
   }
   return "";
 }
@@ -140,7 +144,15 @@ mcp::CallResult failure(const std::exception& e) {
                                [&kind](const KindReport& k) { return k.name == kind; });
   const std::string own = of != std::end(kErrorKinds) && hint == of->hint ? mcp::ToolHint(kind) : "";
   doc["hint"] = own.empty() ? mcp::ProtocolWords(hint) : own;
-  return {true, doc["message"].get<std::string>(), output::EncodeCompact(doc), ""};
+  return {true, doc["message"].get<std::string>(), mcp::BigIntegersAsStrings(output::EncodeCompact(doc)), ""};
+}
+
+// The media of a completed task's answer, as resource links.
+std::vector<mcp::Link> linksOf(const std::string& answer) {
+  std::vector<mcp::Link> links;
+  for (task::Media& m : task::MediaOf(nlohmann::json::parse(answer, nullptr, false)))
+    links.push_back({std::move(m.url), std::move(m.name), std::move(m.mimeType)});
+  return links;
 }
 
 // What the calls of one session share: the context they start from and the clients they keep.
@@ -168,6 +180,7 @@ class Session {
     mcpspend::Settle(guard, result.call, budget_);
     // Made as a task, a submission goes on: its generation is followed to the end.
     const task::Type* type = task::ByCommand(tool.words.front());
+    bool followed = false;
     if (call.untilDone && type && !result.call.isError) {
       if (const std::string id = taskOf(result.call.text); !id.empty()) {
         result = run(*lane, call, [&] {
@@ -175,14 +188,20 @@ class Session {
                                           "--type=" + std::string(type->name),
                                           "--wait=" + std::to_string(kFollowSeconds)};
         });
+        followed = true;
       }
     }
+    // A task's answer (small): what a finished one made, as links beside it.
+    if ((tool.name == "query_task" || followed) && !result.call.isError && result.call.structuredIsText)
+      result.call.links = linksOf(result.call.text);
     lane->ctx = base_;  // nothing of this call stays behind: its stream and progress are gone
     lanes_.Give(std::move(lane));
     if (result.waitedOut) {
       // Still running after the longest wait: a normal answer, and what to do next.
       std::string id = taskOf(result.call.text);
-      if (id.empty() && arguments.is_object() && arguments.contains("task_id")) id = arguments["task_id"].dump();
+      if (id.empty() && arguments.is_object() && arguments.contains("task_id")) {
+        if (const auto given = mcp::IntegerArgument(arguments["task_id"])) id = std::to_string(*given);
+      }
       result.call.note =
           fmt::format("The task is still running. Call query_task again with task_id {} to go on waiting.",
                       id.empty() ? "the same" : id);
@@ -234,10 +253,10 @@ class Session {
       result.call = failure(e);
       return result;
     }
-    result.call.text = std::move(captured).str();
+    std::string text = std::move(captured).str();
     // The line's end goes; a reply of megabytes is not copied to drop it.
-    while (!result.call.text.empty() && (result.call.text.back() == '\n' || result.call.text.back() == ' '))
-      result.call.text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    result.call.text = mcp::BigIntegersAsStrings(std::move(text));
     if (!result.call.text.empty() && result.call.text.front() == '{') result.call.structuredIsText = true;
     return result;
   }

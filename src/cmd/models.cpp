@@ -199,9 +199,7 @@ void registerModels(cli::Command& root, Deps& d) {
                                                modelsRun(ModelsOptions{}, d);
                                              };
                                            });
-  self.tool = {.toolset = "video",
-               .note = "Durations, resolutions, prices, and the balance (remainingCredits).",
-               .order = 1};
+  self.tool = {.toolset = "video", .note = "Also the balance (remainingCredits).", .order = 1};
 }
 
 }  // namespace vidrune::cmd

@@ -208,9 +208,7 @@ void registerQueryTask(cli::Command& root, Deps& d) {
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { queryTaskRun(*opts, d); };
   });
   self.tool = {.toolset = "tasks",
-               .note =
-                   "wait (seconds) checks every interval until the task ends, with progress notifications when "
-                   "the request has a progressToken.",
+               .note = "wait (seconds) checks every interval until the task ends; a task made here needs no type.",
                .order = 1,
                .asTask = true};
 }

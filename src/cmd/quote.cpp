@@ -139,7 +139,8 @@ void registerQuote(cli::Command& root, Deps& d) {
     auto& f = cmd.Flags();
     f.String("model", &opts->model, "grok_imagine", "Model value (see 'vidrune models')");
     f.String("resolution", &opts->resolution, "720p", "Resolution: 480p | 720p | 1080p | 4K (model-dependent)");
-    f.String("duration", &opts->duration, "", "Duration in seconds (defaults to the model's max/last if omitted)");
+    f.String("duration", &opts->duration, "", "Duration in seconds (defaults to the model's max/last if omitted)")
+        .NumberText();
     f.String("url", &opts->url, "",
              "Optional: a TikTok/Douyin link auto-adds the download surcharge (to quote a replicate)");
     f.Bool("social", &opts->social, false, "Force-add the TikTok/Douyin download surcharge without a URL");
@@ -150,7 +151,7 @@ void registerQuote(cli::Command& root, Deps& d) {
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { quoteRun(*opts, d); };
   });
   self.tool = {.toolset = "video",
-               .note = "The exact cost, for the user to approve first; remainingCredits is the balance.",
+               .note = "For the user to approve first; remainingCredits is the balance.",
                .order = 2};
 }
 

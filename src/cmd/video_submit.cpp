@@ -83,6 +83,7 @@ struct Field {
   const char* def;    // nullptr: the command's own (FlagHelp::defaultPrompt), left out of the ready command
   const char* usage;  // nullptr: the command's own (FlagHelp::duration)
   std::vector<std::string> choices;
+  bool numberText = false;  // the text is a number (cli::Flag::numberText)
 };
 
 const std::vector<Field>& fields() {
@@ -95,7 +96,7 @@ const std::vector<Field>& fields() {
        "Model: veo3.1fast | veo3.1pro | omini_flash | seedance2 | seedance2_fast | happyhorse10 | grok_imagine | "
        "sora2_official_exp",
        {}},
-      {"duration", "duration", "duration", "", nullptr, {}},
+      {"duration", "duration", "duration", "", nullptr, {}, true},
       {"size",
        "size",
        nullptr,
@@ -239,6 +240,7 @@ void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
     cli::Flag& flag = f.String(field.flag, &o.text[field.flag], field.def ? field.def : help.defaultPrompt,
                                field.usage ? field.usage : help.duration);
     if (!field.choices.empty()) flag.Choices(field.choices);
+    if (field.numberText) flag.NumberText();
   }
   // 64 bits, so any ceiling the service could quote, or any time budget, is accepted as typed.
   // Over MCP the ceiling is never optional: it is how the user's approval travels.

@@ -62,8 +62,8 @@ std::string callAnswer(const Json& id, const CallResult& r) {
 
 }  // namespace
 
-// The data escaped once into the text content, given as it is as the structured content, and
-// what to do next as a second text.
+// The data escaped once into the text content, given as it is as the structured content, what
+// to do next as a second text, and the media the data points to as resource links.
 std::string ResultObject(const CallResult& r) {
   std::string out;
   AppendResultObject(out, r);
@@ -72,13 +72,24 @@ std::string ResultObject(const CallResult& r) {
 
 void AppendResultObject(std::string& out, const CallResult& r) {
   const std::string& structured = r.structuredIsText ? r.text : r.structured;
-  out.reserve(out.size() + r.text.size() + structured.size() + r.text.size() / 16 + r.note.size() + 64);
+  // JSON escaped into a string grows by a backslash for each of its quotes, an eighth of a
+  // typical reply: room for a quarter more is made at once, so a big reply is not copied midway.
+  out.reserve(out.size() + r.text.size() + structured.size() + r.text.size() / 4 + r.note.size() + 64);
   out += R"({"content":[{"type":"text","text":)";
   output::detail::AppendString(out, r.text, false);
   out += '}';
   if (!r.note.empty()) {
     out += R"(,{"type":"text","text":)";
     output::detail::AppendString(out, r.note, false);
+    out += '}';
+  }
+  for (const Link& link : r.links) {
+    out += R"(,{"type":"resource_link","uri":)";
+    output::detail::AppendString(out, link.uri, false);
+    out += R"(,"name":)";
+    output::detail::AppendString(out, link.name, false);
+    out += R"(,"mimeType":)";
+    output::detail::AppendString(out, link.mimeType, false);
     out += '}';
   }
   out += ']';

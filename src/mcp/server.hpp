@@ -42,12 +42,20 @@ inline constexpr std::string_view kTasksRevision = "2025-11-25";
 // How many tool calls run at once; more wait for a worker.
 inline constexpr std::size_t kWorkers = 8;
 
+// A resource_link content: media the result points to (a finished video, its cover).
+struct Link {
+  std::string uri;
+  std::string name;
+  std::string mimeType;
+};
+
 struct CallResult {
   bool isError = false;
   std::string text;               // the first text content
   std::string structured;         // JSON object text given as structuredContent as it is; "" for none
   std::string note;               // a second text content (what to do next), "" for none
   bool structuredIsText = false;  // the structuredContent is the text itself (a big reply is not held twice)
+  std::vector<Link> links = {};   // after the texts, in this order
 };
 // Reports the progress of a call: a value that only grows, its total when one is known, and a
 // message. A no-op unless the request asked for progress.

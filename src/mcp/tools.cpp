@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -65,6 +68,15 @@ std::string describe(const cli::Flag& f) {
     if (auto at = text.find(part); at != std::string::npos) text.erase(at, part.size());
   };
   if (f.AlwaysRequired()) erase(" (required)");
+  if (f.kind == cli::FlagKind::StringArray) {  // the flag repeats; the argument is a list
+    erase("repeatable; ");
+    erase(" (repeatable)");
+    erase(", repeatable");
+  }
+  // What is not required is optional: the schema says so.
+  if (text.starts_with("Optional: ")) text.erase(0, 10);
+  if (text.starts_with("Optional "))
+    text.erase(0, 9), text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   if (!listed(f).empty()) {
     erase(" [" + text::Join(listed(f), "|") + "]");
     erase(": " + text::Join(listed(f), " | "));
@@ -82,25 +94,34 @@ std::string describe(const cli::Flag& f) {
 // A default this long is a whole text (a prompt): the command applies it, the list need not carry it.
 constexpr size_t kLongestDefault = 100;
 
+// The JSON types an argument may have: its own, and the forms hosts and models often send
+// instead (an integer as its digits, a boolean as "true", one path for a list). A text takes a
+// number only where it is a small one (a duration): an id offered as a number would reach us
+// rounded from a host that parses JSON into doubles.
+Json types(const cli::Flag& f) {
+  switch (f.kind) {
+    case cli::FlagKind::String: return f.numberText ? Json{"string", "number"} : Json("string");
+    case cli::FlagKind::Int:
+    case cli::FlagKind::Int64: return {"integer", "string"};
+    case cli::FlagKind::Bool: return {"boolean", "string"};
+    case cli::FlagKind::StringArray: return {"array", "string"};
+  }
+  return "string";
+}
+
 Json property(const cli::Flag& f) {
   Json p;
-  switch (f.kind) {
-    case cli::FlagKind::String: p["type"] = "string"; break;
-    case cli::FlagKind::Int:
-    case cli::FlagKind::Int64: p["type"] = "integer"; break;
-    case cli::FlagKind::Bool: p["type"] = "boolean"; break;
-    case cli::FlagKind::StringArray: p["type"] = "array", p["items"] = {{"type", "string"}}; break;
-  }
+  // A list of values says the type itself, in every form taken (an integer's digits too).
+  const bool listedValues = !listed(f).empty() && f.kind != cli::FlagKind::Bool;
+  if (!listedValues) p["type"] = types(f);
+  if (f.kind == cli::FlagKind::StringArray) p["items"] = {{"type", "string"}};
   if (std::string text = describe(f); !text.empty()) p["description"] = std::move(text);
-  if (!listed(f).empty() && f.kind != cli::FlagKind::Bool) {
+  if (listedValues) {
     Json values = Json::array();
-    for (const auto& c : listed(f)) {
-      if (f.kind == cli::FlagKind::String) {
-        values.push_back(c);
-      } else {
-        values.push_back(Json::parse(c, nullptr, false));
-      }
+    if (f.kind != cli::FlagKind::String) {
+      for (const auto& c : listed(f)) values.push_back(Json::parse(c, nullptr, false));
     }
+    for (const auto& c : listed(f)) values.push_back(c);
     p["enum"] = values;
   }
   if (f.kind == cli::FlagKind::String && !f.defString.empty() && f.defString.size() <= kLongestDefault)
@@ -122,11 +143,13 @@ Json definition(cli::Command& cmd, const std::string& name, const std::vector<st
 
   std::string description = cmd.shortHelp + ".";
   if (!cmd.tool.note.empty()) description += " " + cmd.tool.note;
-  Json def = {{"name", name},
-              {"title", text::Join(words, " ")},
-              {"description", description},
-              {"inputSchema", schema},
-              {"annotations", {{"readOnlyHint", !cmd.tool.spends}}}};
+  Json def = {{"name", name}};
+  // A title that would only repeat the name is left to the host, which shows the name then.
+  if (words.size() > 1) def["title"] = text::Join(words, " ");
+  def["description"] = description;
+  def["inputSchema"] = schema;
+  // Open world (the service) is what a tool is without a hint saying otherwise.
+  def["annotations"] = {{"readOnlyHint", !cmd.tool.spends}};
   // Never "required": a host that does not make tasks calls it as any other tool.
   if (cmd.tool.asTask) def["execution"] = {{"taskSupport", "optional"}};
   return def;
@@ -206,27 +229,64 @@ std::size_t ResearchNotServed(cli::Command& root, const std::vector<Tool>& tools
 
 namespace {
 
+// A string, a number (its JSON text: every digit as sent) or, where taken, a boolean, as the
+// text of a flag.
+std::optional<std::string> scalarText(const nlohmann::json& v, bool booleans) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return v.dump();
+  if (booleans && v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  return std::nullopt;
+}
+
+std::optional<bool> booleanOf(const nlohmann::json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v == "true" || v == "false") return v == "true";
+  return std::nullopt;
+}
+
 // One argument's value as the text of one flag occurrence (several for a list).
 std::vector<std::string> flagValues(const cli::Flag& f, const std::string& name, const nlohmann::json& v) {
   switch (f.kind) {
     case cli::FlagKind::String:
-      if (!v.is_string()) usage(fmt::format("argument {}: must be a string", name));
-      return {v.get<std::string>()};
+      if (auto text = scalarText(v, true)) return {*text};
+      usage(fmt::format("argument {}: must be a string", name));
     case cli::FlagKind::Int:
     case cli::FlagKind::Int64:
-      if (!v.is_number_integer()) usage(fmt::format("argument {}: must be an integer", name));
-      return {v.dump()};
+      if (auto n = IntegerArgument(v)) return {std::to_string(*n)};
+      usage(fmt::format("argument {}: must be an integer", name));
     case cli::FlagKind::Bool:
-      if (!v.is_boolean()) usage(fmt::format("argument {}: must be a boolean", name));
-      return {v.get<bool>() ? "true" : "false"};
+      if (auto b = booleanOf(v)) return {*b ? "true" : "false"};
+      usage(fmt::format("argument {}: must be a boolean", name));
     case cli::FlagKind::StringArray: break;
   }
-  const bool strings = v.is_array() && std::all_of(v.begin(), v.end(), [](const auto& e) { return e.is_string(); });
-  if (!strings) usage(fmt::format("argument {}: must be an array of strings", name));
-  return v.get<std::vector<std::string>>();
+  const std::string wrong = fmt::format("argument {}: must be an array of strings", name);
+  if (v.is_string()) return {v.get<std::string>()};  // the one value of the list
+  if (!v.is_array()) usage(wrong);
+  std::vector<std::string> out;
+  for (const auto& e : v) {
+    auto text = scalarText(e, false);
+    if (!text) usage(wrong);
+    out.push_back(std::move(*text));
+  }
+  return out;
 }
 
 }  // namespace
+
+std::optional<int64_t> IntegerArgument(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<uint64_t>();
+    if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(n);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (!v.is_string()) return std::nullopt;
+  const std::string& s = v.get_ref<const std::string&>();
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
+}
 
 std::vector<std::string> CommandLine(const Tool& tool, const nlohmann::json& arguments, bool approved) {
   if (!arguments.is_null() && !arguments.is_object()) usage("arguments must be an object");

@@ -2,6 +2,8 @@
 // The MCP tools: one per command that declares a toolset (cli::Command::tool), each described
 // from the command's own flags and the root's that every tool takes, and the command line that a
 // call's arguments stand for.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,9 +40,15 @@ std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& 
 // How many research tools of the tree are not among `tools`.
 std::size_t ResearchNotServed(cli::Command& root, const std::vector<Tool>& tools);
 
+// The value of an integer argument, given as a JSON integer or as its digits in a string
+// ("880001", "-5"); nullopt for anything else, or past 64 bits.
+std::optional<int64_t> IntegerArgument(const nlohmann::json& v);
+
 // The command line (without the program name) that runs the tool with these arguments, printing
-// its data as one line of JSON. A missing required, unknown or mistyped argument, or a relative
-// local path, throws Error (kind usage) naming the argument.
+// its data as one line of JSON. Arguments are read generously: a number or boolean for a text,
+// an integer's digits in a string, "true"/"false" for a boolean, one text for a list, numbers in
+// a list. A missing required, unknown or mistyped argument, or a relative local path, throws
+// Error (kind usage) naming the argument.
 // With `approved`, the user has approved the call and the tool's approval argument is not needed.
 std::vector<std::string> CommandLine(const Tool& tool, const nlohmann::json& arguments, bool approved = false);
 

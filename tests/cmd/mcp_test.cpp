@@ -52,7 +52,8 @@ struct Session {
 
 TEST(Mcp, CallsRunTheCommandsAndOnlyJsonRpcIsPrinted) {
   Session s;
-  const std::string detail = R"({"user_id":7300000000000000001,"followers":123456789012345678901234567890})";
+  const std::string detail =
+      R"({"user_id":7300000000000000001,"followers":123456789012345678901234567890,"views":42,"rate":0.25})";
   s.svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"remainingCredits":1000,"models":[]})"));
   s.svc.On("GET", "/api/quarvine/korvane/creator/detail", Reply::Envelope(detail));
   s.env["VIDRUNE_OUTPUT"] = "pretty";  // a person's shell default does not reach the tools
@@ -63,12 +64,13 @@ TEST(Mcp, CallsRunTheCommandsAndOnlyJsonRpcIsPrinted) {
   EXPECT_EQ(s.lines.size(), 3u) << s.result.out;
 
   EXPECT_EQ(s.answer(1)["result"], (Json{{"content", {{{"type", "text"}, {"text", "1000"}}}}}));
-  // The reply's numbers reach structuredContent as the service wrote them.
-  EXPECT_NE(s.raw(2).find(
-                R"("structuredContent":{"followers":123456789012345678901234567890,"user_id":7300000000000000001})"),
-            std::string::npos)
-      << s.raw(2);
-  EXPECT_EQ(s.answer(3)["result"]["content"][0]["text"], "7300000000000000001");
+  // The reply's numbers reach the host as the service wrote them, but for the integers a
+  // JavaScript number would round: those are strings of their digits, in the text too.
+  const std::string exact =
+      R"({"followers":"123456789012345678901234567890","rate":0.25,"user_id":"7300000000000000001","views":42})";
+  EXPECT_NE(s.raw(2).find(R"("structuredContent":)" + exact), std::string::npos) << s.raw(2);
+  EXPECT_EQ(s.answer(2)["result"]["content"][0]["text"], exact);
+  EXPECT_EQ(s.answer(3)["result"]["content"][0]["text"], R"("7300000000000000001")");
   EXPECT_EQ(s.svc.Requests().size(), 3u);
   EXPECT_EQ(s.result.out.find("sk_secret_key"), std::string::npos);
 }
@@ -119,8 +121,12 @@ TEST(Mcp, FailuresAreResultsWithTheJsonErrorObject) {
   Reply refused = Reply::Envelope("null", 401, "invalid key");
   refused.status = 401;
   s.svc.On("GET", "/api/quarvine/korvane/creator/detail", refused);
+  Reply gone = Reply::Envelope(R"({"product_id":1700032823212422141})", 404, "no such product");
+  gone.status = 404;
+  s.svc.On("GET", "/api/quarvine/korvane/product/detail", gone);
   s.run(call(1, "creator_detail", {{"user_ids", "1"}}) + call(2, "query_task", {{"type", "bogus"}, {"task_id", 5}}) +
-        call(3, "creator_trend", {{"start_date", "2026-01-01"}, {"end_date", "2026-01-02"}}));
+        call(3, "creator_trend", {{"start_date", "2026-01-01"}, {"end_date", "2026-01-02"}}) +
+        call(4, "product_detail", {{"product_ids", "1700032823212422141"}}));
   const Json auth = s.answer(1)["result"];
   EXPECT_EQ(auth["isError"], true);
   EXPECT_EQ(auth["structuredContent"]["kind"], "auth");
@@ -135,6 +141,8 @@ TEST(Mcp, FailuresAreResultsWithTheJsonErrorObject) {
   for (const auto& l : s.lines) EXPECT_EQ(l.find("--"), std::string::npos) << l;
 
   EXPECT_EQ(s.answer(3)["result"]["content"][0]["text"], "missing required argument: user_id");
+  EXPECT_EQ(s.answer(4)["result"]["structuredContent"]["data"], (Json{{"product_id", "1700032823212422141"}}))
+      << s.raw(4);
   EXPECT_EQ(s.result.out.find("sk_secret_key"), std::string::npos);
   EXPECT_EQ(s.result.status, 0);
 }
@@ -178,18 +186,67 @@ TEST(Mcp, AWaitReportsTheTasksProgress) {
 
 // One call waits at most 50 s whatever `wait` asks, within a host's 60 s; a task still running
 // then is a normal answer that says to ask again.
+// The same with the numbers given as their digits.
 TEST(Mcp, AWaitEndsWithinAHostsTimeOutAsANormalAnswer) {
-  Session s;
-  s.svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"taskId":42,"status":"processing"})"));
-  s.run(call(1, "query_task", {{"task_id", 42}, {"type", "product"}, {"wait", 300}, {"interval", 5}}));
-  const Json result = s.answer(1)["result"];
-  EXPECT_FALSE(result.contains("isError")) << result;
-  EXPECT_EQ(result["structuredContent"]["status"], "processing");
-  EXPECT_EQ(result["content"][1]["text"],
-            "The task is still running. Call query_task again with task_id 42 to go on waiting.");
-  std::chrono::milliseconds waited{0};
-  for (auto d : s.clock.sleeps) waited += d;
-  EXPECT_EQ(waited, std::chrono::seconds(50));
+  for (const Json& args : {Json{{"task_id", 42}, {"type", "product"}, {"wait", 300}, {"interval", 5}},
+                           Json{{"task_id", "42"}, {"type", "product"}, {"wait", "300"}, {"interval", "5"}}}) {
+    Session s;
+    s.svc.On("GET", "/api/quarvine/task", Reply::Envelope(R"({"status":"processing"})"));
+    s.run(call(1, "query_task", args));
+    const Json result = s.answer(1)["result"];
+    EXPECT_FALSE(result.contains("isError")) << result;
+    EXPECT_EQ(result["structuredContent"]["status"], "processing");
+    EXPECT_EQ(result["content"][1]["text"],
+              "The task is still running. Call query_task again with task_id 42 to go on waiting.");
+    std::chrono::milliseconds waited{0};
+    for (auto d : s.clock.sleeps) waited += d;
+    EXPECT_EQ(waited, std::chrono::seconds(50)) << args;
+  }
+}
+
+// A finished task's media reach the host as links after the answer's text; a task still
+// running, or an answer cut down by a query, has none.
+TEST(Mcp, AFinishedTasksMediaAreResourceLinks) {
+  const Json video = {{"type", "resource_link"},
+                      {"uri", "https://v/1.mp4"},
+                      {"name", "video 1"},
+                      {"mimeType", "video/mp4"}};
+  const Json cover = {{"type", "resource_link"},
+                      {"uri", "https://v/1.jpg"},
+                      {"name", "cover 1"},
+                      {"mimeType", "image/jpeg"}};
+  const Json image = {{"type", "resource_link"},
+                      {"uri", "https://i/7.png"},
+                      {"name", "image"},
+                      {"mimeType", "image/png"}};
+  const char* done =
+      R"({"taskId":42,"status":"completed","videos":[{"videoUrl":"https://v/1.mp4","coverUrl":"https://v/1.jpg"}]})";
+  struct Case {
+    const char* path;
+    const char* answer;
+    Json args;
+    std::vector<Json> links;
+  } cases[] = {
+      {"/api/quarvine/task", done, {{"task_id", 42}, {"type", "product"}}, {video, cover}},
+      {"/api/quarvine/image",
+       R"({"id":7,"status":"completed","imageUrl":"https://i/7.png"})",
+       {{"task_id", "7"}, {"type", "image"}},
+       {image}},
+      {"/api/quarvine/task",
+       R"({"taskId":42,"status":"enhancing","videos":[{"videoUrl":"https://v/1.mp4"}]})",
+       {{"task_id", 42}, {"type", "product"}},
+       {}},
+      {"/api/quarvine/task", done, {{"task_id", 42}, {"type", "product"}, {"query", "videos"}}, {}},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    s.svc.On("GET", c.path, Reply::Envelope(c.answer));
+    s.run(call(1, "query_task", c.args));
+    const Json content = s.answer(1)["result"]["content"];
+    ASSERT_EQ(content.size(), c.links.size() + 1) << content;
+    EXPECT_EQ(content[0]["type"], "text");
+    for (size_t i = 0; i < c.links.size(); ++i) EXPECT_EQ(content[i + 1], c.links[i]);
+  }
 }
 
 // Made as an MCP task, a paid submission follows its generation to the end: tasks/result is the

@@ -177,10 +177,11 @@ TEST(McpSession, TheSandboxSessionThroughTheProtocol) {
     EXPECT_EQ(n["params"]["progressToken"], "p7");
   }
 
-  // Research: three data tools; ids come back with every digit.
+  // Research: three data tools; ids come back with every digit, as strings.
   const Json first = mcp.Call(8, "product_list", {{"region", "US"}, {"query", "list[0]"}});
   ASSERT_TRUE(first["structuredContent"].is_object()) << first.dump();
-  const std::string productId = first["structuredContent"]["product_id"].dump();  // exact: nlohmann keeps 64 bits
+  ASSERT_TRUE(first["structuredContent"]["product_id"].is_string()) << first.dump();
+  const std::string productId = first["structuredContent"]["product_id"];
   EXPECT_EQ(productId.size(), 19u) << productId;
   const Json detail = mcp.Call(9, "product_detail", {{"product_ids", productId}});
   EXPECT_FALSE(detail.contains("isError")) << detail.dump();

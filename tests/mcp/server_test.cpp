@@ -149,6 +149,17 @@ TEST(McpServer, ResultsCarryTheDataTextExactlyAndFailuresAsIsError) {
   h.next = {false, "[1,2]", "", ""};  // not an object: text only
   out = h.lines({request(3, "tools/call", {{"name", "models"}})});
   EXPECT_FALSE(Json::parse(out.at(0))["result"].contains("structuredContent"));
+
+  // Media after the texts, in their order.
+  Fixture m;
+  m.next = {false, "{}", "{}", "next", false, {{"https://m/1.mp4", "video 1", "video/mp4"}, {"u\"", "cover 1", "x"}}};
+  out = m.lines({request(4, "tools/call", {{"name", "models"}})});
+  EXPECT_EQ(
+      Json::parse(out.at(0))["result"]["content"],
+      (Json{{{"type", "text"}, {"text", "{}"}},
+            {{"type", "text"}, {"text", "next"}},
+            {{"type", "resource_link"}, {"uri", "https://m/1.mp4"}, {"name", "video 1"}, {"mimeType", "video/mp4"}},
+            {{"type", "resource_link"}, {"uri", "u\""}, {"name", "cover 1"}, {"mimeType", "x"}}}));
 }
 
 TEST(McpServer, ProgressOnlyWhenAskedForAndWithTheToken) {

@@ -101,16 +101,20 @@ TEST(McpTools, SchemasFollowTheFlags) {
   Tree t;
   const auto tools = MakeTools(*t.root, {"all"});
   const Json replicate = schemaOf(tools, "replicate");
-  EXPECT_EQ(replicate["properties"]["expected_credits"]["type"], "integer");
-  EXPECT_EQ(replicate["properties"]["image"], (Json{{"type", "array"},
+  // Each type with the other forms a call may give (an integer's digits, one path for a list).
+  EXPECT_EQ(replicate["properties"]["expected_credits"]["type"], (Json{"integer", "string"}));
+  EXPECT_EQ(replicate["properties"]["image"], (Json{{"type", {"array", "string"}},
                                                     {"items", {{"type", "string"}}},
                                                     {"description", replicate["properties"]["image"]["description"]}}));
   EXPECT_NE(replicate["properties"]["image"]["description"].get<std::string>().find("(absolute path)"),
             std::string::npos);
   EXPECT_EQ(replicate["properties"]["size"]["enum"], (Json{"9:16", "16:9"}));
+  EXPECT_FALSE(replicate["properties"]["size"].contains("type"));  // the values say it
+  EXPECT_EQ(replicate["properties"]["duration"]["type"], (Json{"string", "number"}));
+  EXPECT_EQ(replicate["properties"]["url"]["type"], "string");
   EXPECT_EQ(replicate["properties"]["size"]["default"], "9:16");
-  EXPECT_EQ(replicate["properties"]["dry_run"]["type"], "boolean");     // made for assistants, hidden from --help
-  EXPECT_FALSE(replicate["properties"].contains("poll"));               // hidden from everyone
+  EXPECT_EQ(replicate["properties"]["dry_run"]["type"], (Json{"boolean", "string"}));  // hidden from --help
+  EXPECT_FALSE(replicate["properties"].contains("poll"));                              // hidden from everyone
   EXPECT_FALSE(replicate["properties"].contains("api_key"));            // the root's flags are not the tool's
   EXPECT_FALSE(replicate["properties"]["prompt"].contains("default"));  // a whole prompt stays out of the list
   EXPECT_EQ(replicate["required"], (Json{"url", "expected_credits"}));
@@ -128,15 +132,17 @@ TEST(McpTools, SchemasFollowTheFlags) {
   }
 
   const Json query = schemaOf(tools, "query_task");
-  EXPECT_EQ(query["properties"]["wait"]["type"], "integer");
+  EXPECT_EQ(query["properties"]["wait"]["type"], (Json{"integer", "string"}));
   EXPECT_EQ(query["properties"]["interval"]["default"], 5);
   EXPECT_EQ(query["properties"]["type"]["enum"], (Json{"replicate", "product", "breakdown", "download", "image"}));
   EXPECT_FALSE(query.contains("required"));
 
-  // Data commands: registry values, required only where every mode needs it; int enums are numbers.
+  // Data commands: registry values, required only where every mode needs it; int enums are
+  // numbers, and their digits; an id is a text (never a number a host would round).
   const Json creators = schemaOf(tools, "creator_list");
   EXPECT_EQ(creators["required"], (Json{"region"}));
-  EXPECT_EQ(creators["properties"]["storefront"]["enum"], (Json{0, 1}));
+  EXPECT_EQ(creators["properties"]["storefront"]["enum"], (Json{0, 1, "0", "1"}));
+  EXPECT_EQ(schemaOf(tools, "product_detail")["properties"]["product_ids"]["type"], "string");
   EXPECT_EQ(creators["properties"]["storefront"]["description"], "Storefront enabled: 1=yes 0=no");
   EXPECT_EQ(creators["properties"]["region"]["description"].get<std::string>().find("(required)"), std::string::npos);
   EXPECT_EQ(creators["properties"]["page_size"]["default"], 10);
@@ -161,7 +167,7 @@ TEST(McpTools, DescriptionsAreShort) {
       {"creator_rank", "date", "Period date YYYY-MM-DD."},
       {"replicate", "expected_credits", "Credit cost quoted via 'quote' and confirmed with the user"},
       {"replicate", "image",
-       "Product image file path (repeatable; at least one of image/image_url required) "
+       "Product image file path (at least one of image/image_url required) "
        "(absolute path)"},                  // a "; " inside parentheses stays
       {"query_task", "type", "Task type"},  // the values are the enum's
       {"list_tasks", "status", "Filter by status"},
@@ -194,9 +200,11 @@ TEST(McpTools, DescriptionsAndAnnotationsSayWhatSpends) {
     const Json d = Json::parse(tool.definition.dump());
     const bool paid =
         tool.name == "replicate" || tool.name == "product_video" || tool.name == "image" || tool.name == "breakdown";
-    // Only what differs from the defaults: a paid tool is not read-only, and says no more.
+    // Only what differs from the defaults: a paid tool is not read-only, and says no more (open
+    // world is what a tool is without the hint).
     EXPECT_EQ(d["annotations"], (Json{{"readOnlyHint", !paid}})) << tool.name;
-    EXPECT_FALSE(d["title"].get<std::string>().empty());
+    // A title only where it says more than the name.
+    EXPECT_EQ(d.contains("title"), tool.words.size() > 1) << tool.name;
     EXPECT_EQ(d["description"].get<std::string>().find("Paid") != std::string::npos, paid) << tool.name;
   }
   const Json submit = Json::parse(find(MakeTools(*t.root, {"video"}), "product_video").definition.dump());
@@ -272,7 +280,7 @@ TEST(McpTools, WhatAToolNeedsIsReadFromTheTree) {
   EXPECT_EQ(CommandLine(find(tools, "pay"), {{"target", "x"}, {"ceiling", 3}, {"fields", "a"}}),
             (std::vector<std::string>{"pay", "--compact", "--ceiling=3", "--fields=a", "--target=x"}));
   EXPECT_THROW(CommandLine(find(tools, "pay"), {{"target", "x"}}), Error);
-  EXPECT_THROW(CommandLine(find(tools, "status"), {{"fields", 1}}), Error);
+  EXPECT_THROW(CommandLine(find(tools, "status"), {{"fields", nullptr}}), Error);
 
   add(root, "odd", {.toolset = "misc"});
   try {
@@ -308,6 +316,46 @@ TEST(McpTools, ArgumentsBecomeOneFlagEach) {
   EXPECT_EQ(CommandLine(find(tools, "models"), nullptr), (std::vector<std::string>{"models", "--compact"}));
 }
 
+// What models and hosts send instead of the exact type: each becomes the flag's own text.
+TEST(McpTools, ArgumentsAreReadGenerously) {
+  Tree t;
+  const auto tools = MakeTools(*t.root, {});
+  struct Case {
+    const char* tool;
+    const char* args;  // JSON text, so that numbers arrive as a host's line has them
+    std::vector<std::string> flags;
+  };
+  const std::vector<Case> cases = {
+      {"query_task", R"({"task_id":"880001","wait":"-5"})", {"--task-id=880001", "--wait=-5"}},
+      {"query_task", R"({"task_id":880001,"wait":"0042"})", {"--task-id=880001", "--wait=42"}},
+      {"product_rank",
+       R"({"date":"2026-01-01","region":"US","rank_field":"1","rank_type":2})",
+       {"--date=2026-01-01", "--rank-field=1", "--rank-type=2", "--region=US"}},
+      {"product_detail", R"({"product_ids":1700032823212422141})", {"--product-ids=1700032823212422141"}},
+      {"product_video",
+       R"({"expected_credits":"80","duration":16,"prompt":true,"model":1.5})",
+       {"--duration=16", "--expected-credits=80", "--model=1.5", "--prompt=true"}},
+      {"product_video", R"({"expected_credits":1,"dry_run":"true"})", {"--dry-run=true", "--expected-credits=1"}},
+      {"product_video", R"({"expected_credits":1,"dry_run":"false"})", {"--dry-run=false", "--expected-credits=1"}},
+      {"product_video",
+       R"({"expected_credits":1,"image":"/abs/p.png"})",
+       {"--expected-credits=1", "--image=/abs/p.png"}},
+      {"product_video",
+       R"({"expected_credits":1,"image_url":["https://i/1.jpg",7]})",
+       {"--expected-credits=1", "--image-url=https://i/1.jpg", "--image-url=7"}},
+  };
+  for (const auto& c : cases) {
+    const Tool& tool = find(tools, c.tool);
+    std::vector<std::string> want = tool.words;
+    want.push_back("--compact");
+    want.insert(want.end(), c.flags.begin(), c.flags.end());
+    EXPECT_EQ(CommandLine(tool, Json::parse(c.args)), want) << c.args;
+  }
+  EXPECT_EQ(IntegerArgument(Json::parse("9223372036854775807")), INT64_MAX);
+  EXPECT_EQ(IntegerArgument(Json::parse("-9223372036854775808")), INT64_MIN);
+  EXPECT_EQ(IntegerArgument(Json::parse("9223372036854775808")), std::nullopt);
+}
+
 TEST(McpTools, BadArgumentsAreUsageErrorsNamingThem) {
   Tree t;
   const auto tools = MakeTools(*t.root, {"all"});
@@ -318,16 +366,25 @@ TEST(McpTools, BadArgumentsAreUsageErrorsNamingThem) {
   };
   const std::vector<Case> cases = {
       {Json::object(), "missing required argument: expected_credits"},
-      {{{"expected_credits", "90"}}, "argument expected_credits: must be an integer"},
+      {{{"expected_credits", "ninety"}}, "argument expected_credits: must be an integer"},
+      {{{"expected_credits", "1.5"}}, "argument expected_credits: must be an integer"},
+      {{{"expected_credits", " 90"}}, "argument expected_credits: must be an integer"},
+      {{{"expected_credits", ""}}, "argument expected_credits: must be an integer"},
+      {{{"expected_credits", "99999999999999999999"}}, "argument expected_credits: must be an integer"},
       {{{"expected_credits", 9.5}}, "argument expected_credits: must be an integer"},
-      {{{"expected_credits", 90}, {"model", 3}}, "argument model: must be a string"},
+      {{{"expected_credits", true}}, "argument expected_credits: must be an integer"},
+      {{{"expected_credits", 90}, {"model", nullptr}}, "argument model: must be a string"},
+      {{{"expected_credits", 90}, {"model", {"a"}}}, "argument model: must be a string"},
       {{{"expected_credits", 90}, {"dry_run", "yes"}}, "argument dry_run: must be a boolean"},
-      {{{"expected_credits", 90}, {"image", "/a.png"}}, "argument image: must be an array of strings"},
-      {{{"expected_credits", 90}, {"image", {"/a.png", 1}}}, "argument image: must be an array of strings"},
+      {{{"expected_credits", 90}, {"dry_run", 1}}, "argument dry_run: must be a boolean"},
+      {{{"expected_credits", 90}, {"image", {{"path", "/a.png"}}}}, "argument image: must be an array of strings"},
+      {{{"expected_credits", 90}, {"image", {"/a.png", true}}}, "argument image: must be an array of strings"},
+      {{{"expected_credits", 90}, {"image", {"/a.png", {"/b.png"}}}}, "argument image: must be an array of strings"},
       {{{"expected_credits", 90}, {"image", {"a.png"}}}, "argument image: local file paths must be absolute: a.png"},
+      {{{"expected_credits", 90}, {"image", "a.png"}}, "argument image: local file paths must be absolute: a.png"},
       {{{"expected_credits", 90}, {"poll", 5}}, "unknown argument: poll"},
       {{{"expected_credits", 90}, {"expected-credits", 5}}, "unknown argument: expected-credits"},
-      {{{"expected_credits", 90}, {"query", 1}}, "argument query: must be a string"},
+      {{{"expected_credits", 90}, {"query", Json::object()}}, "argument query: must be a string"},
       {Json::array(), "arguments must be an object"},
   };
   for (const auto& c : cases) EXPECT_EQ(usageError(video, c.args), c.message) << c.args.dump();

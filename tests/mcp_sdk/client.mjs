@@ -84,16 +84,18 @@ async function session() {
   const models = await call("models", {});
   check(!models.isError && models.structuredContent?.remainingCredits === 1000, "models: 1000 credits to start", models);
 
-  const quote = await call("quote", { model: "veo3.1fast", resolution: "1080p", duration: "16" });
+  // Arguments as models often give them: a duration as a number, one image as a text, the
+  // approved total as digits; the schemas take them, and so does the server.
+  const quote = await call("quote", { model: "veo3.1fast", resolution: "1080p", duration: 16 });
   const total = quote.structuredContent?.totalCredits;
   check(Number.isInteger(total) && total > 0, "quote: a total in credits", quote);
 
   const submitted = await call("product_video", {
-    image: [image],
+    image,
     model: "veo3.1fast",
-    duration: "16",
+    duration: 16,
     resolution: "1080p",
-    expected_credits: total,
+    expected_credits: String(total),
   });
   const taskId = submitted.structuredContent?.taskId;
   check(!submitted.isError && Number.isInteger(taskId), "product_video within the ceiling is accepted", submitted);
@@ -103,22 +105,34 @@ async function session() {
   const progress = [];
   const done = await call(
     "query_task",
-    { task_id: taskId, type: "product", wait: 120, interval: 1 },
+    { task_id: String(taskId), type: "product", wait: "120", interval: 1 },
     { onprogress: (p) => progress.push(p), timeout: 120000, resetTimeoutOnProgress: true },
   );
   check(done.structuredContent?.status === "completed", "query_task with wait follows the task to its end", done);
+  const links = done.content.filter((c) => c.type === "resource_link");
+  check(done.content[0].type === "text" && links.some((l) => l.name === "video 1" && l.mimeType === "video/mp4") &&
+    links.every((l) => done.structuredContent.videos.some((v) => l.uri === v.videoUrl || l.uri === v.coverUrl)),
+    "the finished video and its cover are resource links after the text", done.content);
   check(progress.length > 0, "progress notifications arrived while it ran");
   check(progress.every((p, i) => i === 0 || p.progress > progress[i - 1].progress), "progress only grows", progress);
 
-  // Research. The text carries every digit of an id; JavaScript's numbers do not, so the id goes
-  // back as the text shows it.
-  const first = await call("product_list", { region: "US", query: "list[0]" });
-  const productId = /"product_id":\s*(\d+)/.exec(text(first))?.[1];
-  check(!first.isError && productId?.length === 19, "product_list: a 19-digit product id", text(first));
-  const detail = await call("product_detail", { product_ids: productId });
-  check(!detail.isError && text(detail).includes(productId), "product_detail answers for that exact id", text(detail));
+  // Research. An id past what a JavaScript number holds comes as a string of its digits, in the
+  // structured content as in the text, and goes back as it came to name the same product.
+  const day = new Date(Date.now() - 86400000).toISOString().slice(0, 10);
+  const ranked = await call("product_rank", { date: day, region: "US", rank_field: "1", rank_type: 1, query: "list[0]" });
+  const top = ranked.structuredContent;
+  const productId = top?.product_id;
+  check(!ranked.isError && /^\d{19}$/.test(productId), "product_rank: a 19-digit product id, as a string", top);
+  check(JSON.parse(text(ranked)).product_id === productId, "the text has the same id string", text(ranked));
+  const detail = await call("product_detail", { product_ids: productId, query: "list[0]" });
+  const same = detail.structuredContent;
+  check(!detail.isError && same?.product_id === productId && same?.title === top?.title && same?.seller_id === top?.seller_id,
+    "product_detail answers for that exact product", same);
   const creators = await call("creator_list", { region: "US", page_size: 3, query: "length(list)" });
   check(!creators.isError && text(creators) === "3", "creator_list: three creators", text(creators));
+  const followed = await call("creator_list", { region: "US", follower_min: "100000", storefront: "1", query: "list[].total_followers_cnt" });
+  const counts = followed.isError ? [] : JSON.parse(text(followed));
+  check(counts.length > 0 && counts.every((n) => n >= 100000), "creator_list takes follower_min and storefront as digits", text(followed));
 
   // A ceiling below the cost is refused and nothing is spent.
   const refused = await call("replicate", {
@@ -130,10 +144,13 @@ async function session() {
   const after = await call("models", { query: "remainingCredits" });
   check(text(after) === String(1000 - total), "the refusal spent nothing", text(after));
 
-  // A bad argument is a result the assistant can correct from (and the schema had said so).
-  const bad = await call("product_video", { image: [image], expected_credits: "ninety" }, {}, false);
-  check(bad.isError === true && bad.structuredContent?.kind === "usage", "a bad argument is a usage error", bad);
-  check(text(bad) === "argument expected_credits: must be an integer", "the usage error names the argument", text(bad));
+  // A bad argument is a result the assistant can correct from, whether the schema said so (a
+  // fraction) or could not (a text of digits is an integer's other form, words are not).
+  for (const [credits, valid] of [[9.5, false], ["ninety", true]]) {
+    const bad = await call("product_video", { image: [image], expected_credits: credits }, {}, valid);
+    check(bad.isError === true && bad.structuredContent?.kind === "usage", "a bad argument is a usage error", bad);
+    check(text(bad) === "argument expected_credits: must be an integer", "the usage error names the argument", text(bad));
+  }
 }
 
 // Every tool, with --toolsets all; a list longer than its first page says so, and max_pages
@@ -181,6 +198,7 @@ async function videoAsTask(total) {
   }
   check(seen[0] === "taskCreated", "the task is made at once", seen);
   check(result?.structuredContent?.status === "completed" && !result.isError, "the task's result is the finished video", result);
+  check(result?.content?.some((c) => c.type === "resource_link" && c.mimeType === "video/mp4"), "the task's result links its video", result?.content);
   const { tasks } = await client.experimental.tasks.listTasks();
   check(tasks.length >= 1 && tasks.every((t) => typeof t.taskId === "string"), "tasks/list shows the task", tasks);
 }
