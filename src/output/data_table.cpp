@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/number_cells.hpp"
 #include "output/output.hpp"
 #include "output/terminal.hpp"
 #include "platform/text.hpp"
@@ -77,15 +78,6 @@ const Json* findRows(const Json& data) {
   return empty;
 }
 
-// "1234567.5" -> "1,234,567.5"; exponent forms stay as they are.
-std::string grouped(std::string s) {
-  if (s.find_first_of("eE") != std::string::npos) return s;
-  const size_t start = s[0] == '-' ? 1 : 0;
-  const size_t end = std::min(s.find('.'), s.size());
-  for (size_t i = end; i > start + 3; i -= 3) s.insert(i - 3, 1, ',');
-  return s;
-}
-
 std::string localTime(std::time_t t) {
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return std::to_string(t);
@@ -94,18 +86,27 @@ std::string localTime(std::time_t t) {
   return buf;
 }
 
+// Ten digits are 2001-09-09 to 2286: seconds since 1970 in that range are a moment.
+bool isMoment(std::string_view name, const Json& v) {
+  return v.is_number_integer() && isTime(name) && v >= 1'000'000'000 && v < 10'000'000'000;
+}
+
+// A number's own text: an integer's digits, a double's shortest form, a raw literal as it came.
+std::optional<std::string> numberText(const Json& v) {
+  if (auto raw = RawNumberText(v)) return std::string(*raw);
+  if (v.is_number_integer()) return v.dump();
+  if (v.is_number_float()) return FormatNumber(v.get<double>());
+  return std::nullopt;
+}
+
 std::string cellText(std::string_view name, const Json& v, bool group) {
   if (v.is_null()) return "";
   if (v.is_string()) return v.get_ref<const std::string&>();
   if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
   if (auto raw = RawNumberText(v)) return std::string(*raw);
-  if (v.is_number_integer()) {
-    if (isID(name)) return v.dump();
-    // Ten digits are 2001-09-09 to 2286: seconds since 1970 in that range are a moment.
-    if (isTime(name) && v >= 1'000'000'000 && v < 10'000'000'000) return localTime(v.get<std::time_t>());
-    return group ? grouped(v.dump()) : v.dump();
-  }
-  if (v.is_number_float()) return group ? grouped(FormatNumber(v.get<double>())) : FormatNumber(v.get<double>());
+  if (v.is_number_integer() && isID(name)) return v.dump();
+  if (isMoment(name, v)) return localTime(v.get<std::time_t>());
+  if (auto number = numberText(v)) return group ? Grouped(std::move(*number)) : *number;
   return EncodeCompact(v);
 }
 
@@ -169,12 +170,42 @@ Placed placed(const Json& row, const Columns& cols) {
   return out;
 }
 
+// How a column's cells read on a terminal, known before any of its cells is made.
+struct Style {
+  bool numeric = false;  // right-aligned with the decimals lined up: every value a number, not an id
+  bool percent = false;  // a rate whose every value is a fraction of one
+};
+
+bool isRate(std::string_view n) { return endsWith(n, "_rate"); }
+
+bool isFraction(const Json& v) { return v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 1; }
+
+// A cell on a terminal; `decimals` for a plain decimal number, to be lined up with its column's.
+struct Cell {
+  std::string text;
+  std::optional<size_t> decimals;
+};
+
+Cell shownCell(std::string_view name, const Json& v, Style style) {
+  if (!style.numeric || v.is_null() || isMoment(name, v)) return {terminalCell(cellText(name, v, true)), {}};
+  std::string text = numberText(v).value_or("");
+  if (style.percent) return {Percent(text), {}};
+  if (!DecimalsOf(text)) return {text, {}};
+  text = Rounded(std::move(text), kMostDecimals);
+  const std::optional<size_t> decimals = DecimalsOf(text);
+  return {Grouped(std::move(text)), decimals};
+}
+
 // Makes the cells' texts, counted for TableWork.
 struct CellMaker {
   TableWork* work;
-  std::string operator()(std::string_view name, const Json& v, bool group) const {
+  std::string operator()(std::string_view name, const Json& v) const {
     if (work) ++work->cells;
-    return cellText(name, v, group);
+    return cellText(name, v, false);
+  }
+  Cell operator()(std::string_view name, const Json& v, Style style) const {
+    if (work) ++work->cells;
+    return shownCell(name, v, style);
   }
 };
 
@@ -191,7 +222,7 @@ std::string tsv(const Json& rows, const Columns& cols, const CellMaker& cell) {
     for (const auto& [c, v] : placed(row, cols)) {
       out.append(c - at, '\t');
       at = c;
-      out += tsvCell(cell(cols.names[c], *v, false));
+      out += tsvCell(cell(cols.names[c], *v));
     }
     out.append(last - at, '\t');
     out += '\n';
@@ -199,27 +230,59 @@ std::string tsv(const Json& rows, const Columns& cols, const CellMaker& cell) {
   return out;
 }
 
+std::vector<Style> stylesOf(const Json& rows, const Columns& cols) {
+  std::vector<Style> styles;
+  for (std::string_view name : cols.names) styles.push_back({!isID(name), isRate(name)});
+  for (const Json& row : rows) {
+    for (const auto& [c, v] : placed(row, cols)) {
+      if (!v->is_null() && !v->is_number() && !RawNumberText(*v)) styles[c].numeric = false;
+      if (!v->is_null() && !isFraction(*v)) styles[c].percent = false;
+    }
+  }
+  for (Style& s : styles) s.percent = s.percent && s.numeric;
+  return styles;
+}
+
 // What the aligned layout needs of every column, from one pass over the rows' values.
 struct Measures {
   std::vector<std::string> headers;  // terminal-safe
-  std::vector<size_t> widest;        // display width of the header and of the widest cell
-  std::vector<bool> numeric;         // right-aligned: every value a number, not an id
+  std::vector<Style> styles;
+  std::vector<size_t> decimals;  // the most digits after the point of the column's numbers
+  std::vector<size_t> widest;    // display width of the header and of the widest cell, decimals lined up
 };
+
+// A number's width with `decimals` digits after the point.
+size_t numberWidth(size_t whole, size_t decimals) { return whole + (decimals > 0 ? decimals + 1 : 0); }
 
 Measures measure(const Json& rows, const Columns& cols, const CellMaker& cell) {
   Measures m;
+  m.styles = stylesOf(rows, cols);
+  m.decimals.assign(cols.names.size(), 0);
+  std::vector<size_t> whole(cols.names.size(), 0);  // the widest number's digits before the point
   for (std::string_view name : cols.names) {
     m.headers.push_back(terminalCell(name));
     m.widest.push_back(DisplayWidth(m.headers.back()));
-    m.numeric.push_back(!isID(name));
   }
   for (const Json& row : rows) {
     for (const auto& [c, v] : placed(row, cols)) {
-      if (!v->is_null() && !v->is_number() && !RawNumberText(*v)) m.numeric[c] = false;
-      m.widest[c] = std::max(m.widest[c], DisplayWidth(terminalCell(cell(cols.names[c], *v, true))));
+      const Cell shown = cell(cols.names[c], *v, m.styles[c]);
+      const size_t width = DisplayWidth(shown.text);
+      if (!shown.decimals) {
+        m.widest[c] = std::max(m.widest[c], width);
+        continue;
+      }
+      m.decimals[c] = std::max(m.decimals[c], *shown.decimals);
+      whole[c] = std::max(whole[c], width - numberWidth(0, *shown.decimals));
     }
   }
+  for (size_t c = 0; c < whole.size(); ++c) m.widest[c] = std::max(m.widest[c], numberWidth(whole[c], m.decimals[c]));
   return m;
+}
+
+std::vector<bool> rightAligned(const Measures& m) {
+  std::vector<bool> right;
+  for (const Style& s : m.styles) right.push_back(s.numeric);
+  return right;
 }
 
 std::string alignedLine(const std::vector<std::string>& cells, const std::vector<size_t>& widths,
@@ -249,7 +312,7 @@ std::vector<size_t> fittingWidths(const Measures& m, size_t width) {
     const size_t need = widths.empty() ? w : used + kGap.size() + w;
     if (!widths.empty() && need > width) {
       const size_t left = width - std::min(width, used + kGap.size());
-      if (!m.numeric[c] && left >= kNarrowestCut && left >= DisplayWidth(m.headers[c])) widths.push_back(left);
+      if (!m.styles[c].numeric && left >= kNarrowestCut && left >= DisplayWidth(m.headers[c])) widths.push_back(left);
       break;
     }
     used = need;
@@ -261,14 +324,17 @@ std::vector<size_t> fittingWidths(const Measures& m, size_t width) {
 std::string aligned(const Json& rows, const Columns& cols, const CellMaker& cell, size_t width) {
   const Measures m = measure(rows, cols, cell);
   const std::vector<size_t> widths = fittingWidths(m, width);
-  std::string out = alignedLine(m.headers, widths, m.numeric);
+  const std::vector<bool> right = rightAligned(m);
+  std::string out = alignedLine(m.headers, widths, right);
   // Only the cells of the columns shown are made again.
   for (const Json& row : rows) {
     std::vector<std::string> cells(widths.size());
     for (const auto& [c, v] : placed(row, cols)) {
-      if (c < cells.size()) cells[c] = terminalCell(cell(cols.names[c], *v, true));
+      if (c >= cells.size()) continue;
+      Cell shown = cell(cols.names[c], *v, m.styles[c]);
+      cells[c] = shown.decimals ? Padded(std::move(shown.text), *shown.decimals, m.decimals[c]) : std::move(shown.text);
     }
-    out += alignedLine(cells, widths, m.numeric);
+    out += alignedLine(cells, widths, right);
   }
   if (widths.size() < m.headers.size()) {
     const std::vector<std::string> rest(m.headers.begin() + static_cast<std::ptrdiff_t>(widths.size()),
@@ -281,13 +347,18 @@ std::string aligned(const Json& rows, const Columns& cols, const CellMaker& cell
   return out;
 }
 
+std::string headingValue(std::string_view name, const Json& v) {
+  if (isRate(name) && isFraction(v)) return Percent(numberText(v).value_or(""));
+  return cellText(name, v, true);
+}
+
 // The data's other scalar members as "key: value" lines and a blank line, when there are any.
 std::string heading(const Json& data, const Json* rows) {
   std::string out;
   if (!data.is_object()) return out;
   for (const auto& m : data.items()) {
     if (&m.value() != rows && isScalar(m.value()))
-      out += terminalCell(m.key() + ": " + cellText(m.key(), m.value(), true)) + '\n';
+      out += terminalCell(m.key() + ": " + headingValue(m.key(), m.value())) + '\n';
   }
   if (!out.empty()) out += '\n';
   return out;

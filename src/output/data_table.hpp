@@ -24,9 +24,12 @@ struct TableLayout {
 // The table's text, or nullopt when the data holds no list of objects (it prints as JSON then).
 // Cells: 10-digit integers in members named for a time (…time…, …date…, …_at, …At, …_ts, ts)
 // as local "YYYY-MM-DD HH:MM", null as nothing, nested values as one-line JSON. On a terminal,
-// numbers other than ids get thousands separators and text longer than a column's widest is cut
-// with "…"; in tab-separated values numbers stay plain (for sort -n) and "\", tab, newline and
-// carriage return are written \\, \t, \n and \r. Every cell is terminal-safe.
+// numbers other than ids get thousands separators, and in a column of numbers each has as many
+// digits after the point as the column's most (at most two, rounded) so the points
+// line up; a member named …_rate whose every value is from 0 to 1 reads as a percentage
+// ("14.8%"); text longer than a column's widest is cut with "…". In tab-separated values
+// numbers stay as they came (for sort -n) and "\", tab, newline and carriage return are written
+// \\, \t, \n and \r. Every cell is terminal-safe.
 // With `work`, the cell texts made are counted there: one per value the rows hold, and on a
 // terminal once more for each cell shown, never one for every row and column.
 struct TableWork {

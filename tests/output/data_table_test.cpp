@@ -87,6 +87,35 @@ TEST(RenderTable, ColumnsCellsAndWidthsOnATerminal) {
   for (const auto& c : cases) EXPECT_EQ(onTerminal(c.data, c.width, c.named), c.want) << c.name;
 }
 
+TEST(RenderTable, NumbersLineUpTheirDecimalsAndRatesReadAsPercentages) {
+  testing::TimeZone utc("UTC");
+  struct Case {
+    std::string name, data, want;
+  } cases[] = {
+      {"every number of a column has its most digits after the point, at most two, rounded half away from zero",
+       R"([{"price":30.7},{"price":31.37},{"price":1200},{"price":2.675},{"price":9.996}])",
+       "   price\n   30.70\n   31.37\n1,200.00\n    2.68\n   10.00\n"},
+      {"negative numbers, and one that rounds to nothing shows no sign",
+       R"([{"gmv":-1234.5},{"gmv":-0.004},{"gmv":0.125}])", "      gmv\n-1,234.50\n     0.00\n     0.13\n"},
+      {"a member named _rate whose every value is a fraction of one is a percentage with one decimal",
+       R"([{"engagement_rate":0.1477},{"engagement_rate":0.0412},{"engagement_rate":1},{"engagement_rate":0},)"
+       R"({"engagement_rate":0.0125},{"engagement_rate":null}])",
+       "engagement_rate\n          14.8%\n           4.1%\n         100.0%\n           0.0%\n           1.3%\n\n"},
+      {"a rate above one, and members not named _rate, stay numbers",
+       R"([{"growth_rate":0.5,"rating":0.5,"rate":0.5},{"growth_rate":2.25,"rating":1,"rate":1}])",
+       "growth_rate  rating  rate\n       0.50     0.5   0.5\n       2.25     1.0   1.0\n"},
+      {"numbers among text are left as they are", R"([{"mixed":"a"},{"mixed":1.5},{"mixed":1234}])",
+       "mixed\na\n1.5\n1,234\n"},
+      {"exponent forms and moments keep their form",
+       R"([{"v":1e21,"create_time":1767323045},{"v":2.5,"create_time":1767323045}])",
+       "    v       create_time\n1e+21  2026-01-02 03:04\n  2.5  2026-01-02 03:04\n"},
+      {"a rate above the table too", R"({"avg_rate":0.25,"list":[{"id":1}]})", "avg_rate: 25.0%\n\nid\n1\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(onTerminal(c.data), c.want) << c.name;
+  EXPECT_EQ(piped(R"([{"price":30.7,"engagement_rate":0.1477},{"price":31.37,"engagement_rate":1}])"),
+            "price\tengagement_rate\n30.7\t0.1477\n31.37\t1\n");
+}
+
 TEST(RenderTable, PipedIsTabSeparatedWithEveryColumnAndEscapes) {
   EXPECT_EQ(piped(R"({"total":2,"list":[{"title":"a\tb\nc\\d\re","sold":1000,"id":9},{"id":10,"title":"x\u001by"}]})"),
             "id\ttitle\tsold\n"
