@@ -9,6 +9,7 @@
 
 #include "output/number_cells.hpp"
 #include "output/output.hpp"
+#include "output/row_kinds.hpp"
 #include "output/terminal.hpp"
 #include "platform/text.hpp"
 
@@ -132,33 +133,89 @@ std::string tsvCell(std::string_view s) {
   return TerminalSafe(out);
 }
 
-// The table's columns: the names in the order shown and, for each name, its place. Rows are
+// A column: a member of the rows, or a text a row kind makes from the whole row.
+struct Column {
+  std::string_view member;  // a view of the rows' own key; for a made column, its label
+  std::string_view header;  // on a terminal
+  std::string (*derive)(const Json& row) = nullptr;
+};
+
+// The table's columns in the order shown and, for each member, its column's place. Rows are
 // read through the index, so a reply whose rows hold different members costs what it holds,
 // not rows x columns.
 struct Columns {
-  std::vector<std::string_view> names;  // views of the rows' own keys
+  std::vector<Column> list;
   std::unordered_map<std::string_view, size_t> place;
+  std::vector<size_t> made;  // the places of the columns made from the whole row
 };
 
 const Json::object_t& membersOf(const Json& row) { return row.get_ref<const Json::object_t&>(); }
 
-Columns columnsOf(const Json& rows, bool named) {
-  Columns cols;
+// The rows' members in first-seen order, each with whether a row holds a scalar there.
+struct Members {
+  std::vector<std::string_view> names;
+  std::unordered_map<std::string_view, bool> scalar;
+  bool holds(std::string_view n) const { return scalar.count(n) > 0; }
+  bool holdsScalar(std::string_view n) const {
+    const auto it = scalar.find(n);
+    return it != scalar.end() && it->second;
+  }
+};
+
+Members membersOfRows(const Json& rows) {
+  Members m;
   for (const Json& row : rows) {
     for (const auto& [name, value] : membersOf(row)) {
-      if ((named || isScalar(value)) && cols.place.try_emplace(name, cols.names.size()).second)
-        cols.names.emplace_back(name);
+      const auto [it, fresh] = m.scalar.try_emplace(name, false);
+      if (fresh) m.names.emplace_back(name);
+      it->second = it->second || isScalar(value);
     }
   }
-  if (named) return cols;
-  const std::string key = keyOf(cols.names);
-  std::stable_sort(cols.names.begin(), cols.names.end(),
+  return m;
+}
+
+// A ranking's rank, then the columns people compare for the rows' kind, when it is known.
+std::vector<Column> leadingColumns(const Members& m) {
+  std::vector<Column> lead;
+  if (m.holdsScalar("rank")) lead.push_back({"rank", "rank"});
+  const RowKind* kind = KindOfRows([&m](std::string_view n) { return m.holds(n); });
+  if (!kind) return lead;
+  for (const KindColumn& k : kind->columns) {
+    for (std::string_view n : k.members) {
+      if (n.empty() || !(k.derive ? m.holds(n) : m.holdsScalar(n))) continue;
+      lead.push_back({k.derive ? k.label : n, k.label, k.derive});
+      break;
+    }
+  }
+  return lead;
+}
+
+Columns columnsOf(const Json& rows, bool named) {
+  const Members m = membersOfRows(rows);
+  Columns cols;
+  std::vector<std::string_view> rest;
+  if (named) {
+    for (std::string_view n : m.names) cols.list.push_back({n, n});
+  } else {
+    cols.list = leadingColumns(m);
+    for (std::string_view n : m.names) {
+      const bool led =
+          std::any_of(cols.list.begin(), cols.list.end(), [n](const Column& c) { return !c.derive && c.member == n; });
+      if (m.holdsScalar(n) && !led) rest.push_back(n);
+    }
+  }
+  const std::string key = keyOf(rest);
+  std::stable_sort(rest.begin(), rest.end(),
                    [&key](std::string_view a, std::string_view b) { return order(a, key) < order(b, key); });
-  for (size_t c = 0; c < cols.names.size(); ++c) cols.place[cols.names[c]] = c;
+  for (std::string_view n : rest) cols.list.push_back({n, n});
+  for (size_t c = 0; c < cols.list.size(); ++c) {
+    if (cols.list[c].derive) cols.made.push_back(c);
+    else cols.place.emplace(cols.list[c].member, c);
+  }
   return cols;
 }
 
-// A row's values that have a column, by place.
+// A row's values that have a column, by place; a made column's value is the row itself.
 using Placed = std::vector<std::pair<size_t, const Json*>>;
 
 Placed placed(const Json& row, const Columns& cols) {
@@ -166,6 +223,7 @@ Placed placed(const Json& row, const Columns& cols) {
   for (const auto& [name, value] : membersOf(row)) {
     if (auto it = cols.place.find(name); it != cols.place.end()) out.emplace_back(it->second, &value);
   }
+  for (size_t c : cols.made) out.emplace_back(c, &row);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
@@ -199,30 +257,30 @@ Cell shownCell(std::string_view name, const Json& v, Style style) {
 // Makes the cells' texts, counted for TableWork.
 struct CellMaker {
   TableWork* work;
-  std::string operator()(std::string_view name, const Json& v) const {
+  std::string operator()(const Column& col, const Json& v) const {
     if (work) ++work->cells;
-    return cellText(name, v, false);
+    return col.derive ? col.derive(v) : cellText(col.member, v, false);
   }
-  Cell operator()(std::string_view name, const Json& v, Style style) const {
+  Cell operator()(const Column& col, const Json& v, Style style) const {
     if (work) ++work->cells;
-    return shownCell(name, v, style);
+    return col.derive ? Cell{terminalCell(col.derive(v)), {}} : shownCell(col.member, v, style);
   }
 };
 
 std::string tsv(const Json& rows, const Columns& cols, const CellMaker& cell) {
   std::string out;
-  for (size_t c = 0; c < cols.names.size(); ++c) {
+  for (size_t c = 0; c < cols.list.size(); ++c) {
     if (c > 0) out += '\t';
-    out += tsvCell(cols.names[c]);
+    out += tsvCell(cols.list[c].member);
   }
   out += '\n';
-  const size_t last = cols.names.size() - 1;
+  const size_t last = cols.list.size() - 1;
   for (const Json& row : rows) {
     size_t at = 0;  // the column the line has reached
     for (const auto& [c, v] : placed(row, cols)) {
       out.append(c - at, '\t');
       at = c;
-      out += tsvCell(cell(cols.names[c], *v));
+      out += tsvCell(cell(cols.list[c], *v));
     }
     out.append(last - at, '\t');
     out += '\n';
@@ -232,7 +290,7 @@ std::string tsv(const Json& rows, const Columns& cols, const CellMaker& cell) {
 
 std::vector<Style> stylesOf(const Json& rows, const Columns& cols) {
   std::vector<Style> styles;
-  for (std::string_view name : cols.names) styles.push_back({!isID(name), isRate(name)});
+  for (const Column& col : cols.list) styles.push_back({!col.derive && !isID(col.member), isRate(col.member)});
   for (const Json& row : rows) {
     for (const auto& [c, v] : placed(row, cols)) {
       if (!v->is_null() && !v->is_number() && !RawNumberText(*v)) styles[c].numeric = false;
@@ -257,15 +315,15 @@ size_t numberWidth(size_t whole, size_t decimals) { return whole + (decimals > 0
 Measures measure(const Json& rows, const Columns& cols, const CellMaker& cell) {
   Measures m;
   m.styles = stylesOf(rows, cols);
-  m.decimals.assign(cols.names.size(), 0);
-  std::vector<size_t> whole(cols.names.size(), 0);  // the widest number's digits before the point
-  for (std::string_view name : cols.names) {
-    m.headers.push_back(terminalCell(name));
+  m.decimals.assign(cols.list.size(), 0);
+  std::vector<size_t> whole(cols.list.size(), 0);  // the widest number's digits before the point
+  for (const Column& col : cols.list) {
+    m.headers.push_back(terminalCell(col.header));
     m.widest.push_back(DisplayWidth(m.headers.back()));
   }
   for (const Json& row : rows) {
     for (const auto& [c, v] : placed(row, cols)) {
-      const Cell shown = cell(cols.names[c], *v, m.styles[c]);
+      const Cell shown = cell(cols.list[c], *v, m.styles[c]);
       const size_t width = DisplayWidth(shown.text);
       if (!shown.decimals) {
         m.widest[c] = std::max(m.widest[c], width);
@@ -331,7 +389,7 @@ std::string aligned(const Json& rows, const Columns& cols, const CellMaker& cell
     std::vector<std::string> cells(widths.size());
     for (const auto& [c, v] : placed(row, cols)) {
       if (c >= cells.size()) continue;
-      Cell shown = cell(cols.names[c], *v, m.styles[c]);
+      Cell shown = cell(cols.list[c], *v, m.styles[c]);
       cells[c] = shown.decimals ? Padded(std::move(shown.text), *shown.decimals, m.decimals[c]) : std::move(shown.text);
     }
     out += alignedLine(cells, widths, right);
@@ -371,9 +429,9 @@ std::optional<std::string> RenderTable(const Json& data, const TableLayout& layo
   if (!rows) return std::nullopt;
   const Columns cols = columnsOf(*rows, layout.namedColumns);
   const CellMaker cell{work};
-  if (!layout.terminal) return cols.names.empty() ? std::string() : tsv(*rows, cols, cell);
+  if (!layout.terminal) return cols.list.empty() ? std::string() : tsv(*rows, cols, cell);
   std::string out = heading(data, rows);
-  if (rows->empty() || cols.names.empty()) return out + "(no rows)\n";
+  if (rows->empty() || cols.list.empty()) return out + "(no rows)\n";
   return out + aligned(*rows, cols, cell, layout.width);
 }
 

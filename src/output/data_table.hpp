@@ -15,9 +15,11 @@ struct TableLayout {
   bool terminal = false;  // aligned columns; otherwise tab-separated values
   size_t width = 80;      // the terminal's columns
   // The rows' members in their own order (a --query multi-select hash names them), every one a
-  // column. Otherwise the scalar members only: `rank`, the rows' own id (`id`, else the first
-  // member named …_id or …Id that is no category's), names (name, title, nickname, handle,
-  // …_name), the rest in document order, then links (…_url) and category members.
+  // column. Otherwise the scalar members only: `rank`; for rows of a known kind (creators,
+  // products, tasks, models: row_kinds.hpp) the columns people compare, under short headers on a
+  // terminal and the members' own names in tab-separated values; then the rows' own id (`id`,
+  // else the first member named …_id or …Id that is no category's), names (name, title,
+  // nickname, handle, …_name), the rest in document order, then links (…_url) and categories.
   bool namedColumns = false;
 };
 

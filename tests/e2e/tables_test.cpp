@@ -95,7 +95,7 @@ TEST(Tables, ProductRankReadsAt80ColumnsInTheQuerysOrderAndPipesAsTSV) {
   const std::vector<std::string> shown = wordsOf(table[header]);
   ASSERT_GE(shown.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 4),
-            (std::vector<std::string>{"rank", "product_id", "title", "avg_price"}));
+            (std::vector<std::string>{"rank", "title", "price", "sales"}));
   EXPECT_EQ(table[header - 1], "");
   EXPECT_EQ(table.front().rfind("has_more: ", 0), 0u);
   EXPECT_EQ(table.size() - header, 12u);  // header, ten products, the other columns' names
