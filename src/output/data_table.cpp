@@ -232,6 +232,7 @@ Placed placed(const Json& row, const Columns& cols) {
 struct Style {
   bool numeric = false;  // right-aligned with the decimals lined up: every value a number, not an id
   bool percent = false;  // a rate whose every value is a fraction of one
+  bool cut = true;       // may be cut with "…": a cut id or number would read as another one
 };
 
 bool isRate(std::string_view n) { return endsWith(n, "_rate"); }
@@ -290,14 +291,20 @@ std::string tsv(const Json& rows, const Columns& cols, const CellMaker& cell) {
 
 std::vector<Style> stylesOf(const Json& rows, const Columns& cols) {
   std::vector<Style> styles;
-  for (const Column& col : cols.list) styles.push_back({!col.derive && !isID(col.member), isRate(col.member)});
+  for (const Column& col : cols.list) {
+    const bool id = !col.derive && isID(col.member);
+    styles.push_back({!col.derive && !id, isRate(col.member), !id});
+  }
   for (const Json& row : rows) {
     for (const auto& [c, v] : placed(row, cols)) {
       if (!v->is_null() && !v->is_number() && !RawNumberText(*v)) styles[c].numeric = false;
       if (!v->is_null() && !isFraction(*v)) styles[c].percent = false;
     }
   }
-  for (Style& s : styles) s.percent = s.percent && s.numeric;
+  for (Style& s : styles) {
+    s.percent = s.percent && s.numeric;
+    s.cut = s.cut && !s.numeric;
+  }
   return styles;
 }
 
@@ -360,7 +367,7 @@ std::string alignedLine(const std::vector<std::string>& cells, const std::vector
 
 // The columns that fit the width, in order, each as wide as its widest cell up to kWidestColumn;
 // the first one always shows, and a text column that does not fit whole takes what is left of
-// the line when that is at least kNarrowestCut.
+// the line when that is at least kNarrowestCut (an id or a number waits for the last line).
 std::vector<size_t> fittingWidths(const Measures& m, size_t width) {
   const size_t widest = std::clamp<size_t>(width, 1, kWidestColumn);
   std::vector<size_t> widths;
@@ -370,7 +377,7 @@ std::vector<size_t> fittingWidths(const Measures& m, size_t width) {
     const size_t need = widths.empty() ? w : used + kGap.size() + w;
     if (!widths.empty() && need > width) {
       const size_t left = width - std::min(width, used + kGap.size());
-      if (!m.styles[c].numeric && left >= kNarrowestCut && left >= DisplayWidth(m.headers[c])) widths.push_back(left);
+      if (m.styles[c].cut && left >= kNarrowestCut && left >= DisplayWidth(m.headers[c])) widths.push_back(left);
       break;
     }
     used = need;

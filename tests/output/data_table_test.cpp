@@ -76,6 +76,9 @@ TEST(RenderTable, ColumnsCellsAndWidthsOnATerminal) {
        "aaaaaaaaaa  desc\n"
        "1           a description lon…\n"
        "(1 more column: n)\n"},
+      {"an id that does not fit whole is named in the last line, never cut",
+       R"([{"id":1,"aaaaaaaaaa":"a","seller_id":7400313540921906024}])", 30, false,
+       "id  aaaaaaaaaa\n1   a\n(1 more column: seller_id)\n"},
       {"a first column wider than the terminal is cut to it", R"([{"title":"abcdefghijklmnop"}])", 8, false,
        "title\nabcdefg…\n"},
       {"escapes a terminal would obey are shown; tabs and newlines become spaces", R"([{"name":"a\u001b[2Jb\tc\nd"}])",
