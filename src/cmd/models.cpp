@@ -1,9 +1,7 @@
 // `models`: the video models on offer with their credit costs, and the user's balance.
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "cmd/helpers.hpp"
 #include "cmd/renderers.hpp"
 #include "cmd/reply_fields.hpp"
+#include "output/model_offer.hpp"
 #include "output/output.hpp"
 #include "platform/text.hpp"
 
@@ -106,33 +105,16 @@ std::optional<modelsReply> decodeModels(std::string_view payload) {
   return out;
 }
 
-std::string modelDurations(const modelInfo& m) {
-  if (m.durationType == "range" && m.durationRange_) {
-    return fmt::format("{}-{}", m.durationRange_->min, m.durationRange_->max);
+output::ModelOffer offerOf(const modelInfo& m) {
+  output::ModelOffer o;
+  o.range = m.durationType == "range";
+  if (m.durationRange_) o.durationRange = std::make_pair(m.durationRange_->min, m.durationRange_->max);
+  for (const auto& [resolution, credits] : m.creditsPerSecond) o.perSecond.push_back(credits);
+  for (const auto& p : m.prices) {
+    o.durations.push_back(p.duration);
+    o.credits.push_back(p.credits);
   }
-  if (m.prices.empty()) return "-";
-  std::set<int64_t> seen;
-  for (const auto& p : m.prices) seen.insert(p.duration);
-  std::string out;
-  for (int64_t d : seen) {
-    if (!out.empty()) out += ',';
-    out += std::to_string(d);
-  }
-  return out;
-}
-
-std::string modelCredits(const modelInfo& m) {
-  if (m.durationType == "range" && !m.creditsPerSecond.empty()) {
-    auto [lo, hi] = std::minmax_element(m.creditsPerSecond.begin(), m.creditsPerSecond.end(),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (lo->second == hi->second) return fmt::format("{}/s", lo->second);
-    return fmt::format("{}-{}/s", lo->second, hi->second);
-  }
-  if (m.prices.empty()) return "-";
-  auto [lo, hi] = std::minmax_element(m.prices.begin(), m.prices.end(),
-                                      [](const auto& a, const auto& b) { return a.credits < b.credits; });
-  if (lo->credits == hi->credits) return fmt::format("{}", lo->credits);
-  return fmt::format("{}-{}", lo->credits, hi->credits);
+  return o;
 }
 
 }  // namespace
@@ -149,7 +131,8 @@ void renderModels(output::Output& out, std::string_view payload) {
   }
   output::Table table({"Model", "Resolutions", "Durations(s)", "Credits", "Aspect", "Plan"});
   for (const auto& m : reply->models) {
-    table.AddRow({m.value, text::Join(m.resolutions, ","), modelDurations(m), modelCredits(m),
+    const output::ModelOffer offer = offerOf(m);
+    table.AddRow({m.value, text::Join(m.resolutions, ","), output::DurationsText(offer), output::CreditsText(offer),
                   text::Join(m.aspectRatios, ","), m.premium ? "paid" : "any"});
   }
   table.Print(out);

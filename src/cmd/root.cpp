@@ -111,9 +111,11 @@ void setUpRoot(cli::Command& root, Deps& d) {
                    "  --table          The data (after --query) as a table when it is a list of\n"
                    "                   objects or an object holding one (its other scalar members\n"
                    "                   print above as key: value). Columns in the order of a\n"
-                   "                   --query multi-select hash; else rank, the rows' id, names,\n"
-                   "                   the rest. On a terminal as many columns as fit its width\n"
-                   "                   (COLUMNS wins), the rest named in a last line; piped,\n"
+                   "                   --query multi-select hash; else rank, what people compare\n"
+                   "                   of creators, products, tasks and models, the rows' id,\n"
+                   "                   names, the rest. On a terminal as many columns as fit its\n"
+                   "                   width (COLUMNS wins), the rest named in a last line,\n"
+                   "                   decimals lined up, rates as percentages; piped,\n"
                    "                   tab-separated values with a header row. Anything else\n"
                    "                   prints as it would without --table.\n");
   root.flagErrorFunc = [](cli::Command& cmd, const Error& parseError) {

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "output/number_cells.hpp"
 #include "output/output.hpp"
+#include "output/row_kinds.hpp"
 #include "output/terminal.hpp"
 #include "platform/text.hpp"
 
@@ -77,15 +79,6 @@ const Json* findRows(const Json& data) {
   return empty;
 }
 
-// "1234567.5" -> "1,234,567.5"; exponent forms stay as they are.
-std::string grouped(std::string s) {
-  if (s.find_first_of("eE") != std::string::npos) return s;
-  const size_t start = s[0] == '-' ? 1 : 0;
-  const size_t end = std::min(s.find('.'), s.size());
-  for (size_t i = end; i > start + 3; i -= 3) s.insert(i - 3, 1, ',');
-  return s;
-}
-
 std::string localTime(std::time_t t) {
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return std::to_string(t);
@@ -94,18 +87,27 @@ std::string localTime(std::time_t t) {
   return buf;
 }
 
+// Ten digits are 2001-09-09 to 2286: seconds since 1970 in that range are a moment.
+bool isMoment(std::string_view name, const Json& v) {
+  return v.is_number_integer() && isTime(name) && v >= 1'000'000'000 && v < 10'000'000'000;
+}
+
+// A number's own text: an integer's digits, a double's shortest form, a raw literal as it came.
+std::optional<std::string> numberText(const Json& v) {
+  if (auto raw = RawNumberText(v)) return std::string(*raw);
+  if (v.is_number_integer()) return v.dump();
+  if (v.is_number_float()) return FormatNumber(v.get<double>());
+  return std::nullopt;
+}
+
 std::string cellText(std::string_view name, const Json& v, bool group) {
   if (v.is_null()) return "";
   if (v.is_string()) return v.get_ref<const std::string&>();
   if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
   if (auto raw = RawNumberText(v)) return std::string(*raw);
-  if (v.is_number_integer()) {
-    if (isID(name)) return v.dump();
-    // Ten digits are 2001-09-09 to 2286: seconds since 1970 in that range are a moment.
-    if (isTime(name) && v >= 1'000'000'000 && v < 10'000'000'000) return localTime(v.get<std::time_t>());
-    return group ? grouped(v.dump()) : v.dump();
-  }
-  if (v.is_number_float()) return group ? grouped(FormatNumber(v.get<double>())) : FormatNumber(v.get<double>());
+  if (v.is_number_integer() && isID(name)) return v.dump();
+  if (isMoment(name, v)) return localTime(v.get<std::time_t>());
+  if (auto number = numberText(v)) return group ? Grouped(std::move(*number)) : *number;
   return EncodeCompact(v);
 }
 
@@ -131,33 +133,89 @@ std::string tsvCell(std::string_view s) {
   return TerminalSafe(out);
 }
 
-// The table's columns: the names in the order shown and, for each name, its place. Rows are
+// A column: a member of the rows, or a text a row kind makes from the whole row.
+struct Column {
+  std::string_view member;  // a view of the rows' own key; for a made column, its label
+  std::string_view header;  // on a terminal
+  std::string (*derive)(const Json& row) = nullptr;
+};
+
+// The table's columns in the order shown and, for each member, its column's place. Rows are
 // read through the index, so a reply whose rows hold different members costs what it holds,
 // not rows x columns.
 struct Columns {
-  std::vector<std::string_view> names;  // views of the rows' own keys
+  std::vector<Column> list;
   std::unordered_map<std::string_view, size_t> place;
+  std::vector<size_t> made;  // the places of the columns made from the whole row
 };
 
 const Json::object_t& membersOf(const Json& row) { return row.get_ref<const Json::object_t&>(); }
 
-Columns columnsOf(const Json& rows, bool named) {
-  Columns cols;
+// The rows' members in first-seen order, each with whether a row holds a scalar there.
+struct Members {
+  std::vector<std::string_view> names;
+  std::unordered_map<std::string_view, bool> scalar;
+  bool holds(std::string_view n) const { return scalar.count(n) > 0; }
+  bool holdsScalar(std::string_view n) const {
+    const auto it = scalar.find(n);
+    return it != scalar.end() && it->second;
+  }
+};
+
+Members membersOfRows(const Json& rows) {
+  Members m;
   for (const Json& row : rows) {
     for (const auto& [name, value] : membersOf(row)) {
-      if ((named || isScalar(value)) && cols.place.try_emplace(name, cols.names.size()).second)
-        cols.names.emplace_back(name);
+      const auto [it, fresh] = m.scalar.try_emplace(name, false);
+      if (fresh) m.names.emplace_back(name);
+      it->second = it->second || isScalar(value);
     }
   }
-  if (named) return cols;
-  const std::string key = keyOf(cols.names);
-  std::stable_sort(cols.names.begin(), cols.names.end(),
+  return m;
+}
+
+// A ranking's rank, then the columns people compare for the rows' kind, when it is known.
+std::vector<Column> leadingColumns(const Members& m) {
+  std::vector<Column> lead;
+  if (m.holdsScalar("rank")) lead.push_back({"rank", "rank"});
+  const RowKind* kind = KindOfRows([&m](std::string_view n) { return m.holds(n); });
+  if (!kind) return lead;
+  for (const KindColumn& k : kind->columns) {
+    for (std::string_view n : k.members) {
+      if (n.empty() || !(k.derive ? m.holds(n) : m.holdsScalar(n))) continue;
+      lead.push_back({k.derive ? k.label : n, k.label, k.derive});
+      break;
+    }
+  }
+  return lead;
+}
+
+Columns columnsOf(const Json& rows, bool named) {
+  const Members m = membersOfRows(rows);
+  Columns cols;
+  std::vector<std::string_view> rest;
+  if (named) {
+    for (std::string_view n : m.names) cols.list.push_back({n, n});
+  } else {
+    cols.list = leadingColumns(m);
+    for (std::string_view n : m.names) {
+      const bool led =
+          std::any_of(cols.list.begin(), cols.list.end(), [n](const Column& c) { return !c.derive && c.member == n; });
+      if (m.holdsScalar(n) && !led) rest.push_back(n);
+    }
+  }
+  const std::string key = keyOf(rest);
+  std::stable_sort(rest.begin(), rest.end(),
                    [&key](std::string_view a, std::string_view b) { return order(a, key) < order(b, key); });
-  for (size_t c = 0; c < cols.names.size(); ++c) cols.place[cols.names[c]] = c;
+  for (std::string_view n : rest) cols.list.push_back({n, n});
+  for (size_t c = 0; c < cols.list.size(); ++c) {
+    if (cols.list[c].derive) cols.made.push_back(c);
+    else cols.place.emplace(cols.list[c].member, c);
+  }
   return cols;
 }
 
-// A row's values that have a column, by place.
+// A row's values that have a column, by place; a made column's value is the row itself.
 using Placed = std::vector<std::pair<size_t, const Json*>>;
 
 Placed placed(const Json& row, const Columns& cols) {
@@ -165,33 +223,65 @@ Placed placed(const Json& row, const Columns& cols) {
   for (const auto& [name, value] : membersOf(row)) {
     if (auto it = cols.place.find(name); it != cols.place.end()) out.emplace_back(it->second, &value);
   }
+  for (size_t c : cols.made) out.emplace_back(c, &row);
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
+}
+
+// How a column's cells read on a terminal, known before any of its cells is made.
+struct Style {
+  bool numeric = false;  // right-aligned with the decimals lined up: every value a number, not an id
+  bool percent = false;  // a rate whose every value is a fraction of one
+  bool cut = true;       // may be cut with "…": a cut id or number would read as another one
+};
+
+bool isRate(std::string_view n) { return endsWith(n, "_rate"); }
+
+bool isFraction(const Json& v) { return v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 1; }
+
+// A cell on a terminal; `decimals` for a plain decimal number, to be lined up with its column's.
+struct Cell {
+  std::string text;
+  std::optional<size_t> decimals;
+};
+
+Cell shownCell(std::string_view name, const Json& v, Style style) {
+  if (!style.numeric || v.is_null() || isMoment(name, v)) return {terminalCell(cellText(name, v, true)), {}};
+  std::string text = numberText(v).value_or("");
+  if (style.percent) return {Percent(text), {}};
+  if (!DecimalsOf(text)) return {text, {}};
+  text = Rounded(std::move(text), kMostDecimals);
+  const std::optional<size_t> decimals = DecimalsOf(text);
+  return {Grouped(std::move(text)), decimals};
 }
 
 // Makes the cells' texts, counted for TableWork.
 struct CellMaker {
   TableWork* work;
-  std::string operator()(std::string_view name, const Json& v, bool group) const {
+  std::string operator()(const Column& col, const Json& v) const {
     if (work) ++work->cells;
-    return cellText(name, v, group);
+    return col.derive ? col.derive(v) : cellText(col.member, v, false);
+  }
+  Cell operator()(const Column& col, const Json& v, Style style) const {
+    if (work) ++work->cells;
+    return col.derive ? Cell{terminalCell(col.derive(v)), {}} : shownCell(col.member, v, style);
   }
 };
 
 std::string tsv(const Json& rows, const Columns& cols, const CellMaker& cell) {
   std::string out;
-  for (size_t c = 0; c < cols.names.size(); ++c) {
+  for (size_t c = 0; c < cols.list.size(); ++c) {
     if (c > 0) out += '\t';
-    out += tsvCell(cols.names[c]);
+    out += tsvCell(cols.list[c].member);
   }
   out += '\n';
-  const size_t last = cols.names.size() - 1;
+  const size_t last = cols.list.size() - 1;
   for (const Json& row : rows) {
     size_t at = 0;  // the column the line has reached
     for (const auto& [c, v] : placed(row, cols)) {
       out.append(c - at, '\t');
       at = c;
-      out += tsvCell(cell(cols.names[c], *v, false));
+      out += tsvCell(cell(cols.list[c], *v));
     }
     out.append(last - at, '\t');
     out += '\n';
@@ -199,27 +289,65 @@ std::string tsv(const Json& rows, const Columns& cols, const CellMaker& cell) {
   return out;
 }
 
-// What the aligned layout needs of every column, from one pass over the rows' values.
-struct Measures {
-  std::vector<std::string> headers;  // terminal-safe
-  std::vector<size_t> widest;        // display width of the header and of the widest cell
-  std::vector<bool> numeric;         // right-aligned: every value a number, not an id
-};
-
-Measures measure(const Json& rows, const Columns& cols, const CellMaker& cell) {
-  Measures m;
-  for (std::string_view name : cols.names) {
-    m.headers.push_back(terminalCell(name));
-    m.widest.push_back(DisplayWidth(m.headers.back()));
-    m.numeric.push_back(!isID(name));
+std::vector<Style> stylesOf(const Json& rows, const Columns& cols) {
+  std::vector<Style> styles;
+  for (const Column& col : cols.list) {
+    const bool id = !col.derive && isID(col.member);
+    styles.push_back({!col.derive && !id, isRate(col.member), !id});
   }
   for (const Json& row : rows) {
     for (const auto& [c, v] : placed(row, cols)) {
-      if (!v->is_null() && !v->is_number() && !RawNumberText(*v)) m.numeric[c] = false;
-      m.widest[c] = std::max(m.widest[c], DisplayWidth(terminalCell(cell(cols.names[c], *v, true))));
+      if (!v->is_null() && !v->is_number() && !RawNumberText(*v)) styles[c].numeric = false;
+      if (!v->is_null() && !isFraction(*v)) styles[c].percent = false;
     }
   }
+  for (Style& s : styles) {
+    s.percent = s.percent && s.numeric;
+    s.cut = s.cut && !s.numeric;
+  }
+  return styles;
+}
+
+// What the aligned layout needs of every column, from one pass over the rows' values.
+struct Measures {
+  std::vector<std::string> headers;  // terminal-safe
+  std::vector<Style> styles;
+  std::vector<size_t> decimals;  // the most digits after the point of the column's numbers
+  std::vector<size_t> widest;    // display width of the header and of the widest cell, decimals lined up
+};
+
+// A number's width with `decimals` digits after the point.
+size_t numberWidth(size_t whole, size_t decimals) { return whole + (decimals > 0 ? decimals + 1 : 0); }
+
+Measures measure(const Json& rows, const Columns& cols, const CellMaker& cell) {
+  Measures m;
+  m.styles = stylesOf(rows, cols);
+  m.decimals.assign(cols.list.size(), 0);
+  std::vector<size_t> whole(cols.list.size(), 0);  // the widest number's digits before the point
+  for (const Column& col : cols.list) {
+    m.headers.push_back(terminalCell(col.header));
+    m.widest.push_back(DisplayWidth(m.headers.back()));
+  }
+  for (const Json& row : rows) {
+    for (const auto& [c, v] : placed(row, cols)) {
+      const Cell shown = cell(cols.list[c], *v, m.styles[c]);
+      const size_t width = DisplayWidth(shown.text);
+      if (!shown.decimals) {
+        m.widest[c] = std::max(m.widest[c], width);
+        continue;
+      }
+      m.decimals[c] = std::max(m.decimals[c], *shown.decimals);
+      whole[c] = std::max(whole[c], width - numberWidth(0, *shown.decimals));
+    }
+  }
+  for (size_t c = 0; c < whole.size(); ++c) m.widest[c] = std::max(m.widest[c], numberWidth(whole[c], m.decimals[c]));
   return m;
+}
+
+std::vector<bool> rightAligned(const Measures& m) {
+  std::vector<bool> right;
+  for (const Style& s : m.styles) right.push_back(s.numeric);
+  return right;
 }
 
 std::string alignedLine(const std::vector<std::string>& cells, const std::vector<size_t>& widths,
@@ -239,7 +367,7 @@ std::string alignedLine(const std::vector<std::string>& cells, const std::vector
 
 // The columns that fit the width, in order, each as wide as its widest cell up to kWidestColumn;
 // the first one always shows, and a text column that does not fit whole takes what is left of
-// the line when that is at least kNarrowestCut.
+// the line when that is at least kNarrowestCut (an id or a number waits for the last line).
 std::vector<size_t> fittingWidths(const Measures& m, size_t width) {
   const size_t widest = std::clamp<size_t>(width, 1, kWidestColumn);
   std::vector<size_t> widths;
@@ -249,7 +377,7 @@ std::vector<size_t> fittingWidths(const Measures& m, size_t width) {
     const size_t need = widths.empty() ? w : used + kGap.size() + w;
     if (!widths.empty() && need > width) {
       const size_t left = width - std::min(width, used + kGap.size());
-      if (!m.numeric[c] && left >= kNarrowestCut && left >= DisplayWidth(m.headers[c])) widths.push_back(left);
+      if (m.styles[c].cut && left >= kNarrowestCut && left >= DisplayWidth(m.headers[c])) widths.push_back(left);
       break;
     }
     used = need;
@@ -261,14 +389,17 @@ std::vector<size_t> fittingWidths(const Measures& m, size_t width) {
 std::string aligned(const Json& rows, const Columns& cols, const CellMaker& cell, size_t width) {
   const Measures m = measure(rows, cols, cell);
   const std::vector<size_t> widths = fittingWidths(m, width);
-  std::string out = alignedLine(m.headers, widths, m.numeric);
+  const std::vector<bool> right = rightAligned(m);
+  std::string out = alignedLine(m.headers, widths, right);
   // Only the cells of the columns shown are made again.
   for (const Json& row : rows) {
     std::vector<std::string> cells(widths.size());
     for (const auto& [c, v] : placed(row, cols)) {
-      if (c < cells.size()) cells[c] = terminalCell(cell(cols.names[c], *v, true));
+      if (c >= cells.size()) continue;
+      Cell shown = cell(cols.list[c], *v, m.styles[c]);
+      cells[c] = shown.decimals ? Padded(std::move(shown.text), *shown.decimals, m.decimals[c]) : std::move(shown.text);
     }
-    out += alignedLine(cells, widths, m.numeric);
+    out += alignedLine(cells, widths, right);
   }
   if (widths.size() < m.headers.size()) {
     const std::vector<std::string> rest(m.headers.begin() + static_cast<std::ptrdiff_t>(widths.size()),
@@ -281,13 +412,18 @@ std::string aligned(const Json& rows, const Columns& cols, const CellMaker& cell
   return out;
 }
 
+std::string headingValue(std::string_view name, const Json& v) {
+  if (isRate(name) && isFraction(v)) return Percent(numberText(v).value_or(""));
+  return cellText(name, v, true);
+}
+
 // The data's other scalar members as "key: value" lines and a blank line, when there are any.
 std::string heading(const Json& data, const Json* rows) {
   std::string out;
   if (!data.is_object()) return out;
   for (const auto& m : data.items()) {
     if (&m.value() != rows && isScalar(m.value()))
-      out += terminalCell(m.key() + ": " + cellText(m.key(), m.value(), true)) + '\n';
+      out += terminalCell(m.key() + ": " + headingValue(m.key(), m.value())) + '\n';
   }
   if (!out.empty()) out += '\n';
   return out;
@@ -300,9 +436,9 @@ std::optional<std::string> RenderTable(const Json& data, const TableLayout& layo
   if (!rows) return std::nullopt;
   const Columns cols = columnsOf(*rows, layout.namedColumns);
   const CellMaker cell{work};
-  if (!layout.terminal) return cols.names.empty() ? std::string() : tsv(*rows, cols, cell);
+  if (!layout.terminal) return cols.list.empty() ? std::string() : tsv(*rows, cols, cell);
   std::string out = heading(data, rows);
-  if (rows->empty() || cols.names.empty()) return out + "(no rows)\n";
+  if (rows->empty() || cols.list.empty()) return out + "(no rows)\n";
   return out + aligned(*rows, cols, cell, layout.width);
 }
 

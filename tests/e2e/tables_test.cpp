@@ -69,15 +69,19 @@ std::vector<std::string> wordsOf(const std::string& line, char sep = ' ') {
   return words;
 }
 
+std::map<std::string, std::string> sandboxEnv(const SandboxProcess& sb, const TempHome& home) {
+  return {{"HOME", home.str()},
+          {"PATH", "/usr/bin:/bin"},
+          {"TERM", "xterm"},
+          {"VIDRUNE_NO_UPDATE_CHECK", "1"},
+          {"VIDRUNE_BASE_URL", sb.URL()},
+          {"VIDRUNE_API_KEY", "sk_test_sandbox"}};
+}
+
 TEST(Tables, ProductRankReadsAt80ColumnsInTheQuerysOrderAndPipesAsTSV) {
   SandboxProcess sb;
   TempHome home;
-  const std::map<std::string, std::string> env = {{"HOME", home.str()},
-                                                  {"PATH", "/usr/bin:/bin"},
-                                                  {"TERM", "xterm"},
-                                                  {"VIDRUNE_NO_UPDATE_CHECK", "1"},
-                                                  {"VIDRUNE_BASE_URL", sb.URL()},
-                                                  {"VIDRUNE_API_KEY", "sk_test_sandbox"}};
+  const std::map<std::string, std::string> env = sandboxEnv(sb, home);
   // Last week's ranking: within the service's window whatever the day.
   const std::time_t weekAgo = std::time(nullptr) - 7 * 86400;
   char date[16];
@@ -95,7 +99,7 @@ TEST(Tables, ProductRankReadsAt80ColumnsInTheQuerysOrderAndPipesAsTSV) {
   const std::vector<std::string> shown = wordsOf(table[header]);
   ASSERT_GE(shown.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 4),
-            (std::vector<std::string>{"rank", "product_id", "title", "avg_price"}));
+            (std::vector<std::string>{"rank", "title", "price", "sales"}));
   EXPECT_EQ(table[header - 1], "");
   EXPECT_EQ(table.front().rfind("has_more: ", 0), 0u);
   EXPECT_EQ(table.size() - header, 12u);  // header, ten products, the other columns' names
@@ -118,6 +122,30 @@ TEST(Tables, ProductRankReadsAt80ColumnsInTheQuerysOrderAndPipesAsTSV) {
   EXPECT_EQ(columns, 27u);
   for (const auto& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 26) << row;
   EXPECT_EQ(RunBinary(chosen, env).out.substr(0, 17), "Rank\tTitle\tPrice\n");
+}
+
+TEST(Tables, CreatorListReadsAt80ColumnsWithFollowersEngagementAndGMV) {
+  SandboxProcess sb;
+  TempHome home;
+  const std::vector<std::string> table =
+      linesOf(onTerminal({"creator", "list", "--region", "US", "--table"}, sandboxEnv(sb, home), 80));
+  const auto header =
+      std::find_if(table.begin(), table.end(), [](const std::string& line) { return line.rfind("name  ", 0) == 0; });
+  ASSERT_NE(header, table.end()) << (table.empty() ? "" : table.front());
+  ASSERT_EQ(table.end() - header, 12) << table.back();  // header, ten creators, the other columns' names
+  const std::vector<std::string> shown = wordsOf(*header);
+  ASSERT_GE(shown.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 5),
+            (std::vector<std::string>{"name", "handle", "followers", "engagement", "gmv"}));
+  // Right-aligned under their names: every engagement a percentage, every GMV with two decimals.
+  const size_t engagementEnd = header->find("engagement") + 10, gmvEnd = header->find("gmv") + 3;
+  for (auto row = header + 1; row != table.end() - 1; ++row) {
+    ASSERT_GE(row->size(), gmvEnd) << *row;
+    EXPECT_EQ((*row)[engagementEnd - 1], '%') << *row;
+    EXPECT_EQ((*row)[gmvEnd - 3], '.') << *row;
+  }
+  EXPECT_EQ(table.back().rfind("(", 0), 0u) << table.back();
+  for (const auto& line : table) EXPECT_LE(output::DisplayWidth(line), 80u) << line;
 }
 
 }  // namespace
