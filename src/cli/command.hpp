@@ -45,6 +45,12 @@ struct Flag {
   bool* boolTarget = nullptr;
   std::vector<std::string>* arrayTarget = nullptr;
   bool* givenTarget = nullptr;  // receives `changed`
+  // A flag whose value may be left out: given bare (last on the line, or followed by another
+  // flag) it is changed, keeps its default value and `bare` is set; `--name VALUE` and
+  // `--name=VALUE` read as for any flag.
+  bool valueOptional = false;
+  bool bare = false;
+  bool* bareTarget = nullptr;  // receives `bare`
 
   // What the flag requires, checked by the layer once the line is parsed and the pre-run hooks
   // have passed, before the handler: flag by flag in declaration order, the first failure is
@@ -79,6 +85,12 @@ struct Flag {
   // Binds "was this flag given" to a field too.
   Flag& Given(bool* target) {
     givenTarget = target;
+    Store();
+    return *this;
+  }
+  Flag& OptionalValue(bool* givenBare = nullptr) {
+    valueOptional = true;
+    bareTarget = givenBare;
     Store();
     return *this;
   }

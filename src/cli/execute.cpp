@@ -24,15 +24,17 @@ namespace {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// Whether a word in flag position takes the next word as its value, judged with the flags the
-// command knows so far (an unknown flag is assumed to take one, as cobra does).
-bool longTakesValue(const std::vector<Flag*>& flags, std::string_view name) {
-  Flag* f = FindByName(flags, name);
-  return !(f && !TakesValue(*f));
+// Whether a word in flag position takes the next word (at `next`) as its value, judged with the
+// flags the command knows so far (an unknown flag is assumed to take one, as cobra does).
+bool takesNext(const Flag* f, const std::vector<std::string>& args, size_t next) {
+  return !(f && (!TakesValue(*f) || GivenBare(*f, args, next)));
 }
-bool shortTakesValue(const std::vector<Flag*>& flags, char c) {
-  Flag* f = FindByShorthand(flags, c);
-  return !(f && !TakesValue(*f));
+bool longTakesValue(const std::vector<Flag*>& flags, std::string_view name, const std::vector<std::string>& args,
+                    size_t next) {
+  return takesNext(FindByName(flags, name), args, next);
+}
+bool shortTakesValue(const std::vector<Flag*>& flags, char c, const std::vector<std::string>& args, size_t next) {
+  return takesNext(FindByShorthand(flags, c), args, next);
 }
 
 // Index of the first word that is neither a flag nor a flag's value, or npos.
@@ -42,9 +44,9 @@ size_t firstCommandWord(const std::vector<std::string>& args, Command& c) {
     const std::string& s = args[i];
     if (s == "--") break;
     bool hasEq = s.find('=') != std::string::npos;
-    if (startsWith(s, "--") && !hasEq && longTakesValue(flags, std::string_view(s).substr(2))) {
+    if (startsWith(s, "--") && !hasEq && longTakesValue(flags, std::string_view(s).substr(2), args, i + 1)) {
       ++i;  // skip the value
-    } else if (s.size() == 2 && s[0] == '-' && !hasEq && shortTakesValue(flags, s[1])) {
+    } else if (s.size() == 2 && s[0] == '-' && !hasEq && shortTakesValue(flags, s[1], args, i + 1)) {
       ++i;
     } else if (!s.empty() && s[0] != '-') {
       return i;
@@ -92,6 +94,8 @@ class FlagParser {
       SetFlag(*f, name.substr(eq + 1));
     } else if (!TakesValue(*f)) {
       SetFlag(*f, "true");
+    } else if (GivenBare(*f, args, i)) {
+      SetBare(*f);
     } else if (i < args.size()) {
       SetFlag(*f, args[i++]);
     } else {
@@ -118,6 +122,9 @@ class FlagParser {
       } else if (shorthands.size() > 1) {
         SetFlag(*f, shorthands.substr(1));
         shorthands = {};
+      } else if (GivenBare(*f, args, i)) {
+        SetBare(*f);
+        shorthands = {};
       } else if (i < args.size()) {
         SetFlag(*f, args[i++]);
         shorthands = {};
@@ -138,9 +145,9 @@ std::vector<std::string> argsMinusFirst(const std::vector<std::string>& args, Co
     const std::string& s = args[pos];
     if (s == "--") break;
     bool hasEq = s.find('=') != std::string::npos;
-    if (startsWith(s, "--") && !hasEq && longTakesValue(flags, std::string_view(s).substr(2))) {
+    if (startsWith(s, "--") && !hasEq && longTakesValue(flags, std::string_view(s).substr(2), args, pos + 1)) {
       ++pos;
-    } else if (s.size() == 2 && s[0] == '-' && !hasEq && shortTakesValue(flags, s[1])) {
+    } else if (s.size() == 2 && s[0] == '-' && !hasEq && shortTakesValue(flags, s[1], args, pos + 1)) {
       ++pos;
     } else if (!startsWith(s, "-") && s == x) {
       std::vector<std::string> out;

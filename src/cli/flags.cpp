@@ -10,6 +10,7 @@ namespace vidrune::cli {
 
 void Flag::Reset() {
   changed = false;
+  bare = false;
   strValue = defString;
   intValue = defInt;
   boolValue = defBool;
@@ -24,6 +25,7 @@ void Flag::Store() {
   if (boolTarget) *boolTarget = boolValue;
   if (arrayTarget) *arrayTarget = arrayValue;
   if (givenTarget) *givenTarget = changed;
+  if (bareTarget) *bareTarget = bare;
 }
 
 Flag& FlagSet::add(std::unique_ptr<Flag> f) {
@@ -213,6 +215,14 @@ void SetFlag(Flag& f, std::string_view value) {
     throw UsageError("invalid argument " + GoQuote(value) + " for " + GoQuote(flagName) + " flag: " + e.what());
   }
   f.changed = true;
+  f.bare = false;
+  f.Store();
+}
+
+void SetBare(Flag& f) {
+  f.Reset();
+  f.changed = true;
+  f.bare = true;
   f.Store();
 }
 

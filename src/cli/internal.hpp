@@ -27,6 +27,13 @@ bool ParseBool(std::string_view s);
 // Sets a flag from its text form, as one occurrence on the command line. Throws Error
 // "invalid argument ..." when the text does not fit the kind.
 void SetFlag(Flag& f, std::string_view value);
+// Gives a flag that may go without its value (Flag::valueOptional) bare: its default, as given.
+void SetBare(Flag& f);
+// Whether the flag goes without a value here: it may, and the word after it (at `next`) is none,
+// the line having ended or another flag following.
+inline bool GivenBare(const Flag& f, const std::vector<std::string>& args, size_t next) {
+  return f.valueOptional && (next >= args.size() || (args[next].size() > 1 && args[next][0] == '-'));
+}
 // The flag checked to exist and to be of the given kind (pflag's texts otherwise).
 const Flag& TypedFlag(const Flag* f, std::string_view name, FlagKind kind);
 // The default value as shown in help ("" for the zero value).

@@ -66,6 +66,7 @@ struct ImageOptions {
   int64_t poll = 0;
   int64_t pollInterval = 5;
   bool dryRun = false;  // --dry-run: show the request, send nothing
+  bool yes = false;     // --yes: a person at a terminal is not asked first
 };
 void registerImage(cli::Command& root, Deps& d);
 void imageRun(const ImageOptions& o, Deps& d);
@@ -120,6 +121,7 @@ struct VideoOptions {
   bool expectedCreditsGiven = false;
   int64_t poll = 0;
   bool dryRun = false;  // --dry-run: show the request and its quote, send nothing paid
+  bool yes = false;     // --yes: a person at a terminal is not asked to approve the cost
 };
 void registerProductVideo(cli::Command& root, Deps& d);
 void productVideoRun(const VideoOptions& o, Deps& d);

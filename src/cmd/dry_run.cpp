@@ -169,6 +169,11 @@ std::optional<Error> refusal(const QuoteFacts& q, std::optional<int64_t> ceiling
 
 }  // namespace
 
+std::optional<Error> Refusal(const nlohmann::json& quote, std::optional<int64_t> ceiling, Deps& d) {
+  const std::optional<QuoteFacts> facts = readQuote(quote);
+  return facts ? refusal(*facts, ceiling, d) : std::nullopt;
+}
+
 void print(const Preview& p, Deps& d) {
   nlohmann::json files = nlohmann::json::array();
   for (const auto& [field, path] : p.files) {
@@ -207,7 +212,7 @@ void print(const Preview& p, Deps& d) {
     if (p.ceiling) credits = std::to_string(*p.ceiling);
     words.push_back("--expected-credits");
     words.push_back(credits);
-    if (auto facts = readQuote(quote)) refused = refusal(*facts, p.ceiling, d);
+    refused = Refusal(quote, p.ceiling, d);
   }
   doc["command"] = text::Join(words, " ");
   doc["wouldSubmit"] = !refused;

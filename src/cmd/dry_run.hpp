@@ -33,6 +33,11 @@ void addFlag(std::vector<std::string>& line, const std::string& name, const std:
 // balance below it), the refusal is in the preview and then thrown as that failure.
 void print(const Preview& p, Deps& d);
 
+// How the service would answer a submission that this quote prices, with the ceiling given:
+// the refusal the quote shows (a paid-only model or enhance on the free plan, a ceiling below
+// the cost, a balance below it), or nullopt when nothing in it refuses the submission.
+std::optional<Error> Refusal(const nlohmann::json& quote, std::optional<int64_t> ceiling, Deps& d);
+
 // A word for a POSIX shell: as it is when it is safe, else in single quotes.
 std::string shellWord(const std::string& word);
 

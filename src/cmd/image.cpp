@@ -4,6 +4,7 @@
 
 #include "cmd/bodies.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/confirm.hpp"
 #include "cmd/dry_run.hpp"
 #include "cmd/helpers.hpp"
 #include "cmd/renderers.hpp"
@@ -144,6 +145,7 @@ void imageRun(const ImageOptions& o, Deps& d) {
     preview(o, r, d);
     return;
   }
+  if (confirm::Asks(d.ctx, false, o.yes)) confirm::Ask(d, confirm::kImageQuestion);
 
   const client::Client& c = d.client();
   const client::APIResponse resp = send(r, c);
@@ -191,6 +193,8 @@ void registerImage(cli::Command& root, Deps& d) {
     f.Bool("dry-run", &opts->dryRun, false, "Show the request without sending or uploading anything");
     for (const char* name : {"size", "model", "poll", "poll-interval"}) f.MarkHidden(name);
     f.MarkAssistant("dry-run");
+    f.Bool("yes", &opts->yes, false, "At a terminal, submit without asking first");
+    f.MarkHidden("yes");
     cmd.run = [opts, &d](cli::Command&, const std::vector<std::string>&) { imageRun(*opts, d); };
   });
   self.tool = {.toolset = "video",

@@ -161,6 +161,7 @@ class Session {
  public:
   Session(const Context& ctx, std::optional<int64_t> budget) : base_(ctx), budget_(budget) {
     base_.outTerminal = false;
+    base_.inTerminal = false;           // standard input carries the protocol: nobody types answers there
     base_.stderrTerminal = false;       // the server's stderr is a log, never a progress line
     base_.env.erase("VIDRUNE_OUTPUT");  // a person's default; the tools answer JSON whatever it says
   }

@@ -116,20 +116,39 @@ std::string SkillText(cli::Command& root) {
          "speak the Model Context Protocol.\n";
 }
 
+namespace {
+
+struct SkillOptions {
+  std::string dir;    // --install DIR
+  bool home = false;  // --install alone: where hosts look for the user's skills
+};
+
+// ~/.agents/skills: the folder of the user's own skills that agent hosts read.
+std::string hostsFolder(const Context& ctx) {
+  const std::string home = ctx.Env("HOME");
+  if (home.empty()) throw LocalError("cannot find home directory", "$HOME is not defined");
+  return (home.back() == '/' ? home : home + "/") + ".agents/skills";
+}
+
+}  // namespace
+
 void registerSkill(cli::Command& root, Deps& d) {
   cli::Command& skill =
       root.AddLazyCommand("skill", "Print the agent skill file (SKILL.md), or install it", [&d](cli::Command& cmd) {
-        auto dir = std::make_shared<std::string>();
-        cmd.Flags().String("install", dir.get(), "", "Write DIR/vidrune/SKILL.md instead of printing it");
+        auto o = std::make_shared<SkillOptions>();
+        cmd.Flags()
+            .String("install", &o->dir, "", "Write DIR/vidrune/SKILL.md instead of printing it")
+            .OptionalValue(&o->home);
         cmd.needsClient = [](const auto&) { return false; };
         cmd.noArgs = true;
-        cmd.run = [&d, dir](cli::Command& self, const std::vector<std::string>&) {
+        cmd.run = [&d, o](cli::Command& self, const std::vector<std::string>&) {
           const std::string text = SkillText(*self.Root());
-          if (dir->empty()) {
+          const std::string dir = o->home ? hostsFolder(d.ctx) : o->dir;
+          if (dir.empty()) {
             d.out.Text(text);
             return;
           }
-          const std::string path = *dir + "/vidrune/SKILL.md";
+          const std::string path = dir + "/vidrune/SKILL.md";
           // A file for other programs to read, in a folder of the user's: none of the key file's rules.
           if (auto e = platform::WriteFileAtomic(path, text, std::nullopt, platform::Access::Shared)) {
             throw LocalError("install skill: " + e->Text());

@@ -7,6 +7,7 @@
 
 #include "client/client.hpp"
 #include "cmd/bodies.hpp"
+#include "cmd/confirm.hpp"
 #include "cmd/dry_run.hpp"
 #include "cmd/error_report.hpp"
 #include "cmd/helpers.hpp"
@@ -183,6 +184,36 @@ void nameSurcharge(Error& e, Deps& d) {
   }
 }
 
+// The quote of exactly these parameters: what a dry run shows and what a person approves.
+std::string quoteOf(const VideoOptions& o, const Job& job, Deps& d) {
+  client::Params params;
+  for (const Field& f : fields()) {
+    if (f.quote) params[f.quote] = o.Text(f.flag);
+  }
+  if (job.linkField == "tiktok_douyin_url") params["social"] = "true";
+  try {
+    return d.client().Get("/api/quarvine/quote", params).Data;
+  } catch (...) {
+    enrichModelError(std::current_exception());
+  }
+}
+
+// At a terminal without a ceiling: the person sees what the quote says this submission costs and
+// buys, and a yes sends it with that cost as its ceiling. What the service would refuse is
+// refused before anyone is asked.
+VideoOptions approved(const VideoOptions& o, const Job& job, Deps& d) {
+  const nlohmann::json quote = output::DecodePayload(quoteOf(o, job, d));
+  if (std::optional<Error> refused = dryrun::Refusal(quote, std::nullopt, d)) throw *refused;
+  const std::optional<confirm::VideoQuestion> question =
+      confirm::ForVideo(quote, {o.Text("model"), o.Text("duration"), o.Text("resolution"), o.Text("enhance")});
+  if (!question) throw LocalError("not submitted: the quote gave no cost");
+  confirm::Ask(d, question->text);
+  VideoOptions withCeiling = o;
+  withCeiling.expectedCredits = question->cost;
+  withCeiling.expectedCreditsGiven = true;
+  return withCeiling;
+}
+
 // --dry-run: the quote of exactly these parameters and the request, nothing paid or uploaded.
 void preview(const VideoOptions& o, const Job& job, Deps& d) {
   const Request r = buildRequest(o, job);
@@ -198,17 +229,7 @@ void preview(const VideoOptions& o, const Job& job, Deps& d) {
     p.fields = r.body;
   }
 
-  client::Params params;
-  for (const Field& f : fields()) {
-    if (f.quote) params[f.quote] = o.Text(f.flag);
-  }
-  if (job.linkField == "tiktok_douyin_url") params["social"] = "true";
-  try {
-    p.quote = d.client().Get("/api/quarvine/quote", params).Data;
-  } catch (...) {
-    enrichModelError(std::current_exception());
-  }
-
+  p.quote = quoteOf(o, job, d);
   if (o.expectedCreditsGiven) p.ceiling = o.expectedCredits;
   p.command = {"vidrune", job.command};
   dryrun::addFlag(p.command, "url", job.link);
@@ -252,6 +273,8 @@ void addCommonFlags(cli::Command& cmd, VideoOptions& o, const FlagHelp& help) {
   f.Bool("dry-run", &o.dryRun, false,
          "Show the request and its quote without sending anything paid or uploading; prints the ready command");
   f.MarkAssistant("dry-run");
+  f.Bool("yes", &o.yes, false, "At a terminal, submit without asking to approve the quoted cost");
+  f.MarkHidden("yes");
 }
 
 std::string enhanceModelsAndExamples(const std::vector<std::string>& examples) {
@@ -268,11 +291,12 @@ std::string enhanceModelsAndExamples(const std::vector<std::string>& examples) {
   return out;
 }
 
-void submit(const VideoOptions& o, const Job& job, Deps& d) {
-  if (o.dryRun) {
-    preview(o, job, d);
+void submit(const VideoOptions& given, const Job& job, Deps& d) {
+  if (given.dryRun) {
+    preview(given, job, d);
     return;
   }
+  const VideoOptions o = confirm::Asks(d.ctx, given.expectedCreditsGiven, given.yes) ? approved(given, job, d) : given;
   if (!o.expectedCreditsGiven && d.settings->RequireCeiling()) {
     throw UsageError(
         "--expected-credits is required: a credit ceiling is required for paid submissions "

@@ -42,6 +42,8 @@ struct Job {
 };
 
 // With --dry-run: prints the request and its quote instead (nothing paid, nothing uploaded).
+// At a terminal without --expected-credits (confirm.hpp): asks the person to approve the quoted
+// cost, which then becomes the ceiling; a refusal submits nothing.
 // Without --expected-credits where a ceiling is required: refuses before anything is sent.
 // Otherwise builds and sends the request (multipart with local images, JSON otherwise), records the
 // task, prints the reply or the submitted / enhance / resume lines, or polls. Throws the

@@ -78,6 +78,11 @@ void Output::Notice(std::string_view text, const nlohmann::json& members) {
   }
 }
 
+void Output::Prompt(std::string_view text) {
+  EndProgress();
+  write(err_, TerminalSafe(text));
+}
+
 void Output::Progress(std::string_view text, TimePoint now) {
   if (!progressOn_ || (progressDrawn_ && now - progressAt_ < kRedrawEvery)) return;
   settle();

@@ -47,6 +47,9 @@ class Output {
   // Either mode: the text and a newline on standard error (a warning that is not a failure).
   // With JSON errors, NoticeLine of the text and `members` instead.
   void Notice(std::string_view text, const nlohmann::json& members = nlohmann::json::object());
+  // Either mode: the text, without a newline, on standard error: a question whose answer the
+  // person types on the same row.
+  void Prompt(std::string_view text);
   // VIDRUNE_ERROR_FORMAT=json (Context::JSONErrors).
   void SetJSONErrors(bool on) { jsonErrors_ = on; }
 

@@ -27,6 +27,7 @@ Context Context::FromProcess(char** envp, bool stdoutClosed) {
   c.out = stdoutClosed ? &platform::ClosedStdout() : &platform::ProcessStdout();
   c.err = &std::cerr;
   c.in = &platform::ProcessStdin();
+  c.inTerminal = ::isatty(0) == 1;
   c.stderrTerminal = ::isatty(2) == 1;
   if (struct winsize ws{}; c.stderrTerminal && ::ioctl(2, TIOCGWINSZ, &ws) == 0) c.errColumns = ws.ws_col;
   c.outTerminal = !stdoutClosed && ::isatty(1) == 1;

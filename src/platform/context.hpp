@@ -21,7 +21,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 struct Context {
   std::ostream* out = nullptr;                           // standard output
   std::ostream* err = nullptr;                           // standard error
-  std::istream* in = nullptr;                            // standard input (read by `mcp` only)
+  std::istream* in = nullptr;                            // standard input (`mcp`, a person's answers)
+  bool inTerminal = false;                               // standard input is a terminal (a person may be asked)
   bool outTerminal = false;                              // standard output is a terminal
   int outColumns = 0;                                    // and its width (0 when unknown)
   std::map<std::string, std::string> env;                // environment variables of this run

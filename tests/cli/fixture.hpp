@@ -34,6 +34,10 @@ inline std::string Describe(Command& c, const std::vector<std::string>& args) {
   for (const std::string& n : names) {
     Flag* f = c.LookupFlag(n);
     if (!f->changed) continue;
+    if (f->bare) {
+      s += " " + n + "(bare)";
+      continue;
+    }
     s += " " + n + "=";
     switch (f->kind) {
       case FlagKind::String: s += f->strValue; break;
@@ -93,6 +97,8 @@ inline Tree MakeTree() {
   pf.String("output", "json", "Output mode: json");
   pf.Bool("pretty", false, "");
   pf.MarkHidden("pretty");
+  pf.String("trace", "", "Write a trace to `folder` (or the default one)").OptionalValue();
+  pf.MarkHidden("trace");
   root.persistentPreRun = [log](Command& c, const std::vector<std::string>&) { log->push_back("pre(" + c.CommandPath() + ")"); };
   root.flagErrorFunc = [](Command& c, const Error& e) { return UsageError("flagerr(" + c.CommandPath() + "): " + e.what()); };
 

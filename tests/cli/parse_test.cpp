@@ -90,6 +90,18 @@ TEST(Parse, CommandLines) {
        "pre(vidrune replicate); run vidrune replicate [] expected-credits=31 poll=-2147483648"},
       {{"replicate", "--expected-credits", "-5"}, "pre(vidrune replicate); run vidrune replicate [] expected-credits=-5"},
       {{"replicate", "--expected-credits", "0"}, "pre(vidrune replicate); run vidrune replicate [] expected-credits=0"},
+      // A value that may be left out: the next word is its value unless it is a flag or missing.
+      {{"models", "--trace"}, "pre(vidrune models); run vidrune models [] trace(bare)"},
+      {{"models", "--trace", "dir"}, "pre(vidrune models); run vidrune models [] trace=dir"},
+      {{"models", "--trace", "-"}, "pre(vidrune models); run vidrune models [] trace=-"},
+      {{"models", "--trace="}, "pre(vidrune models); run vidrune models [] trace="},
+      {{"models", "--trace", "--pretty"}, "pre(vidrune models); run vidrune models [] pretty=true trace(bare)"},
+      {{"models", "--trace", "--", "x"}, "pre(vidrune models); run vidrune models [x] trace(bare)"},
+      {{"models", "--trace", "a", "--trace"}, "pre(vidrune models); run vidrune models [] trace(bare)"},
+      {{"models", "--trace", "--trace", "b"}, "pre(vidrune models); run vidrune models [] trace=b"},
+      {{"--trace", "--output", "pretty", "models"},
+       "pre(vidrune models); run vidrune models [] output=pretty trace(bare)"},
+      {{"--trace", "models"}, "help vidrune"},  // the word is its value: no command is left
 
       // Shadowing: config's own --api-key takes the value; the root's stays untouched.
       {{"config", "--api-key", "k"}, "pre(vidrune config); run vidrune config [] api-key=k"},

@@ -22,6 +22,8 @@ class CommandTest : public ::testing::Test {
     o.home = &home;
     o.clock = realTime ? nullptr : &clock;
     o.onTerminal = onTerminal;
+    o.inTerminal = inTerminal;
+    o.stdinText = stdinText;
     o.env = {{"VIDRUNE_API_KEY", "k"}, {"VIDRUNE_BASE_URL", svc.URL()}};
     for (const auto& [k, v] : env) o.env[k] = v;
     for (const auto& [k, v] : extra) o.env[k] = v;
@@ -59,6 +61,8 @@ class CommandTest : public ::testing::Test {
   Env env;                // settings every run of the fixture gets
   bool realTime = false;  // for runs that wait on real child processes
   bool onTerminal = false;  // stdout and stderr on one terminal (RunOptions::onTerminal)
+  bool inTerminal = false;  // standard input a terminal too, holding `stdinText`
+  std::string stdinText;
 };
 
 }  // namespace vidrune::testing

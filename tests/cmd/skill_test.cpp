@@ -2,6 +2,7 @@
 // option is named), printed by a hidden command and installed whole.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +72,33 @@ TEST_F(SkillTest, InstallWritesTheSameTextAndReplacesAnOldOne) {
   auto r = run({"skill", "--install", (home.path() / "file").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("Error: install skill: mkdir ", 0), 0u) << r.err;
+}
+
+// Alone, --install puts the skill where agent hosts look for the user's own: ~/.agents/skills.
+TEST_F(SkillTest, InstallAloneWritesWhereHostsLook) {
+  const std::string printed = run({"skill"}).out;
+  const std::filesystem::path path = home.path() / ".agents" / "skills" / "vidrune" / "SKILL.md";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"skill", "--install"}, std::vector<std::string>{"skill", "--install", "--pretty"}}) {
+    std::filesystem::remove(path);
+    auto r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Installed " + path.string() + "\n");
+    EXPECT_EQ(home.Read(".agents/skills/vidrune/SKILL.md"), printed);
+  }
+  auto r = run({"skill", "--install"}, {{"HOME", ""}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: cannot find home directory: $HOME is not defined\n");
+  // An empty folder still prints, as it always did.
+  EXPECT_EQ(run({"skill", "--install="}).out, printed);
+}
+
+// Agent skills are read whole into a model's context: at most 500 lines (the name and the
+// description are checked by the skills' own validator, tests/skills_ref).
+TEST_F(SkillTest, StaysWithinFiveHundredLines) {
+  const std::string text = run({"skill"}).out;
+  EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 500);
 }
 
 // The skill is a file for other programs in a folder of the user's: folders it finds keep their

@@ -79,6 +79,7 @@ class ProgressOnTerminal : public ::testing::Test {
            {"VIDRUNE_NO_UPDATE_CHECK", "1"},
            {"VIDRUNE_API_KEY", "k"},
            {"VIDRUNE_BASE_URL", svc.URL()}};
+    env["VIDRUNE_ASSUME_YES"] = "1";  // the paid upload goes without the question a person would get
     // 16 MB read at 4 MB/s: seconds of sending, whatever the socket buffers hold.
     image = (home.path() / "shot.png").string();
     std::ofstream(image, std::ios::binary) << std::string(16'000'000, 'x');

@@ -66,6 +66,17 @@ TEST_F(OutputTest, LinePrintsOnlyInPrettyModeAndErrorInBoth) {
   EXPECT_EQ(err_.str(), "Error: first\nError: second\n");
 }
 
+// A question is answered on its own row: the progress line and the notice due first go before it,
+// nothing follows it, and what it quotes from the service cannot drive the terminal.
+TEST_F(OutputTest, APromptEndsTheProgressLineAndAddsNoNewline) {
+  o_.EnableProgress(true);
+  o_.BeforePrinting([this] { o_.Notice("a newer release"); });
+  o_.Progress("Uploading", TimePoint{});
+  o_.Prompt("Spend 40 on \x1b]0;model? [y/N] ");
+  EXPECT_EQ(err_.str(), "a newer release\n\rUploading\x1b[K\r\x1b[KSpend 40 on \\u001b]0;model? [y/N] ");
+  EXPECT_EQ(out_.str(), "");
+}
+
 TEST_F(OutputTest, AFailedWriteDoesNotStopLaterWrites) {
   SetMode("pretty");
   out_.setstate(std::ios::badbit);

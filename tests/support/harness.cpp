@@ -87,6 +87,7 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& opts) {
   ctx.in = &in;
   ctx.env = opts.env;
   ctx.outTerminal = opts.terminal;
+  ctx.inTerminal = opts.inTerminal;
   if (!ctx.env.count("HOME") && opts.home) ctx.env["HOME"] = opts.home->str();
   if (!ctx.env.count("VIDRUNE_NO_UPDATE_CHECK")) ctx.env["VIDRUNE_NO_UPDATE_CHECK"] = "1";
   if (opts.clock) {

@@ -75,6 +75,7 @@ struct RunOptions {
   // got from both, in order (`err` stays empty).
   bool onTerminal = false;
   bool terminal = false;  // standard output counts as a terminal
+  bool inTerminal = false;  // standard input counts as a terminal (a person types `stdinText`)
 };
 
 // Runs `vidrune <args>` in-process. VIDRUNE_NO_UPDATE_CHECK=1 is set unless env says otherwise.
