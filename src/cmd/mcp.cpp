@@ -295,7 +295,7 @@ void registerMcp(cli::Command& root, Deps& d) {
   cli::Command& cmd = root.AddLazyCommand("mcp", "Serve the commands as MCP tools on stdio", [&d](cli::Command& c) {
     auto opts = std::make_shared<McpOptions>();
     c.Flags().String("toolsets", &opts->toolsets, "",
-                     "Comma-separated tool groups to serve: video, tasks, research (default: all)");
+                     "Comma-separated tool groups to serve: video, tasks, research, or all (the default)");
     c.Flags()
         .Int64("budget", &opts->budget, 0,
                "Credits this session may spend at most (or VIDRUNE_MCP_BUDGET); a submission past it is refused")

@@ -141,8 +141,11 @@ void collect(cli::Command& cmd, std::vector<std::string>& words, std::vector<Fou
   }
 }
 
+bool named(const std::vector<std::string>& toolsets, const std::string& set) {
+  return std::find(toolsets.begin(), toolsets.end(), set) != toolsets.end();
+}
 bool wanted(const std::vector<std::string>& toolsets, const std::string& set) {
-  return toolsets.empty() || std::find(toolsets.begin(), toolsets.end(), set) != toolsets.end();
+  return toolsets.empty() || named(toolsets, kAllToolsets) || named(toolsets, set);
 }
 
 [[noreturn]] void usage(const std::string& text) { throw UsageError(text); }
@@ -151,8 +154,8 @@ bool wanted(const std::vector<std::string>& toolsets, const std::string& set) {
 
 std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& toolsets) {
   for (const auto& set : toolsets) {
-    if (std::find(kToolsets.begin(), kToolsets.end(), set) == kToolsets.end())
-      usage(fmt::format("--toolsets: unknown toolset {} (video, tasks, research)", output::Quote(set)));
+    if (set != kAllToolsets && !named(kToolsets, set))
+      usage(fmt::format("--toolsets: unknown toolset {} (video, tasks, research or all)", output::Quote(set)));
   }
   std::vector<Found> found;
   std::vector<std::string> words;

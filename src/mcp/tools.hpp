@@ -24,8 +24,10 @@ struct Tool {
 
 // The groups of tools `--toolsets` chooses from.
 inline const std::vector<std::string> kToolsets = {"video", "tasks", "research"};
+// Names every group, as naming none does: a host's settings can say it outright.
+inline constexpr const char* kAllToolsets = "all";
 
-// The tools of the given toolsets (all when empty), in the order tools/list shows them. The
+// The tools of the given toolsets (all when empty or named "all"), in the order tools/list shows them. The
 // tree must outlive them. Throws Error (kind usage) for an unknown toolset name, LocalError for a
 // command declaring one.
 std::vector<Tool> MakeTools(cli::Command& root, const std::vector<std::string>& toolsets);

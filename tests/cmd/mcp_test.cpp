@@ -225,7 +225,7 @@ TEST(Mcp, UnknownToolsetIsAUsageError) {
   const RunResult r = testing::Run({"mcp", "--toolsets", "video,nope"}, opts);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: --toolsets: unknown toolset \"nope\" (video, tasks, research)\n");
+  EXPECT_EQ(r.err, "Error: --toolsets: unknown toolset \"nope\" (video, tasks, research or all)\n");
 }
 
 }  // namespace

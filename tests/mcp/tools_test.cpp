@@ -61,6 +61,8 @@ TEST(McpTools, EveryAssistantCommandOnceAndNothingElseByToolset) {
   EXPECT_EQ(research.front().name, "creator_list");
   EXPECT_EQ(research.front().words, (std::vector<std::string>{"creator", "list"}));
   EXPECT_EQ(MakeTools(*t.root, {"tasks", "video"}).size(), 10u);
+  EXPECT_EQ(names(MakeTools(*t.root, {"all"})), names(all));
+  EXPECT_EQ(names(MakeTools(*t.root, {"video", "all"})), names(all));
 
   try {
     MakeTools(*t.root, {"videos"});
