@@ -22,10 +22,14 @@ install(FILES ${VIDRUNE_DOCS_DIR}/share/fish/vendor_completions.d/vidrune.fish
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
 install(FILES ${VIDRUNE_DOCS_DIR}/share/vidrune/SKILL.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/vidrune)
 
+# Who answers for the packages (the .deb and the MCP Bundle, cmake/mcpb.cmake).
+set(VIDRUNE_CONTACT_NAME "Vidrune developers")
+set(VIDRUNE_CONTACT_EMAIL "dev@vidrune.ai")
+
 set(CPACK_PACKAGE_NAME vidrune)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Vidrune")
-set(CPACK_PACKAGE_CONTACT "Vidrune developers <dev@vidrune.ai>")
+set(CPACK_PACKAGE_CONTACT "${VIDRUNE_CONTACT_NAME} <${VIDRUNE_CONTACT_EMAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Command-line client of the Vidrune e-commerce video service")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Makes short e-commerce videos and images with AI models, quotes their exact credit\ncost, follows the asynchronous tasks, and queries TikTok Shop commerce data. Built\nto be driven by an AI assistant: JSON on standard output, tables for people.")

@@ -288,14 +288,15 @@ std::string heldBack(size_t n) {
 
 }  // namespace
 
-// --budget, else VIDRUNE_MCP_BUDGET; none when neither sets one.
+// --budget, else VIDRUNE_MCP_BUDGET; none when neither sets one. A bundle's host passes the
+// placeholder of a setting its user left blank as it stands ("${user_config.budget}"): none too.
 std::optional<int64_t> budgetOf(const McpOptions& o, const Context& ctx) {
   if (o.budgetGiven) {
     if (o.budget < 0) throw UsageError("--budget must be 0 or more credits");
     return o.budget;
   }
   const std::string v = ctx.Env("VIDRUNE_MCP_BUDGET");
-  if (v.empty()) return std::nullopt;
+  if (v.empty() || (v.starts_with("${") && v.ends_with("}"))) return std::nullopt;
   int64_t n = 0;
   const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
   if (ec != std::errc() || end != v.data() + v.size() || n < 0)

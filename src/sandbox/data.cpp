@@ -1,7 +1,7 @@
 // The 46 data commands, driven by the compiled-in registry: its required parameters, modes and
 // methods decide what is accepted; the replies are synthetic but deterministic (same seed, same
 // request, same data) and consistent (an id shows the same entity in a list and in its detail).
-// Here: the shared id helpers, the checks, details, trends and the dispatch.
+// Here: the shared id helpers, the checks, details and the dispatch.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -352,46 +352,6 @@ Outcome detail(const Request& r) {
   return Outcome::Data(out);
 }
 
-// --- trends: one point per day of the range
-
-Outcome trend(const Request& r) {
-  Params& p = r.p;
-  const int64_t from = *epochDayOf(p["start_date"]), to = *epochDayOf(p["end_date"]);
-  if (to < from) return Outcome::Refuse("end_date is before start_date");
-  if (to - from > 180) return Outcome::Refuse("the range may span at most 180 days");
-  const std::string idParam = r.entity == "creator" ? "user_id" : r.entity + "_id";
-  auto id = parseInt(p[idParam]);
-  if (!id) return Outcome::Refuse(fmt::format("{}: \"{}\" is not a numeric id", idParam, p[idParam]));
-  std::vector<Json> points;
-  for (int64_t d = from; d <= to; ++d) {
-    Rng rng(Mix(Mix(r.seed, static_cast<uint64_t>(*id)), static_cast<uint64_t>(d)));
-    Json pt = {{"date", dateOf(d)}};
-    if (r.entity == "creator") {
-      pt["followers_incr"] = rng.Between(-50, 5000);
-      pt["views"] = rng.Between(100, 900000);
-    } else if (r.entity == "video") {
-      pt["views_incr"] = rng.Between(0, 500000);
-      pt["likes_incr"] = rng.Between(0, 30000);
-    }
-    pt["sale_cnt"] = rng.Between(0, 4000);
-    pt["sale_gmv_amt"] = money(rng.Between(0, 8000000));
-    points.push_back(pt);
-  }
-  const int64_t page = std::clamp<int64_t>(parseInt(p["page"]).value_or(1), 1, 1000000);
-  const int64_t size = parseInt(p["page_size"]).value_or(10);
-  if (size < 1 || size > 200) return Outcome::Refuse("page_size must be from 1 to 200");
-  const int64_t total = static_cast<int64_t>(points.size());
-  const int64_t end = (page - 1 + pagesAsked(p)) * size;
-  Json list = Json::array();
-  for (int64_t i = (page - 1) * size; i < total && i < end; ++i) list.push_back(points[i]);
-  return Outcome::Data({{idParam, *id},
-                        {"list", list},
-                        {"page", page},
-                        {"page_size", size},
-                        {"total", total},
-                        {"has_more", end < total}});
-}
-
 }  // namespace
 
 Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const std::string& method, const Fields& f) {
@@ -413,7 +373,8 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
 
   std::lock_guard lock(mu_);
   if (related_.size() > 200000) related_.clear();
-  Gen gen{settings_.seed, p.count("sk") ? p["sk"] : (p.count("keyword") ? p["keyword"] : "")};
+  Gen gen{settings_.seed, p.count("sk") ? p["sk"] : (p.count("keyword") ? p["keyword"] : ""),
+          std::chrono::system_clock::to_time_t(clock_()) / 86400};
   if (entity == "category") gen.keyword.clear();
   const bool zh = p["language"] == "zh-CN" || (p["language"].empty() && hasCJK(p["keyword"]));
   if (entity == "category" && verb == "tree") return categoryTree(p, zh);

@@ -45,10 +45,21 @@ bool realtimeMode(const std::string& mode);
 int64_t pagesAsked(Params& p);
 std::optional<Kind> kindOf(const std::string& entity, const std::string& verb, const std::string& findType);
 
-// Every field of an entity comes from its id and the seed (data_<group>.cpp).
+// One day of an entity, as its trend shows it (the fields of its kind), or several days summed.
+struct Day {
+  int64_t followersIncr = 0, views = 0;  // creators
+  int64_t viewsIncr = 0, likesIncr = 0;  // videos
+  int64_t saleCnt = 0, saleGmvCents = 0;
+  Day& operator+=(const Day& d);
+};
+// The days an entity's 30-day counters (sale_cnt_30d, followers_30d_incr) add up.
+constexpr int64_t kCounterDays = 30;
+
+// Every field of an entity comes from its id, the seed and the day (data_<group>.cpp).
 struct Gen {
   uint64_t seed;
   std::string keyword;  // names the hashtags and music a search finds
+  int64_t today = 0;    // the service's day (days since 1970-01-01, UTC); its data ends the day before
 
   Rng rng(Kind k, int64_t id) const { return Rng(Mix(Mix(seed, static_cast<uint64_t>(k)), static_cast<uint64_t>(id))); }
   Json categoryFields(int leaf, bool full) const;
@@ -61,6 +72,9 @@ struct Gen {
   Json hashtag(int64_t id) const;
   Json music(int64_t id) const;
   Json item(Kind k, int64_t id) const;
+  // The entity's day `epochDay` (data_trends.cpp), and its last kCounterDays complete days summed.
+  Day day(Kind k, int64_t id, int64_t epochDay) const;
+  Day recent(Kind k, int64_t id) const;
 };
 
 // One data request past its checks: what the answer is made from.
@@ -83,6 +97,8 @@ struct Request {
 std::optional<Outcome> creatorObject(const Request& r);
 std::optional<Outcome> videoObject(const Request& r);
 Outcome liveDetail(const Request& r);
+// An entity's trend: one point per day of the range (data_trends.cpp).
+Outcome trend(const Request& r);
 // Search and categories.
 Outcome categoryTree(Params& p, bool zh);
 Outcome categoryResolve(Params& p, bool zh);

@@ -30,19 +30,21 @@ Json Gen::creator(int64_t id) const {
   const std::string region = regionOfId(id);
   const int leaf = leafOfId(id);
   const std::string first = kFirst[r.Below(16)], word = kWord[r.Below(12)];
-  const int64_t followers = r.Between(2000, 9000000);
+  const Day days = recent(Kind::Creator, id);
+  const int64_t followers = r.Between(2000, 9000000) + days.followersIncr;  // those days and every day before
   Json j = {{"user_id", id},
             {"unique_id", handleOf(id, first, word)},
             {"nickname", first + " " + word},
             {"region", region},
             {"avatar_url", fmt::format("https://sandbox.invalid/avatar/{}.jpg", id)},
             {"total_followers_cnt", followers},
-            {"followers_30d_incr", r.Between(-500, followers / 20 + 10)},
+            {"followers_30d_incr", days.followersIncr},
             {"total_video_cnt", r.Between(10, 3000)},
             {"avg_views_cnt", r.Between(500, 2000000)},
             {"engagement_rate", static_cast<double>(r.Between(50, 1500)) / 10000.0},
             {"total_product_cnt", r.Between(0, 400)},
-            {"total_sale_cnt", r.Between(0, 500000)},
+            {"total_sale_cnt", days.saleCnt + r.Between(0, 500000)},
+            {"sale_cnt_30d", days.saleCnt},
             {"total_sale_gmv_amt", money(r.Between(0, 900000000))},
             {"show_case_flag", r.Below(4) == 0 ? 0 : 1},
             {"sales_flag", r.Between(1, 4)},

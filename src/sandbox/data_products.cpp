@@ -35,7 +35,8 @@ Json Gen::product(int64_t id) const {
   const std::string region = regionOfId(id);
   const int leaf = leafOfId(id);
   const int64_t priceCents = r.Between(299, 15999);
-  const int64_t sales = r.Between(0, 800000);
+  const int64_t sales30d = recent(Kind::Product, id).saleCnt;
+  const int64_t sales = sales30d + r.Between(0, 800000);  // those days and every day before
   Json j = {{"product_id", id},
             {"title", fmt::format("{} {}{}", kAdj[r.Below(12)], Categories()[leaf].en, kSuffix[r.Below(6)])},
             {"region", region},
@@ -44,7 +45,7 @@ Json Gen::product(int64_t id) const {
             {"min_price", money(priceCents * 9 / 10)},
             {"max_price", money(priceCents * 12 / 10)},
             {"total_sale_cnt", sales},
-            {"sale_cnt_30d", sales / static_cast<int64_t>(r.Between(2, 12))},
+            {"sale_cnt_30d", sales30d},
             {"total_sale_gmv_amt", money(sales * priceCents)},
             {"rating", static_cast<double>(r.Between(30, 50)) / 10.0},
             {"review_cnt", r.Between(0, 40000)},

@@ -11,6 +11,7 @@ Json Gen::seller(int64_t id) const {
   const std::string region = regionOfId(id);
   const int leaf = leafOfId(id);
   const char* kinds[] = {"Store", "Official", "Shop", "Outlet"};
+  const int64_t sales30d = recent(Kind::Seller, id).saleCnt;
   Json j = {{"seller_id", id},
             {"shop_name",
              fmt::format("{} {} {}", kWord[r.Below(12)], Categories()[Chain(leaf)[1]].en, kinds[r.Below(4)])},
@@ -19,7 +20,8 @@ Json Gen::seller(int64_t id) const {
             {"rating", static_cast<double>(r.Between(35, 50)) / 10.0},
             {"total_product_cnt", r.Between(5, 2000)},
             {"total_creator_cnt", r.Between(0, 5000)},
-            {"total_sale_cnt", r.Between(100, 3000000)},
+            {"total_sale_cnt", sales30d + r.Between(100, 3000000)},  // those days and every day before
+            {"sale_cnt_30d", sales30d},
             {"total_sale_gmv_amt", money(r.Between(100000, 5000000000))}};
   j.update(categoryFields(leaf, true));
   return j;

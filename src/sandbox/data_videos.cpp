@@ -11,7 +11,8 @@ Json Gen::video(int64_t id) const {
   const std::string region = regionOfId(id);
   const int leaf = leafOfId(id);
   const int64_t creatorId = relatedId(Kind::Creator, id, r.Next());
-  const int64_t views = r.Between(1000, 50000000);
+  const Day days = recent(Kind::Video, id);
+  const int64_t views = days.viewsIncr + r.Between(1000, 50000000);  // those days and every day before
   const std::string topic = lower(Categories()[leaf].en);
   Json j = {{"video_id", id},
             {"desc", fmt::format("POV: you finally found the perfect {} #tiktokmademebuyit #{}", topic, slug(topic))},
@@ -24,7 +25,8 @@ Json Gen::video(int64_t id) const {
             {"total_likes_cnt", views / static_cast<int64_t>(r.Between(8, 40))},
             {"total_comments_cnt", views / static_cast<int64_t>(r.Between(200, 2000))},
             {"total_shares_cnt", views / static_cast<int64_t>(r.Between(100, 1000))},
-            {"total_sale_cnt", r.Between(0, 90000)},
+            {"total_sale_cnt", days.saleCnt + r.Between(0, 90000)},
+            {"sale_cnt_30d", days.saleCnt},
             {"total_sale_gmv_amt", money(r.Between(0, 300000000))},
             {"sales_flag", r.Below(3) == 0 ? 0 : 1},
             {"created_by_ai", r.Below(6) == 0 ? "true" : "false"},

@@ -315,5 +315,28 @@ TEST(Mcp, UnknownToolsetIsAUsageError) {
   EXPECT_EQ(r.err, "Error: --toolsets: unknown toolset \"nope\" (video, tasks, core, research, all)\n");
 }
 
+// The host of a bundle passes the placeholder of a budget its user left blank as it stands: the
+// server starts without a budget, as with none set; any other text is refused.
+TEST(Mcp, ABudgetLeftBlankInAHostIsNoBudget) {
+  const struct {
+    std::string value;
+    int status;
+    std::string err;
+  } cases[] = {{"${user_config.budget}", 0, ""},
+               {"", 0, ""},
+               {"ten", 1, "Error: VIDRUNE_MCP_BUDGET must be a whole number of credits\n"}};
+  for (const auto& c : cases) {
+    TempHome home;
+    RunOptions opts;
+    opts.home = &home;
+    opts.env = {{"VIDRUNE_MCP_BUDGET", c.value}};
+    opts.stdinText = std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + "\n";
+    const RunResult r = testing::Run({"mcp"}, opts);
+    EXPECT_EQ(r.status, c.status) << c.value;
+    EXPECT_EQ(r.err, c.err) << c.value;
+    EXPECT_EQ(r.out, c.status == 0 ? "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n" : "") << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace vidrune::testing

@@ -1,30 +1,15 @@
 #!/usr/bin/env bash
 # Runs client.mjs (the official MCP SDK driving `vidrune mcp`) against the sandbox on a free port
-# of 127.0.0.1. The SDK is installed from the lock file into INSTALL_DIR (under the build folder),
-# once: a later run with the same lock reuses it.
+# of 127.0.0.1. The SDK is installed from the lock file into INSTALL_DIR (install.sh).
 # A second sandbox runs at real speed, for the waits that take longer than a host waits.
 # Usage: run.sh VIDRUNE_BINARY SANDBOX_BINARY INSTALL_DIR
 set -euo pipefail
 vidrune=$1 sandbox=$2 install=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in node npm; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "Error: $tool is missing (bash scripts/setup.sh installs it)" >&2
-    exit 1
-  fi
-done
-echo "node $(node --version), npm $(npm --version)"
-
-mkdir -p "$install"
-exec 9>"$install/.lock"
-flock 9  # one install at a time in this folder
-if ! cmp -s "$here/package-lock.json" "$install/installed-lock.json"; then
-  rm -f "$install/installed-lock.json"
-  cp "$here/package.json" "$here/package-lock.json" "$install/"
-  (cd "$install" && npm ci --no-audit --no-fund)
-  cp "$here/package-lock.json" "$install/installed-lock.json"
-fi
+# shellcheck source=tests/mcp_sdk/install.sh
+source "$here/install.sh"
+install_packages "$install"
 cp "$here/client.mjs" "$install/"
 
 # shellcheck source=scripts/sandbox.sh

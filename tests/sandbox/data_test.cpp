@@ -216,6 +216,37 @@ Fields listRequest(const korvane::CommandSpec& cmd, const std::string& mode) {
   return base;
 }
 
+// An entity's 30-day counters are its trend summed over the last 30 complete days (data is T+1:
+// the test clock's today is 2026-01-01, so 2025-12-02 to 2025-12-31), one entity of each kind.
+TEST(SandboxData, ThirtyDayCountersAreTheTrendOfTheLastThirtyDays) {
+  Sandbox sb = make(6);
+  const struct {
+    std::string entity, id;
+    std::vector<std::pair<std::string, std::string>> counters;  // the counter, the trend's daily field
+  } cases[] = {
+      {"product", "product_id", {{"sale_cnt_30d", "sale_cnt"}}},
+      {"creator", "user_id", {{"followers_30d_incr", "followers_incr"}, {"sale_cnt_30d", "sale_cnt"}}},
+      {"seller", "seller_id", {{"sale_cnt_30d", "sale_cnt"}}},
+      {"video", "video_id", {{"sale_cnt_30d", "sale_cnt"}}},
+  };
+  for (const auto& c : cases) {
+    const Json entity = sb.Data(c.entity, "list", "GET", F({{"region", "US"}})).data["list"][0];
+    const Outcome trend = sb.Data(c.entity, "trend", "GET",
+                                  F({{c.id, entity[c.id].dump()},
+                                     {"start_date", "2025-12-02"},
+                                     {"end_date", "2025-12-31"},
+                                     {"page_size", "30"}}));
+    ASSERT_TRUE(trend.ok) << c.entity << ": " << trend.refusal.message;
+    ASSERT_EQ(trend.data["list"].size(), 30u) << c.entity;
+    for (const auto& [counter, daily] : c.counters) {
+      int64_t sum = 0;
+      for (const Json& day : trend.data["list"]) sum += day[daily].get<int64_t>();
+      EXPECT_EQ(entity[counter], sum) << c.entity << " " << counter;
+    }
+    EXPECT_GE(entity["total_sale_cnt"].get<int64_t>(), entity["sale_cnt_30d"].get<int64_t>()) << c.entity;
+  }
+}
+
 // Every paged list of every mode, walked as the client does: page by page, or from the first
 // page on by the token each page gives. No row twice, the count is the total, the end says so.
 TEST(SandboxData, EveryListWalksFromTheFirstPageToTheLast) {
