@@ -82,12 +82,8 @@ Outcome trend(const Request& r) {
     pt["sale_gmv_amt"] = money(d.saleGmvCents);
     list.push_back(pt);
   }
-  return Outcome::Data({{idParam, *id},
-                        {"list", list},
-                        {"page", page},
-                        {"page_size", size},
-                        {"total", days},
-                        {"has_more", end < days}});
+  return Outcome::Data(
+      {{idParam, *id}, {"list", list}, {"page", page}, {"page_size", size}, {"total", days}, {"has_more", end < days}});
 }
 
 }  // namespace vidrune::sandbox
