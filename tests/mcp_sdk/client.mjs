@@ -22,7 +22,7 @@ function check(ok, what, detail) {
   }
 }
 
-function serverOn(baseURL, options = []) {
+function serverOn(baseURL, options = [], env = {}) {
   const t = new StdioClientTransport({
     command: binary,
     args: ["mcp", ...options],
@@ -32,6 +32,7 @@ function serverOn(baseURL, options = []) {
       VIDRUNE_NO_UPDATE_CHECK: "1",
       VIDRUNE_BASE_URL: baseURL,
       VIDRUNE_API_KEY: process.env.VIDRUNE_API_KEY,
+      ...env,
     },
     stderr: "pipe",
   });
@@ -72,6 +73,8 @@ async function session() {
 
   const { tools } = await client.listTools();
   check(tools.length === 24, "24 tools by default: video, tasks and the core research tools", tools.length);
+  const size = JSON.stringify({ tools }).length;
+  check(size <= 20000, "the default tool list is at most 20,000 bytes", size);
   const names = new Set(tools.map((t) => t.name));
   check(names.size === tools.length, "tool names are unique");
   for (const n of ["models", "quote", "replicate", "product_video", "query_task", "product_list", "creator_list"])
@@ -160,6 +163,8 @@ async function everyTool() {
   await all.connect(serverOn(process.env.VIDRUNE_BASE_URL, ["--toolsets", "all"]));
   const { tools } = await all.listTools();
   check(tools.length === 56, "--toolsets all: 56 tools", tools.length);
+  const size = JSON.stringify({ tools }).length;
+  check(size <= 40000, "--toolsets all: the tool list is at most 40,000 bytes", size);
   check(!(all.getInstructions() ?? "").includes("more research tools"), "--toolsets all: no tool is held back", all.getInstructions());
   const trend = tools.find((t) => t.name === "product_trend");
   const valid = trend && validator.getValidator(trend.inputSchema);
@@ -291,11 +296,16 @@ async function approvals() {
   const after = Number((await host.callTool({ name: "models", arguments: { query: "remainingCredits" } })).content[0].text);
   check(after === before - quoted, "the balance is lower by exactly the quote", [before, after, quoted]);
 
+  answers.push("accept");
+  const picture = await host.callTool({ name: "image", arguments: { prompt: "a red teapot" } });
+  check(!picture.isError && asked[2]?.includes("charges for each image"), "an image is asked for, saying the service charges for each image", [picture, asked[2]]);
+
   // The task tools need no type for what the cache holds.
   const byId = await host.callTool({ name: "query_task", arguments: { task_id: accepted.structuredContent.taskId } });
   check(!byId.isError && byId.structuredContent?.status !== undefined, "query_task with only an id", byId);
   const all = await host.callTool({ name: "list_tasks", arguments: {} });
-  check(!all.isError && all.structuredContent?.tasks?.some((t) => t.type === "product"), "list_tasks {} lists every type", all);
+  const types = new Set((all.structuredContent?.tasks ?? []).map((t) => t.type));
+  check(!all.isError && types.has("product") && types.has("image"), "list_tasks {} lists every type, images too", all);
   await host.close();
 
   // Without a host that asks, the ceiling stays required.
@@ -322,8 +332,36 @@ async function approvals() {
   await reader.close();
 }
 
+// Failures as an assistant meets them, each in the protocol's words: arguments and tools, never
+// flags, command lines, help or exit statuses.
+async function failuresInTheProtocolsWords() {
+  const failing = [
+    ["query_task", { task_id: "424242" }],
+    ["product_video", { model: "veo3.1fast", expected_credits: 1 }],
+    ["product_video", { image: [image], model: "veo3.1fast", duration: "16", resolution: "1080p", expected_credits: 1 }],
+    ["creator_list", { page: 1 }],
+    ["creator_detail", { unique_id: "shopdemo", region: "US", bogus: 1 }],
+    ["list_tasks", { type: "replicate", limit: "many" }],
+  ];
+  const said = [];
+  for (const [name, args] of failing) {
+    const r = await client.callTool({ name, arguments: args });
+    check(r.isError === true, `${name} ${JSON.stringify(args)} fails`, r);
+    said.push(JSON.stringify(r.content), JSON.stringify(r.structuredContent ?? {}));
+  }
+  const unauthorised = new Client({ name: "vidrune-sdk-test-bad-key", version: "1" });
+  await unauthorised.connect(serverOn(process.env.VIDRUNE_BASE_URL, [], { VIDRUNE_API_KEY: "sk_wrong" }));
+  const auth = await unauthorised.callTool({ name: "models", arguments: {} });
+  check(auth.isError === true && auth.structuredContent?.kind === "auth", "a wrong key is an auth failure", auth);
+  said.push(JSON.stringify(auth.content), JSON.stringify(auth.structuredContent ?? {}));
+  await unauthorised.close();
+  const commandLine = said.filter((t) => /--|exit status|vidrune [a-z]/.test(t));
+  check(commandLine.length === 0, "no failure speaks of flags or command lines", commandLine);
+}
+
 try {
   await session();
+  await failuresInTheProtocolsWords();
   await approvals();
   const { structuredContent } = await call("quote", { model: "veo3.1fast", resolution: "1080p", duration: "16" });
   await videoAsTask(structuredContent.totalCredits);
