@@ -108,6 +108,7 @@ Guarded Guard(const mcp::Tool& tool, const Json& arguments, const mcp::Call& cal
   const bool spends = tool.command && tool.command->tool.spends;
   const bool asks = call.ask && (tool.name == "replicate" || tool.name == "product_video" || tool.name == "image");
   if (!spends || (!asks && !budget.Limited())) return g;
+  g.guarded = true;
 
   // Only the commands that preview themselves are quoted; another's cost is what it spends.
   const bool previews = tool.command->Flags().Lookup("dry-run") != nullptr;
@@ -143,6 +144,7 @@ Guarded Guard(const mcp::Tool& tool, const Json& arguments, const mcp::Call& cal
 }
 
 void Settle(const Guarded& g, const mcp::CallResult& result, Budget& budget) {
+  if (!g.guarded) return;  // nothing held; a research reply of megabytes is not read again
   std::optional<int64_t> spent;
   if (!result.isError) {
     const Json reply = Json::parse(result.text, nullptr, false);

@@ -45,6 +45,7 @@ struct Guarded {
   nlohmann::json arguments;                // the call's arguments (a ceiling the user approved filled in)
   bool approved = false;                   // the user said yes: the ceiling argument is not needed
   int64_t held = 0;                        // credits held in the budget for the call
+  bool guarded = false;                    // the call was looked at: its answer settles what it spent
 };
 
 // Before a paid call: its quote, the budget, the user's answer. A call that spends nothing, in a
