@@ -1,5 +1,6 @@
 #include "mcp/big_integers.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -13,8 +14,12 @@ namespace {
 constexpr std::string_view kLargestExact = "9007199254740991";  // 2^53 - 1
 
 bool bigInteger(std::string_view number) {
-  if (number.find_first_of(".eE") != std::string_view::npos) return false;
   if (number.starts_with('-')) number.remove_prefix(1);
+  // Most numbers are shorter, and told at once: a search for '.', 'e' and 'E' in every number
+  // was half of this pass over a big reply.
+  if (number.size() < kLargestExact.size()) return false;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!std::all_of(number.begin(), number.end(), digit)) return false;  // a fraction or an exponent
   // No leading zeros in JSON: more digits is larger.
   if (number.size() != kLargestExact.size()) return number.size() > kLargestExact.size();
   return number > kLargestExact;
