@@ -1,15 +1,8 @@
 // A person at a terminal approves what a paid video spends: the real program on a pseudo-terminal
 // against the sandbox, answered as a person would type.
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -19,6 +12,7 @@
 
 #include "e2e/sandbox_process.hpp"
 #include "support/harness.hpp"
+#include "support/pty.hpp"
 
 namespace vidrune::testing {
 namespace {
@@ -30,55 +24,23 @@ struct Session {
   int status = -1;
 };
 
-// Runs the program with all three standard streams on a new pseudo-terminal; once the screen
-// shows a question ("[y/N] "), `answer` is typed. A run still going after 20 s is killed.
+// Runs the program on a new pseudo-terminal; once the screen shows a question ("[y/N] "),
+// `answer` is typed. A run still going after 20 s is killed.
 Session answering(const std::vector<std::string>& args, const Env& env, const std::string& answer) {
-  std::vector<std::string> words = {VIDRUNE_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<std::string> vars;
-  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& w : words) argv.push_back(w.data());
-  for (auto& v : vars) envp.push_back(v.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid < 0) return {"<forkpty failed>", -1};
-  if (pid == 0) {
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  Session s;
+  PtyRun run(args, env);
   bool typed = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    struct pollfd p = {terminal, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = ::read(terminal, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // EIO once the program and its terminal are gone
-    s.screen.append(buf, static_cast<std::size_t>(n));
-    if (!typed && s.screen.find("[y/N] ") != std::string::npos) {
-      typed = ::write(terminal, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
-    }
-  }
-  ::kill(pid, SIGKILL);  // gone already, unless it hung
-  int wstatus = 0;
-  if (::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) s.status = WEXITSTATUS(wstatus);
-  ::close(terminal);
+  Session s;
+  s.screen = run.Screen(std::chrono::seconds(20), [&](const std::string& screen) {
+    if (!typed && screen.find("[y/N] ") != std::string::npos) typed = run.Type(answer);
+  });
+  s.status = run.Status();
   return s;
 }
 
 TEST(ConfirmOnTerminal, NoSpendsNothingYesSpendsTheQuoteAndYesFlagAsksNothing) {
   SandboxProcess sb({"--latest-version", "99.0.0"});
   TempHome home;
-  const Env quiet = {{"HOME", home.str()},
-                     {"PATH", "/usr/bin:/bin"},
-                     {"VIDRUNE_NO_UPDATE_CHECK", "1"},
-                     {"VIDRUNE_BASE_URL", sb.URL()},
-                     {"VIDRUNE_API_KEY", "sk_test_sandbox"}};
+  const Env quiet = sb.UserEnv(home.str());
   Env person = quiet;
   person.erase("VIDRUNE_NO_UPDATE_CHECK");  // the day's notice of a newer release comes first
   const std::filesystem::path tasks = home.vidrune() / "tasks.json";

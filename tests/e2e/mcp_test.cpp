@@ -131,11 +131,7 @@ TEST(McpSession, TheSandboxSessionThroughTheProtocol) {
   SandboxProcess sb;
   TempHome home;
   home.Write("product.png", kPNG);
-  const std::map<std::string, std::string> env = {{"HOME", home.str()},
-                                                  {"PATH", "/usr/bin:/bin"},
-                                                  {"VIDRUNE_NO_UPDATE_CHECK", "1"},
-                                                  {"VIDRUNE_BASE_URL", sb.URL()},
-                                                  {"VIDRUNE_API_KEY", "sk_test_sandbox"}};
+  const std::map<std::string, std::string> env = sb.UserEnv(home.str());
   McpProcess mcp(env, (home.path() / "stderr.txt").string());
 
   const Json init = Json::parse(mcp.Request(1, "initialize",
@@ -217,12 +213,7 @@ TEST(McpSession, ACancelledCallStopsAndGetsNoAnswer) {
   SandboxProcess sb({"--speed", "1"});
   TempHome home;
   home.Write("product.png", kPNG);
-  McpProcess mcp({{"HOME", home.str()},
-                  {"PATH", "/usr/bin:/bin"},
-                  {"VIDRUNE_NO_UPDATE_CHECK", "1"},
-                  {"VIDRUNE_BASE_URL", sb.URL()},
-                  {"VIDRUNE_API_KEY", "sk_test_sandbox"}},
-                 (home.path() / "stderr.txt").string());
+  McpProcess mcp(sb.UserEnv(home.str()), (home.path() / "stderr.txt").string());
   mcp.Request(1, "initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", Json::object()}});
   const Json quote = mcp.Call(2, "quote", {{"model", "veo3.1fast"}, {"resolution", "720p"}, {"duration", "8"}});
   const Json submitted = mcp.Call(3, "product_video",
@@ -261,12 +252,7 @@ TEST(McpSession, TheUserApprovesWhatIsSpent) {
   SandboxProcess sb;
   TempHome home;
   home.Write("product.png", kPNG);
-  McpProcess mcp({{"HOME", home.str()},
-                  {"PATH", "/usr/bin:/bin"},
-                  {"VIDRUNE_NO_UPDATE_CHECK", "1"},
-                  {"VIDRUNE_BASE_URL", sb.URL()},
-                  {"VIDRUNE_API_KEY", "sk_test_sandbox"}},
-                 (home.path() / "stderr.txt").string());
+  McpProcess mcp(sb.UserEnv(home.str()), (home.path() / "stderr.txt").string());
   mcp.Request(1, "initialize",
               {{"protocolVersion", "2025-11-25"}, {"capabilities", {{"elicitation", {{"form", Json::object()}}}}}});
   const Json video = {{"image", {(home.path() / "product.png").string()}},
@@ -274,11 +260,15 @@ TEST(McpSession, TheUserApprovesWhatIsSpent) {
                       {"duration", "16"},
                       {"resolution", "1080p"}};  // no expected_credits: the user's approval stands for it
   for (const char* action : {"decline", "accept"}) {
-    mcp.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", "product_video"}, {"arguments", video}}}});
+    mcp.Send({{"jsonrpc", "2.0"},
+              {"id", 2},
+              {"method", "tools/call"},
+              {"params", {{"name", "product_video"}, {"arguments", video}}}});
     const Json ask = Json::parse(mcp.ReadLine());
     ASSERT_EQ(ask["method"], "elicitation/create") << ask;
     const std::string question = ask["params"]["message"];
-    EXPECT_NE(question.find("product_video: model veo3.1fast, 16 s, 1080p. This costs 80 credits of your 1000, leaving 920"),
+    EXPECT_NE(question.find(
+                  "product_video: model veo3.1fast, 16 s, 1080p. This costs 80 credits of your 1000, leaving 920"),
               std::string::npos)
         << question;
     mcp.Send({{"jsonrpc", "2.0"}, {"id", ask["id"]}, {"result", {{"action", action}}}});
@@ -301,12 +291,8 @@ TEST(McpSession, TheUserApprovesWhatIsSpent) {
 TEST(McpSession, ABudgetAndReadOnly) {
   SandboxProcess sb;
   TempHome home;
-  const std::map<std::string, std::string> env = {{"HOME", home.str()},
-                                                  {"PATH", "/usr/bin:/bin"},
-                                                  {"VIDRUNE_NO_UPDATE_CHECK", "1"},
-                                                  {"VIDRUNE_BASE_URL", sb.URL()},
-                                                  {"VIDRUNE_API_KEY", "sk_test_sandbox"},
-                                                  {"VIDRUNE_MCP_BUDGET", "100"}};
+  std::map<std::string, std::string> env = sb.UserEnv(home.str());
+  env["VIDRUNE_MCP_BUDGET"] = "100";
   {
     McpProcess mcp(env, (home.path() / "stderr.txt").string());
     mcp.Request(1, "initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", Json::object()}});
@@ -331,7 +317,8 @@ TEST(McpSession, ABudgetAndReadOnly) {
     EXPECT_EQ(t["annotations"]["readOnlyHint"], true) << t["name"];
     EXPECT_NE(t["name"], "product_video");
   }
-  const Json refused = Json::parse(mcp.Request(3, "tools/call", {{"name", "product_video"}, {"arguments", Json::object()}}));
+  const Json refused =
+      Json::parse(mcp.Request(3, "tools/call", {{"name", "product_video"}, {"arguments", Json::object()}}));
   EXPECT_NE(refused["error"]["message"].get<std::string>().find("read-only"), std::string::npos) << refused;
   EXPECT_EQ(mcp.Close(), 0);
 }

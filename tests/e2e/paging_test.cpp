@@ -28,13 +28,7 @@ std::string sampleValue(const korvane::FlagSpec& f) {
 TEST(SandboxPaging, EveryRealtimeListReachesItsLastPageByTheTokenOfEachPage) {
   SandboxProcess sb;
   TempHome home;
-  auto run = [&](const std::vector<std::string>& args) {
-    return RunBinary(args, {{"HOME", home.str()},
-                            {"PATH", "/usr/bin:/bin"},
-                            {"VIDRUNE_NO_UPDATE_CHECK", "1"},
-                            {"VIDRUNE_BASE_URL", sb.URL()},
-                            {"VIDRUNE_API_KEY", "sk_test_sandbox"}});
-  };
+  auto run = [&](const std::vector<std::string>& args) { return RunBinary(args, sb.UserEnv(home.str())); };
   int lists = 0;
   for (const auto& cmd : korvane::Load().Commands) {
     const auto mode = cmd.Modes.find("realtime");

@@ -1,13 +1,8 @@
 // What a person at a terminal sees of long work: the built program on a pseudo-terminal,
 // against a service that reads uploads slowly and takes a while to finish a task.
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +11,7 @@
 
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
+#include "support/pty.hpp"
 
 namespace vidrune::testing {
 namespace {
@@ -25,44 +21,14 @@ struct Session {
   int status = -1;
 };
 
-// Runs the program with its standard streams on a new pseudo-terminal, of `columns` columns when
-// given; with `errFile`, standard error goes to that file instead.
+// Runs the program on a new pseudo-terminal, of `columns` columns when given; with `errFile`,
+// standard error goes to that file instead.
 Session onTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                    const std::string& errFile = "", unsigned short columns = 0) {
-  std::vector<std::string> strings;
-  for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
-  std::vector<char*> envp, argv{const_cast<char*>(VIDRUNE_BINARY)};
-  for (auto& s : strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argsCopy = args;
-  for (auto& a : argsCopy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  struct winsize size {};
-  size.ws_col = columns;
-  size.ws_row = 24;
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, columns ? &size : nullptr);
-  if (pid < 0) return {};
-  if (pid == 0) {
-    if (!errFile.empty()) {
-      const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
-    }
-    ::execve(VIDRUNE_BINARY, argv.data(), envp.data());
-    ::_exit(127);
-  }
+  PtyRun run(args, env, columns, errFile);
   Session s;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n > 0) s.screen.append(buf, static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else break;  // EIO once the program and its terminal are gone
-  }
-  ::close(master);
-  int wstatus = 0;
-  if (::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) s.status = WEXITSTATUS(wstatus);
+  s.screen = run.Screen(std::chrono::seconds(60));
+  s.status = run.Status();
   return s;
 }
 

@@ -50,7 +50,8 @@ bool runnable(const std::vector<std::string>& words) {
   if (words.size() < 2) return false;
   for (const char* skip : {"config", "update", "mcp"})
     if (words[1] == skip) return false;
-  static const std::set<std::string> placeholders = {"N", "T", "S", "ID", "TYPE", "SECONDS", "DIR", "KEY", "EXPR", "LIST"};
+  static const std::set<std::string> placeholders = {"N",       "T",   "S",   "ID",   "TYPE",
+                                                     "SECONDS", "DIR", "KEY", "EXPR", "LIST"};
   return std::none_of(words.begin() + 1, words.end(), [](const std::string& w) {
     return w.front() == '[' || w.front() == '<' || placeholders.count(w) > 0;
   });
@@ -117,11 +118,7 @@ TEST(Readme, ItsExamplesRunAsWrittenOnTheSandbox) {
         a = (fs::path(VIDRUNE_SOURCE_DIR) / a).string();
       if (a == "$(date +%F)") a = today();  // the one expansion the examples use
     }
-    auto r = RunBinary(args, {{"HOME", home.str()},
-                              {"PATH", "/usr/bin:/bin"},
-                              {"VIDRUNE_NO_UPDATE_CHECK", "1"},
-                              {"VIDRUNE_BASE_URL", sb.URL()},
-                              {"VIDRUNE_API_KEY", "sk_test_sandbox"}});
+    auto r = RunBinary(args, sb.UserEnv(home.str()));
     EXPECT_EQ(r.status, 0) << shown << "\n" << r.err;
     EXPECT_NE(r.out, "") << shown;
     if (std::find(args.begin(), args.end(), "--query") != args.end()) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +48,15 @@ class SandboxProcess {
   SandboxProcess(const SandboxProcess&) = delete;
 
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // What a user of this sandbox has set, living in `home`: its address, its key, no daily
+  // version question, and the system's programs only.
+  std::map<std::string, std::string> UserEnv(const std::string& home) const {
+    return {{"HOME", home},
+            {"PATH", "/usr/bin:/bin"},
+            {"VIDRUNE_NO_UPDATE_CHECK", "1"},
+            {"VIDRUNE_BASE_URL", URL()},
+            {"VIDRUNE_API_KEY", "sk_test_sandbox"}};
+  }
   int Port() const { return port_; }
   const std::string& FirstLine() const { return firstLine_; }
 

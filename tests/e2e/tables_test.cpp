@@ -1,12 +1,8 @@
 // --table as a person sees it: the real program against the sandbox, its standard output on a
 // pseudo-terminal 80 columns wide, then piped.
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <ctime>
-#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +11,7 @@
 #include "e2e/sandbox_process.hpp"
 #include "output/terminal.hpp"
 #include "support/harness.hpp"
+#include "support/pty.hpp"
 
 namespace vidrune::testing {
 namespace {
@@ -23,33 +20,8 @@ namespace {
 // terminal's "\r\n" turned back into "\n".
 std::string onTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                        unsigned short columns) {
-  std::vector<std::string> words = {VIDRUNE_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<std::string> vars;
-  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& w : words) argv.push_back(w.data());
-  for (auto& v : vars) envp.push_back(v.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  struct winsize ws {};
-  ws.ws_col = columns;
-  ws.ws_row = 24;
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &ws);
-  if (pid < 0) return "<forkpty failed>";
-  if (pid == 0) {
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  ::close(terminal);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
   std::string lines;
-  for (char c : out)
+  for (char c : PtyRun(args, env, columns).Screen())
     if (c != '\r') lines += c;
   return lines;
 }
@@ -70,12 +42,9 @@ std::vector<std::string> wordsOf(const std::string& line, char sep = ' ') {
 }
 
 std::map<std::string, std::string> sandboxEnv(const SandboxProcess& sb, const TempHome& home) {
-  return {{"HOME", home.str()},
-          {"PATH", "/usr/bin:/bin"},
-          {"TERM", "xterm"},
-          {"VIDRUNE_NO_UPDATE_CHECK", "1"},
-          {"VIDRUNE_BASE_URL", sb.URL()},
-          {"VIDRUNE_API_KEY", "sk_test_sandbox"}};
+  std::map<std::string, std::string> env = sb.UserEnv(home.str());
+  env["TERM"] = "xterm";
+  return env;
 }
 
 TEST(Tables, ProductRankReadsAt80ColumnsInTheQuerysOrderAndPipesAsTSV) {
@@ -86,8 +55,8 @@ TEST(Tables, ProductRankReadsAt80ColumnsInTheQuerysOrderAndPipesAsTSV) {
   const std::time_t weekAgo = std::time(nullptr) - 7 * 86400;
   char date[16];
   std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&weekAgo));
-  const std::vector<std::string> rank = {"product", "rank", "--date", date, "--region", "US",
-                                         "--rank-field", "1", "--rank-type", "2", "--table"};
+  const std::vector<std::string> rank = {"product",      "rank", "--date",      date, "--region", "US",
+                                         "--rank-field", "1",    "--rank-type", "2",  "--table"};
   std::vector<std::string> chosen = rank;
   chosen.insert(chosen.end(), {"--query", "list[].{Rank: rank, Title: title, Price: avg_price}"});
 
