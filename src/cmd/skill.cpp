@@ -125,8 +125,7 @@ struct SkillOptions {
 
 // ~/.agents/skills: the folder of the user's own skills that agent hosts read.
 std::string hostsFolder(const Context& ctx) {
-  const std::string home = ctx.Env("HOME");
-  if (home.empty()) throw LocalError("cannot find home directory", "$HOME is not defined");
+  const std::string home = ctx.Home();
   return (home.back() == '/' ? home : home + "/") + ".agents/skills";
 }
 

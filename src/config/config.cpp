@@ -84,11 +84,7 @@ bool readBool(const toml::table& tbl, const char* key) {
 }  // namespace
 
 std::string configDir(const Context& ctx) {
-  auto home = ctx.Getenv("HOME");
-  if (!home || home->empty()) {
-    throw LocalError("cannot find home directory: $HOME is not defined");
-  }
-  std::string dir = *home;
+  std::string dir = ctx.Home();
   if (dir.back() != '/') dir += '/';
   return dir + ".vidrune";
 }

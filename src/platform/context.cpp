@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/error.hpp"
 #include "platform/fd_stream.hpp"
 
 namespace vidrune {
@@ -20,6 +21,12 @@ std::optional<std::string> Context::Getenv(std::string_view name) const {
 std::string Context::Env(std::string_view name) const {
   auto v = Getenv(name);
   return v ? *v : std::string();
+}
+
+std::string Context::Home() const {
+  std::string home = Env("HOME");
+  if (home.empty()) throw LocalError("cannot find home directory", "$HOME is not defined");
+  return home;
 }
 
 Context Context::FromProcess(char** envp, bool stdoutClosed) {

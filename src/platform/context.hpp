@@ -44,6 +44,9 @@ struct Context {
   std::optional<std::string> Getenv(std::string_view name) const;
   // The value, or "" when unset.
   std::string Env(std::string_view name) const;
+  // The user's home folder ($HOME), where the settings, the task cache and the skill go;
+  // LocalError "cannot find home directory: $HOME is not defined" when it is unset or empty.
+  std::string Home() const;
   // VIDRUNE_ERROR_FORMAT=json: a program reads standard error, so every line there is one JSON object.
   bool JSONErrors() const { return Env("VIDRUNE_ERROR_FORMAT") == "json"; }
 

@@ -101,9 +101,7 @@ std::string readFile(const std::string& path, bool& missing) {
 }
 
 std::string storePath(const Context& ctx) {
-  const std::string home = ctx.Env("HOME");
-  if (home.empty()) throw LocalError("cannot find home directory", "$HOME is not defined");
-  return (std::filesystem::path(home) / ".vidrune" / "tasks.json").lexically_normal().string();
+  return (std::filesystem::path(ctx.Home()) / ".vidrune" / "tasks.json").lexically_normal().string();
 }
 
 // What the file holds: its records, and whether it had content that could not be read as records.
