@@ -168,7 +168,16 @@ class Session {
 
   mcp::CallResult Call(const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::Call& call) {
     const auto alone = [this, &call](const std::vector<std::string>& line) { return runAlone(call, line); };
-    if (mcptasks::ListsEveryType(tool, arguments)) return mcptasks::ListEveryType(arguments, alone);
+    if (mcptasks::ListsEveryType(tool, arguments)) {
+      // Read as the tool reads them for one type: a value of the wrong type or an unknown name
+      // is refused, not taken as absent.
+      try {
+        mcp::CommandLine(tool, arguments, false);
+      } catch (const std::exception& e) {
+        return failure(e);
+      }
+      return mcptasks::ListEveryType(arguments, alone);
+    }
     const mcpspend::Guarded guard =
         mcpspend::Guard(tool, mcptasks::WithCachedType(base_, tool, arguments), call, budget_, alone);
     if (guard.instead) return *guard.instead;

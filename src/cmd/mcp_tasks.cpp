@@ -1,7 +1,6 @@
 #include "cmd/mcp_tasks.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <future>
 #include <optional>
 
@@ -20,18 +19,15 @@ using Json = nlohmann::json;
 std::optional<int64_t> integerArgument(const Json& arguments, const char* name) {
   const auto it = arguments.find(name);
   if (it == arguments.end()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<int64_t>();
-  if (!it->is_string()) return std::nullopt;
-  const std::string& s = it->get_ref<const std::string&>();
-  int64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
+  return mcp::IntegerArgument(*it);
 }
 
+// A text argument, given as a text or as a number's digits (as the tools read one).
 std::string textArgument(const Json& arguments, const char* name) {
   const auto it = arguments.find(name);
-  return it != arguments.end() && it->is_string() ? it->get<std::string>() : "";
+  if (it == arguments.end()) return "";
+  if (it->is_string()) return it->get<std::string>();
+  return it->is_number() ? it->dump() : "";
 }
 
 bool flagArgument(const Json& arguments, const char* name) {
@@ -62,8 +58,9 @@ std::vector<List> listsOf(const Json& arguments) {
   if (!status.empty()) images.line.push_back("--status=" + status);
   lists.push_back(std::move(images));
   for (List& l : lists) {
-    for (const char* paging : {"limit", "page"}) {
-      if (const auto v = integerArgument(arguments, paging)) l.line.push_back(fmt::format("--{}={}", paging, *v));
+    for (const char* paging : {"limit", "page"}) {  // texts, sent as given, as for one type
+      if (const std::string v = textArgument(arguments, paging); !v.empty())
+        l.line.push_back(fmt::format("--{}={}", paging, v));
     }
   }
   return lists;

@@ -136,7 +136,8 @@ TEST(Mcp, FailuresAreResultsWithTheJsonErrorObject) {
   EXPECT_EQ(usage["isError"], true);
   EXPECT_EQ(usage["structuredContent"]["kind"], "usage");
   // In the protocol's words: arguments, not flags.
-  EXPECT_EQ(usage["content"][0]["text"], "type invalid: bogus. Allowed: replicate | product | breakdown | download | image");
+  EXPECT_EQ(usage["content"][0]["text"],
+            "type invalid: bogus. Allowed: replicate | product | breakdown | download | image");
   EXPECT_EQ(usage["structuredContent"]["hint"], "Fix the arguments the message names, then call the tool again.");
   for (const auto& l : s.lines) EXPECT_EQ(l.find("--"), std::string::npos) << l;
 
@@ -280,9 +281,8 @@ TEST(Mcp, ASubmissionMadeAsATaskIsFollowedToItsEnd) {
 // list_tasks without a type lists every type at once, images included, newest first.
 TEST(Mcp, TheTaskToolsUseTheTaskCache) {
   Session s;
-  s.home.Write(".vidrune/tasks.json",
-               R"([{"taskId":4411,"type":"image","command":"image","status":"init",)"
-               R"("createdAt":"2026-01-02T03:04:05Z","args":{"prompt":"p"}}])");
+  s.home.Write(".vidrune/tasks.json", R"([{"taskId":4411,"type":"image","command":"image","status":"init",)"
+                                      R"("createdAt":"2026-01-02T03:04:05Z","args":{"prompt":"p"}}])");
   s.svc.OnHandler("GET", "/api/quarvine/list_tasks", [](const Recorded& r) {
     const std::string type = r.query.find("type")->second;
     if (type == "product")
@@ -303,6 +303,25 @@ TEST(Mcp, TheTaskToolsUseTheTaskCache) {
   for (const Json& t : all["tasks"]) order.push_back(t["type"].get<std::string>() + ":" + t["taskId"].dump());
   EXPECT_EQ(order, (std::vector<std::string>{"product:3", "image:4411", "product:2"}));
   EXPECT_EQ(s.answer(3)["result"]["structuredContent"]["count"], 2) << s.raw(3);  // the completed one left out
+}
+
+// Without a type, list_tasks still reads its arguments as the tool does: a wrong one is refused
+// before anything is asked, not taken as absent.
+TEST(Mcp, ListingEveryTypeRefusesWhatListingOneWould) {
+  Session s;
+  s.run(call(1, "list_tasks", {{"active", "banana"}}) + call(2, "list_tasks", {{"local", "maybe"}}) +
+        call(3, "list_tasks", {{"typ", "product"}}));
+  const struct {
+    int id;
+    std::string says;
+  } cases[] = {{1, "argument active: must be a boolean"},
+               {2, "argument local: must be a boolean"},
+               {3, "unknown argument: typ"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(s.answer(c.id)["result"]["isError"], true) << s.raw(c.id);
+    EXPECT_NE(s.raw(c.id).find(c.says), std::string::npos) << s.raw(c.id);
+  }
+  EXPECT_TRUE(s.svc.Requests().empty());
 }
 
 TEST(Mcp, UnknownToolsetIsAUsageError) {
