@@ -449,18 +449,18 @@ TEST(KorvaneBuilder, ARegistryFlagNamedLikeAGlobalOneIsRefused) {
   cmd::Deps d{ctx, out};
   auto root = cmd::NewRootCommand(d);
   for (const char* name : {"query", "api-key", "output", "table"}) {
-    korvane::CommandSpec spec = korvane::Load().Commands.front();
-    spec.Verb = std::string("probe-") + name;
+    korvane::CommandSpec entry = korvane::Load().Commands.front();
+    entry.Verb = std::string("probe-") + name;
     korvane::FlagSpec flag;
     flag.Name = flag.Param = name;
-    spec.Flags.push_back(flag);
-    cli::Command& probe = root->FindChild(spec.Entity)->AddLazyCommand(
-        spec.Verb, "", [spec, &d](cli::Command& cmd) { cmd::buildKorvaneCommand(cmd, spec, d); });
+    entry.Flags.push_back(flag);
+    cli::Command& probe = root->FindChild(entry.Entity)->AddLazyCommand(
+        entry.Verb, "", [entry, &d](cli::Command& cmd) { cmd::buildKorvaneCommand(cmd, entry, d); });
     try {
       probe.EnsureBuilt();
       ADD_FAILURE() << name << " was taken";
     } catch (const Error& e) {
-      EXPECT_EQ(e.what(), "flag --" + std::string(name) + " of \"vidrune creator " + spec.Verb +
+      EXPECT_EQ(e.what(), "flag --" + std::string(name) + " of \"vidrune creator " + entry.Verb +
                               "\" would shadow the inherited --" + name);
     }
   }
