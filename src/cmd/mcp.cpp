@@ -114,8 +114,7 @@ constexpr int64_t kFollowSeconds = 24 * 3600;
 // time-out; a call made as a task has no host waiting on it, so its wait goes to the task's end.
 nlohmann::json runArguments(const mcp::Tool& tool, const nlohmann::json& arguments, bool untilDone) {
   if (tool.name != "query_task" || !arguments.is_object()) return arguments;
-  const auto wait = arguments.find("wait");
-  const std::optional<int64_t> given = wait == arguments.end() ? std::nullopt : mcp::IntegerArgument(*wait);
+  const std::optional<int64_t> given = mcp::IntegerArgument(arguments, "wait");
   nlohmann::json out = arguments;
   if (untilDone && !given) out["wait"] = kFollowSeconds;
   if (!untilDone && given && *given > kLongestWaitSeconds) out["wait"] = kLongestWaitSeconds;
@@ -168,16 +167,7 @@ class Session {
 
   mcp::CallResult Call(const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::Call& call) {
     const auto alone = [this, &call](const std::vector<std::string>& line) { return runAlone(call, line); };
-    if (mcptasks::ListsEveryType(tool, arguments)) {
-      // Read as the tool reads them for one type: a value of the wrong type or an unknown name
-      // is refused, not taken as absent.
-      try {
-        mcp::CommandLine(tool, arguments, false);
-      } catch (const std::exception& e) {
-        return failure(e);
-      }
-      return mcptasks::ListEveryType(arguments, alone);
-    }
+    if (mcptasks::ListsEveryType(tool, arguments)) return mcptasks::ListEveryType(tool, arguments, alone);
     const mcpspend::Guarded guard =
         mcpspend::Guard(tool, mcptasks::WithCachedType(base_, tool, arguments), call, budget_, alone);
     if (guard.instead) return *guard.instead;
@@ -209,9 +199,8 @@ class Session {
     if (result.waitedOut) {
       // Still running after the longest wait: a normal answer, and what to do next.
       std::string id = taskOf(result.call.text);
-      if (id.empty() && arguments.is_object() && arguments.contains("task_id")) {
-        if (const auto given = mcp::IntegerArgument(arguments["task_id"])) id = std::to_string(*given);
-      }
+      if (const auto given = mcp::IntegerArgument(arguments, "task_id"); id.empty() && given)
+        id = std::to_string(*given);
       result.call.note =
           fmt::format("The task is still running. Call query_task again with task_id {} to go on waiting.",
                       id.empty() ? "the same" : id);
@@ -328,7 +317,13 @@ void mcpRun(const McpOptions& o, Deps& d) {
   mcp::Server server(
       tools,
       [&session](const mcp::Tool& t, const nlohmann::json& args, const mcp::Call& c) {
-        return session.Call(t, args, c);
+        // Whatever a call meets ends as its own failed result: an answer of an odd shape never
+        // takes down the worker, and every call in flight with it.
+        try {
+          return session.Call(t, args, c);
+        } catch (const std::exception& e) {
+          return failure(e);
+        }
       },
       *d.ctx.out, build::kVersion, heldBack(mcp::ResearchNotServed(*catalogue, tools)));
   server.AskUsers(o.confirm != "never");

@@ -53,18 +53,20 @@ std::string imageQuestion(const Json& fields) {
 
 // The dry run of the call: its quote (video) and fields, exactly as the call would send them.
 struct Preview {
+  bool invalid = false;  // the arguments do not make a command line: the call itself says why
   std::optional<mcp::CallResult> failed;
   Json fields;
   std::optional<int64_t> cost, balance;
 };
 
-Preview preview(const mcp::Tool& tool, const Json& arguments, bool approved, const Runner& run) {
+Preview preview(const mcp::Tool& tool, const Json& arguments, bool approved, const mcp::LineRunner& run) {
   Preview p;
   std::vector<std::string> line;
   try {
     line = mcp::CommandLine(tool, arguments, approved);
   } catch (const Error&) {
-    return p;  // the call itself reports its arguments
+    p.invalid = true;
+    return p;
   }
   line.push_back("--dry-run");
   mcp::CallResult r = run(line);
@@ -103,16 +105,19 @@ int64_t Budget::Spent() {
   return spent_;
 }
 
-Guarded Guard(const mcp::Tool& tool, const Json& arguments, const mcp::Call& call, Budget& budget, const Runner& run) {
+Guarded Guard(const mcp::Tool& tool, const Json& arguments, const mcp::Call& call, Budget& budget,
+              const mcp::LineRunner& run) {
   Guarded g{std::nullopt, arguments, false, 0};
   const bool spends = tool.command && tool.command->tool.spends;
-  const bool asks = call.ask && (tool.name == "replicate" || tool.name == "product_video" || tool.name == "image");
+  // Only the commands that preview themselves are quoted and put to the user; another's cost is
+  // what it spends.
+  const bool previews = spends && tool.command->Flags().Lookup("dry-run") != nullptr;
+  const bool asks = call.ask && previews;
   if (!spends || (!asks && !budget.Limited())) return g;
-  g.guarded = true;
 
-  // Only the commands that preview themselves are quoted; another's cost is what it spends.
-  const bool previews = tool.command->Flags().Lookup("dry-run") != nullptr;
   const Preview p = previews ? preview(tool, arguments, asks, run) : Preview{};
+  if (p.invalid) return g;  // nothing held or asked: the call fails on its arguments
+  g.guarded = true;
   if (p.failed) {
     g.instead = p.failed;
     return g;
@@ -139,7 +144,8 @@ Guarded Guard(const mcp::Tool& tool, const Json& arguments, const mcp::Call& cal
     return g;
   }
   g.approved = true;
-  if (p.cost && g.arguments.is_object()) g.arguments["expected_credits"] = cost;  // what the user approved
+  if (p.cost && g.arguments.is_object() && !tool.approval.empty())
+    g.arguments[tool.approval] = cost;  // what the user approved
   return g;
 }
 

@@ -36,9 +36,6 @@ class Budget {
   int64_t held_ = 0;
 };
 
-// Runs one command line as a call of its own.
-using Runner = std::function<mcp::CallResult(const std::vector<std::string>& line)>;
-
 // What the guard decided for one call.
 struct Guarded {
   std::optional<mcp::CallResult> instead;  // the answer in place of the call (declined, over budget, refused)
@@ -51,7 +48,7 @@ struct Guarded {
 // Before a paid call: its quote, the budget, the user's answer. A call that spends nothing, in a
 // session with neither a budget nor a host that asks, passes as it is.
 Guarded Guard(const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::Call& call, Budget& budget,
-              const Runner& run);
+              const mcp::LineRunner& run);
 
 // After the call: what it spent, from its answer, takes the place of what was held.
 void Settle(const Guarded& g, const mcp::CallResult& result, Budget& budget);

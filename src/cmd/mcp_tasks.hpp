@@ -21,11 +21,9 @@ nlohmann::json WithCachedType(const Context& ctx, const mcp::Tool& tool, const n
 // A list_tasks call without a type that is not a listing of the cache.
 bool ListsEveryType(const mcp::Tool& tool, const nlohmann::json& arguments);
 
-// Runs one command line as a call of its own (several may run at once).
-using Runner = std::function<mcp::CallResult(const std::vector<std::string>& line)>;
-
 // Every type's list at once (the service's lists, and the images'), merged newest first, each
-// row with its `type`; `status` and `active` filter them. A list that fails is the answer.
-mcp::CallResult ListEveryType(const nlohmann::json& arguments, const Runner& run);
+// row with its `type`; `status` and `active` filter them and `query` shapes the result, as for
+// one type. A list that fails is the answer; arguments the tool refuses throw (UsageError).
+mcp::CallResult ListEveryType(const mcp::Tool& tool, const nlohmann::json& arguments, const mcp::LineRunner& run);
 
 }  // namespace vidrune::cmd::mcptasks

@@ -51,13 +51,8 @@ size_t tableWidth(const Context& ctx) {
 void preRun(const RootOptions& o, Deps& d, cli::Command& cmd, const std::vector<std::string>& args) {
   d.out.SetMode(outputMode(o, d.ctx));
   d.out.SetCompact(o.compact);
-  bool namedColumns = false;
-  if (!o.query.empty()) {
-    // Compiled here, so a mistyped expression fails before anything is sent or paid for.
-    auto expr = std::make_shared<const query::Expression>(query::Compile(o.query));
-    namedColumns = expr->EndsInMultiHash();
-    d.out.SetFilter([expr](std::string_view payload) { return expr->Search(output::DecodePayloadOrdered(payload)); });
-  }
+  // Before anything is sent or paid for.
+  const bool namedColumns = !o.query.empty() && SetQuery(d.out, o.query);
   if (o.table) d.out.SetTable({d.ctx.outTerminal, tableWidth(d.ctx), namedColumns});
 
   d.settings = std::make_shared<config::Settings>(d.ctx, o.apiKey, o.baseURL);
@@ -129,6 +124,12 @@ void setUpRoot(cli::Command& root, Deps& d) {
 }
 
 }  // namespace
+
+bool SetQuery(output::Output& out, const std::string& expression) {
+  auto expr = std::make_shared<const query::Expression>(query::Compile(expression));
+  out.SetFilter([expr](std::string_view payload) { return expr->Search(output::DecodePayloadOrdered(payload)); });
+  return expr->EndsInMultiHash();
+}
 
 std::unique_ptr<cli::Command> NewRootCommand(Deps& d) {
   auto root =

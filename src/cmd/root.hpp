@@ -39,4 +39,9 @@ struct RootOptions {
 // base URL and client factory.
 std::unique_ptr<cli::Command> NewRootCommand(Deps& d);
 
+// --query on an output: what it prints becomes the expression's result. Compiled here, so a
+// mistyped expression fails (UsageError) before anything is asked. True when the expression
+// names its result's members (a multi-select hash: a table takes its columns from it).
+bool SetQuery(output::Output& out, const std::string& expression);
+
 }  // namespace vidrune::cmd

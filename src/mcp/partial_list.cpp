@@ -94,13 +94,6 @@ const char* firstTaken(const Tool& tool, std::initializer_list<const char*> argu
   return nullptr;
 }
 
-std::optional<int64_t> integerArgument(const nlohmann::json& arguments, const char* name) {
-  if (!arguments.is_object()) return std::nullopt;
-  const auto it = arguments.find(name);
-  if (it == arguments.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<int64_t>();
-}
-
 // Where the list goes on: the reply's next token under the argument that takes it, else the
 // page after the pages given; then the arguments that fetch more at once.
 std::string theRest(const Tool& tool, const Shape& s, int64_t page, int64_t size) {
@@ -126,8 +119,8 @@ std::string PartialListNote(const Tool& tool, const nlohmann::json& arguments, s
   const std::optional<Shape> s = ShapeReader(reply).Read();
   if (!s || !s->rows || *s->rows == 0) return "";
   const int64_t rows = *s->rows;
-  const int64_t page = std::max<int64_t>(1, s->page.value_or(integerArgument(arguments, "page").value_or(1)));
-  int64_t size = s->pageSize.value_or(integerArgument(arguments, "page_size").value_or(0));
+  const int64_t page = std::max<int64_t>(1, s->page.value_or(IntegerArgument(arguments, "page").value_or(1)));
+  int64_t size = s->pageSize.value_or(IntegerArgument(arguments, "page_size").value_or(0));
   if (size <= 0 && takes(tool, "page_size")) size = properties(tool).at("page_size").value("default", int64_t{0});
   if (size <= 0) size = rows;
   const int64_t before = (page - 1) * size;

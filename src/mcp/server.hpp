@@ -57,6 +57,8 @@ struct CallResult {
   bool structuredIsText = false;  // the structuredContent is the text itself (a big reply is not held twice)
   std::vector<Link> links = {};   // after the texts, in this order
 };
+// Runs one command line (without the program name) as a call of its own; several may run at once.
+using LineRunner = std::function<CallResult(const std::vector<std::string>& line)>;
 // Reports the progress of a call: a value that only grows, its total when one is known, and a
 // message. A no-op unless the request asked for progress.
 using Progress = std::function<void(double progress, std::optional<double> total, const std::string& message)>;

@@ -229,33 +229,25 @@ std::size_t ResearchNotServed(cli::Command& root, const std::vector<Tool>& tools
 
 namespace {
 
-// A string, a number (its JSON text: every digit as sent) or, where taken, a boolean, as the
-// text of a flag.
-std::optional<std::string> scalarText(const nlohmann::json& v, bool booleans) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number()) return v.dump();
-  if (booleans && v.is_boolean()) return v.get<bool>() ? "true" : "false";
-  return std::nullopt;
-}
-
-std::optional<bool> booleanOf(const nlohmann::json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v == "true" || v == "false") return v == "true";
-  return std::nullopt;
+// A list's element as the text of one flag occurrence: a text or a number (its JSON text: every
+// digit as sent).
+std::optional<std::string> elementText(const nlohmann::json& v) {
+  if (v.is_boolean()) return std::nullopt;
+  return TextArgument(v);
 }
 
 // One argument's value as the text of one flag occurrence (several for a list).
 std::vector<std::string> flagValues(const cli::Flag& f, const std::string& name, const nlohmann::json& v) {
   switch (f.kind) {
     case cli::FlagKind::String:
-      if (auto text = scalarText(v, true)) return {*text};
+      if (auto text = TextArgument(v)) return {*text};
       usage(fmt::format("argument {}: must be a string", name));
     case cli::FlagKind::Int:
     case cli::FlagKind::Int64:
       if (auto n = IntegerArgument(v)) return {std::to_string(*n)};
       usage(fmt::format("argument {}: must be an integer", name));
     case cli::FlagKind::Bool:
-      if (auto b = booleanOf(v)) return {*b ? "true" : "false"};
+      if (auto b = BooleanArgument(v)) return {*b ? "true" : "false"};
       usage(fmt::format("argument {}: must be a boolean", name));
     case cli::FlagKind::StringArray: break;
   }
@@ -264,7 +256,7 @@ std::vector<std::string> flagValues(const cli::Flag& f, const std::string& name,
   if (!v.is_array()) usage(wrong);
   std::vector<std::string> out;
   for (const auto& e : v) {
-    auto text = scalarText(e, false);
+    auto text = elementText(e);
     if (!text) usage(wrong);
     out.push_back(std::move(*text));
   }
@@ -272,6 +264,44 @@ std::vector<std::string> flagValues(const cli::Flag& f, const std::string& name,
 }
 
 }  // namespace
+
+std::optional<std::string> TextArgument(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return v.dump();
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  return std::nullopt;
+}
+
+std::optional<bool> BooleanArgument(const nlohmann::json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v == "true" || v == "false") return v == "true";
+  return std::nullopt;
+}
+
+namespace {
+
+const nlohmann::json* argumentOf(const nlohmann::json& arguments, std::string_view name) {
+  if (!arguments.is_object()) return nullptr;
+  const auto it = arguments.find(name);
+  return it == arguments.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::optional<int64_t> IntegerArgument(const nlohmann::json& arguments, std::string_view name) {
+  const nlohmann::json* v = argumentOf(arguments, name);
+  return v ? IntegerArgument(*v) : std::nullopt;
+}
+
+std::string TextArgument(const nlohmann::json& arguments, std::string_view name) {
+  const nlohmann::json* v = argumentOf(arguments, name);
+  return v ? TextArgument(*v).value_or("") : "";
+}
+
+bool BooleanArgument(const nlohmann::json& arguments, std::string_view name) {
+  const nlohmann::json* v = argumentOf(arguments, name);
+  return v && BooleanArgument(*v).value_or(false);
+}
 
 std::optional<int64_t> IntegerArgument(const nlohmann::json& v) {
   if (v.is_number_unsigned()) {

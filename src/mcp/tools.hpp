@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,17 @@ std::size_t ResearchNotServed(cli::Command& root, const std::vector<Tool>& tools
 // The value of an integer argument, given as a JSON integer or as its digits in a string
 // ("880001", "-5"); nullopt for anything else, or past 64 bits.
 std::optional<int64_t> IntegerArgument(const nlohmann::json& v);
+// The value of a text argument: a text, a number's digits as sent, or a boolean as "true" /
+// "false"; nullopt for anything else.
+std::optional<std::string> TextArgument(const nlohmann::json& v);
+// The value of a boolean argument: true / false, or their texts; nullopt for anything else.
+std::optional<bool> BooleanArgument(const nlohmann::json& v);
+
+// The same, of the argument `name` of a call's arguments: nullopt (integer), "" (text) or false
+// (boolean) when the arguments hold no such argument or it is not of that kind.
+std::optional<int64_t> IntegerArgument(const nlohmann::json& arguments, std::string_view name);
+std::string TextArgument(const nlohmann::json& arguments, std::string_view name);
+bool BooleanArgument(const nlohmann::json& arguments, std::string_view name);
 
 // The command line (without the program name) that runs the tool with these arguments, printing
 // its data as one line of JSON. Arguments are read generously: a number or boolean for a text,

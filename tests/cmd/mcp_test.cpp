@@ -324,6 +324,26 @@ TEST(Mcp, ListingEveryTypeRefusesWhatListingOneWould) {
   EXPECT_TRUE(s.svc.Requests().empty());
 }
 
+// Every type's list at once takes the service's rows as they come, odd members and all, and
+// its query shapes the merged result as it shapes one type's.
+TEST(Mcp, ListingEveryTypeTakesOddRowsAndItsQuery) {
+  Session s;
+  s.svc.OnHandler("GET", "/api/quarvine/list_tasks", [](const Recorded& r) {
+    if (r.query.find("type")->second == "product")
+      return Reply::Envelope(R"({"tasks":[{"taskId":2,"status":5,"createdAt":7},)"
+                             R"({"taskId":3,"status":"processing","createdAt":"2026-01-05T00:00:00Z"}]})");
+    return Reply::Envelope(R"({"tasks":[]})");
+  });
+  s.svc.OnHandler("GET", "/api/quarvine/image", [](const Recorded&) {
+    return Reply::Envelope(R"({"images":[{"id":9,"status":null,"createdAt":"2026-01-04T00:00:00Z"}]})");
+  });
+  s.run(call(1, "list_tasks", {{"active", true}}) + call(2, "list_tasks", {{"query", "tasks[].taskId"}}) +
+        call(3, "list_tasks", {{"query", "tasks[?"}}));
+  EXPECT_EQ(s.answer(1)["result"].value("isError", false), false) << s.raw(1);
+  EXPECT_EQ(s.answer(2)["result"]["content"][0]["text"], "[3,9,2]") << s.raw(2);
+  EXPECT_EQ(s.answer(3)["result"]["structuredContent"]["kind"], "usage") << s.raw(3);
+}
+
 TEST(Mcp, UnknownToolsetIsAUsageError) {
   TempHome home;
   RunOptions opts;
