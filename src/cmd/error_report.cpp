@@ -18,24 +18,34 @@ const KindReport& ReportOf(ErrorKind kind) {
   return kErrorKinds[0];
 }
 
-ErrorReport ReportError(const std::exception& e) {
+nlohmann::json ErrorObject(const std::string& message, std::string_view kind, bool retryable, const std::string& hint,
+                           const nlohmann::json& data, std::optional<int64_t> serviceCode, long httpStatus) {
+  return {
+      {"message", message},
+      {"kind", kind},
+      {"serviceCode", serviceCode ? nlohmann::json(*serviceCode) : nlohmann::json(nullptr)},
+      {"httpStatus", httpStatus != 0 ? nlohmann::json(httpStatus) : nlohmann::json(nullptr)},
+      {"retryable", retryable},
+      {"hint", hint},
+      {"data", data},
+  };
+}
+
+ErrorDoc ErrorDocOf(const std::exception& e) {
   const auto* ours = dynamic_cast<const Error*>(&e);
   // Only our errors know their kind; anything else (out of memory, a library's own) is local.
   const ErrorInfo info = ours ? ours->info : ErrorInfo{};
-  const std::string text = ErrorText(e);
   nlohmann::json data = nullptr;
   if (!info.data.empty()) data = output::DecodePayload(info.data);
   const KindReport& k = ReportOf(info.kind);
-  nlohmann::json doc = {
-      {"message", info.summary.empty() ? text : info.summary},
-      {"kind", k.name},
-      {"serviceCode", info.serviceCode ? nlohmann::json(*info.serviceCode) : nlohmann::json(nullptr)},
-      {"httpStatus", info.httpStatus != 0 ? nlohmann::json(info.httpStatus) : nlohmann::json(nullptr)},
-      {"retryable", k.retryable},
-      {"hint", info.hint.empty() ? k.hint : info.hint},
-      {"data", data},
-  };
-  return {output::EncodeCompact(doc), k.status};
+  return {ErrorObject(info.summary.empty() ? ErrorText(e) : info.summary, k.name, k.retryable,
+                      info.hint.empty() ? k.hint : info.hint, data, info.serviceCode, info.httpStatus),
+          k};
+}
+
+ErrorReport ReportError(const std::exception& e) {
+  const ErrorDoc d = ErrorDocOf(e);
+  return {output::EncodeCompact(d.doc), d.kind.status};
 }
 
 std::string SurchargeHint(int64_t surcharge) {

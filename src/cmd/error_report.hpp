@@ -3,7 +3,11 @@
 // the kind of failure and a distinct exit status per kind, in place of "Error: <text>" and 1.
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/error.hpp"
 
@@ -42,12 +46,25 @@ const KindReport& ReportOf(ErrorKind kind);
 // The hint of a credits_mismatch whose whole difference is the TikTok/Douyin download surcharge.
 std::string SurchargeHint(int64_t surcharge);
 
+// The JSON error object: what failed, its kind, the service's code and HTTP status when it
+// answered (0: none), whether the same request may simply be made again, what to do, its data.
+nlohmann::json ErrorObject(const std::string& message, std::string_view kind, bool retryable, const std::string& hint,
+                           const nlohmann::json& data = nullptr, std::optional<int64_t> serviceCode = std::nullopt,
+                           long httpStatus = 0);
+
+// A failure's error object (the text the user would see is `message`), and its kind's report.
+struct ErrorDoc {
+  nlohmann::json doc;
+  const KindReport& kind;
+};
+ErrorDoc ErrorDocOf(const std::exception& e);
+
 struct ErrorReport {
   std::string line;  // the JSON object, without a newline
   int status = 1;
 };
 
-// The report of a failure (the text the user would see is `message`).
+// The report of a failure: its error object as one line, and the exit status of its kind.
 ErrorReport ReportError(const std::exception& e);
 
 }  // namespace vidrune::cmd

@@ -135,13 +135,12 @@ std::string taskOf(const std::string& answer) {
 // A failed call as a result: the JSON error object, in the protocol's words (arguments and
 // tools, not flags and command lines).
 mcp::CallResult failure(const std::exception& e) {
-  nlohmann::json doc = output::DecodePayload(ReportError(e).line);
-  const std::string kind = doc.value("kind", "");
-  doc["message"] = mcp::ProtocolWords(doc.value("message", ""));
-  const std::string hint = doc.value("hint", "");
-  const auto of = std::find_if(std::begin(kErrorKinds), std::end(kErrorKinds),
-                               [&kind](const KindReport& k) { return k.name == kind; });
-  const std::string own = of != std::end(kErrorKinds) && hint == of->hint ? mcp::ToolHint(kind) : "";
+  ErrorDoc d = ErrorDocOf(e);
+  nlohmann::json& doc = d.doc;
+  doc["message"] = mcp::ProtocolWords(doc["message"].get<std::string>());
+  const std::string hint = doc["hint"].get<std::string>();
+  // The kind's own hint speaks of command lines: a tool's caller gets its counterpart.
+  const std::string own = hint == d.kind.hint ? mcp::ToolHint(d.kind.name) : "";
   doc["hint"] = own.empty() ? mcp::ProtocolWords(hint) : own;
   return {true, doc["message"].get<std::string>(), mcp::BigIntegersAsStrings(output::EncodeCompact(doc)), ""};
 }

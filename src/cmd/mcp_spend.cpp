@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/error_report.hpp"
 #include "output/output.hpp"
 
 namespace vidrune::cmd::mcpspend {
@@ -9,12 +10,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A failure in the shape of the JSON error object, for a refusal made here rather than by a command.
+// A failure as the JSON error object, for a refusal made here rather than by a command.
 mcp::CallResult refusal(const std::string& message, const char* kind, const std::string& hint, const Json& data) {
-  const Json doc = {{"message", message},    {"kind", kind},       {"serviceCode", nullptr},
-                    {"httpStatus", nullptr}, {"retryable", false}, {"hint", hint},
-                    {"data", data}};
-  return {true, message, output::EncodeCompact(doc), ""};
+  return {true, message, output::EncodeCompact(ErrorObject(message, kind, false, hint, data)), ""};
 }
 
 // A whole number member of an answer, when it has one.
