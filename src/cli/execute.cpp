@@ -29,12 +29,13 @@ bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 bool takesNext(const Flag* f, const std::vector<std::string>& args, size_t next) {
   return !(f && (!TakesValue(*f) || GivenBare(*f, args, next)));
 }
-bool longTakesValue(const std::vector<Flag*>& flags, std::string_view name, const std::vector<std::string>& args,
-                    size_t next) {
-  return takesNext(FindByName(flags, name), args, next);
-}
-bool shortTakesValue(const std::vector<Flag*>& flags, char c, const std::vector<std::string>& args, size_t next) {
-  return takesNext(FindByShorthand(flags, c), args, next);
+// Whether args[i] is a flag word without "=" whose value is the word after it.
+bool valueFollows(const std::vector<Flag*>& flags, const std::vector<std::string>& args, size_t i) {
+  const std::string& s = args[i];
+  if (s.find('=') != std::string::npos) return false;
+  if (startsWith(s, "--")) return takesNext(FindByName(flags, std::string_view(s).substr(2)), args, i + 1);
+  if (s.size() == 2 && s[0] == '-') return takesNext(FindByShorthand(flags, s[1]), args, i + 1);
+  return false;
 }
 
 // Index of the first word that is neither a flag nor a flag's value, or npos.
@@ -43,11 +44,8 @@ size_t firstCommandWord(const std::vector<std::string>& args, Command& c) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
     if (s == "--") break;
-    bool hasEq = s.find('=') != std::string::npos;
-    if (startsWith(s, "--") && !hasEq && longTakesValue(flags, std::string_view(s).substr(2), args, i + 1)) {
+    if (valueFollows(flags, args, i)) {
       ++i;  // skip the value
-    } else if (s.size() == 2 && s[0] == '-' && !hasEq && shortTakesValue(flags, s[1], args, i + 1)) {
-      ++i;
     } else if (!s.empty() && s[0] != '-') {
       return i;
     }
@@ -144,10 +142,7 @@ std::vector<std::string> argsMinusFirst(const std::vector<std::string>& args, Co
   for (size_t pos = 0; pos < args.size(); ++pos) {
     const std::string& s = args[pos];
     if (s == "--") break;
-    bool hasEq = s.find('=') != std::string::npos;
-    if (startsWith(s, "--") && !hasEq && longTakesValue(flags, std::string_view(s).substr(2), args, pos + 1)) {
-      ++pos;
-    } else if (s.size() == 2 && s[0] == '-' && !hasEq && shortTakesValue(flags, s[1], args, pos + 1)) {
+    if (valueFollows(flags, args, pos)) {
       ++pos;
     } else if (!startsWith(s, "-") && s == x) {
       std::vector<std::string> out;

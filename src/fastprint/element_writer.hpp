@@ -44,7 +44,7 @@ class ElementWriter {
       if (object) {
         const auto& [key, value] = f.fields[f.next++];
         output::detail::AppendString(p_.out, key, false);
-        p_.out += p_.compact ? ":" : ": ";
+        output::detail::AppendKeySeparator(p_.out, p_.compact);
         child = value;
       } else {
         child = *f.it;

@@ -286,7 +286,7 @@ class PieceWalker {
       if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
       next(first, depth + 1);
       detail::AppendString(p_.out, members[i].key, false);
-      p_.out += p_.compact ? ":" : ": ";
+      detail::AppendKeySeparator(p_.out, p_.compact);
       value(members[i].value, depth + 1);
       p_.maybeFlush();
     }

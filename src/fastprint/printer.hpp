@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "output/json_text.hpp"
+
 namespace vidrune::fastprint {
 
 inline constexpr std::size_t kChunk = 1 << 20;  // printed text handed to the sink at a time
@@ -15,11 +17,7 @@ class Printer {
  public:
   Printer(bool compact, const std::function<void(std::string_view)>& sink) : compact(compact), sink_(sink) {}
 
-  void newline(std::size_t depth) {
-    if (compact) return;
-    out += '\n';
-    out.append(2 * depth, ' ');
-  }
+  void newline(std::size_t depth) { output::detail::BreakLine(out, compact, depth); }
   void maybeFlush() {
     if (out.size() >= kChunk) flush();
   }

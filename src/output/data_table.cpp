@@ -344,22 +344,17 @@ Measures measure(const Json& rows, const Columns& cols, const CellMaker& cell) {
   return m;
 }
 
-std::vector<bool> rightAligned(const Measures& m) {
-  std::vector<bool> right;
-  for (const Style& s : m.styles) right.push_back(s.numeric);
-  return right;
-}
-
+// Numeric columns are right-aligned.
 std::string alignedLine(const std::vector<std::string>& cells, const std::vector<size_t>& widths,
-                        const std::vector<bool>& right) {
+                        const std::vector<Style>& styles) {
   std::string out;
   for (size_t c = 0; c < widths.size(); ++c) {
     const std::string text = CutToWidth(cells[c], widths[c]);
     const size_t pad = widths[c] - DisplayWidth(text);
     if (c > 0) out += kGap;
-    if (right[c]) out.append(pad, ' ');
+    if (styles[c].numeric) out.append(pad, ' ');
     out += text;
-    if (!right[c]) out.append(pad, ' ');
+    if (!styles[c].numeric) out.append(pad, ' ');
   }
   out.erase(out.find_last_not_of(' ') + 1);
   return out + '\n';
@@ -389,8 +384,7 @@ std::vector<size_t> fittingWidths(const Measures& m, size_t width) {
 std::string aligned(const Json& rows, const Columns& cols, const CellMaker& cell, size_t width) {
   const Measures m = measure(rows, cols, cell);
   const std::vector<size_t> widths = fittingWidths(m, width);
-  const std::vector<bool> right = rightAligned(m);
-  std::string out = alignedLine(m.headers, widths, right);
+  std::string out = alignedLine(m.headers, widths, m.styles);
   // Only the cells of the columns shown are made again.
   for (const Json& row : rows) {
     std::vector<std::string> cells(widths.size());
@@ -399,7 +393,7 @@ std::string aligned(const Json& rows, const Columns& cols, const CellMaker& cell
       Cell shown = cell(cols.list[c], *v, m.styles[c]);
       cells[c] = shown.decimals ? Padded(std::move(shown.text), *shown.decimals, m.decimals[c]) : std::move(shown.text);
     }
-    out += alignedLine(cells, widths, right);
+    out += alignedLine(cells, widths, m.styles);
   }
   if (widths.size() < m.headers.size()) {
     const std::vector<std::string> rest(m.headers.begin() + static_cast<std::ptrdiff_t>(widths.size()),

@@ -86,13 +86,6 @@ void appendScalar(std::string& out, const J& v, bool escapeHTML) {
   }
 }
 
-// A line break and the indentation of `depth` levels, unless the text is compact.
-void breakLine(std::string& out, bool compact, std::size_t depth) {
-  if (compact) return;
-  out += '\n';
-  out.append(2 * depth, ' ');
-}
-
 template <class J>
 struct EncodeFrame {
   const J* node;
@@ -123,17 +116,17 @@ std::string encode(const J& root, bool escapeHTML, bool compact = false) {
     EncodeFrame<J>& f = stack.back();
     const bool object = f.node->is_object();
     if (f.it == f.node->cend()) {
-      breakLine(out, compact, stack.size() - 1);
+      detail::BreakLine(out, compact, stack.size() - 1);
       out += object ? '}' : ']';
       stack.pop_back();
       continue;
     }
     if (!f.first) out += ',';
     f.first = false;
-    breakLine(out, compact, stack.size());
+    detail::BreakLine(out, compact, stack.size());
     if (object) {
       detail::AppendString(out, f.it.key(), escapeHTML);
-      out += compact ? ":" : ": ";
+      detail::AppendKeySeparator(out, compact);
     }
     const J& child = *f.it;
     ++f.it;

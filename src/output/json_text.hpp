@@ -11,6 +11,16 @@ namespace vidrune::output::detail {
 // `s` as a quoted JSON string in our format (see Encode).
 void AppendString(std::string& out, std::string_view s, bool escapeHTML);
 
+// A line break and the indentation of `depth` levels, unless the text is compact. Inline: the
+// printers call it for every value.
+inline void BreakLine(std::string& out, bool compact, std::size_t depth) {
+  if (compact) return;
+  out += '\n';
+  out.append(2 * depth, ' ');
+}
+// What follows a member's key.
+inline void AppendKeySeparator(std::string& out, bool compact) { out += compact ? ":" : ": "; }
+
 // A number literal that no double or 64-bit integer holds (1e400, a 30-digit integer), which
 // the decoder keeps as its text: a 0 stands in its place in the mended text.
 struct RawNumber {

@@ -121,18 +121,19 @@ void Output::PrintData(const std::string& payload, const Renderer& render) {
 void Output::PrintData(std::string_view payload, const Renderer& render) { printData(payload, 0, render); }
 
 std::optional<vidrune::Error> Output::PrintAccepted(std::string_view payload, const Renderer& render) {
-  EndProgress();
-  if (filter_) {
-    try {
-      write(out_, filteredText(payload));
-      return std::nullopt;
-    } catch (const vidrune::Error& e) {
-      printUnfiltered(payload, 0, render);
-      return e;
-    }
+  if (!filter_) {
+    printData(payload, 0, render);
+    return std::nullopt;
   }
-  printUnfiltered(payload, 0, render);
-  return std::nullopt;
+  // A filter that fails: the payload goes out unfiltered and the caller gets the error.
+  EndProgress();
+  try {
+    write(out_, filteredText(payload));
+    return std::nullopt;
+  } catch (const vidrune::Error& e) {
+    printUnfiltered(payload, 0, render);
+    return e;
+  }
 }
 
 void Output::printData(std::string_view payload, std::size_t readableAfter, const Renderer& render) {

@@ -45,9 +45,7 @@ Context Context::FromProcess(char** envp, bool stdoutClosed) {
     if (eq == std::string_view::npos) continue;
     c.env.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
   }
-  c.now = [] { return std::chrono::system_clock::now(); };
-  c.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  return c;
+  return c.Completed();  // the real clock and sleep
 }
 
 Context Context::Completed() const {

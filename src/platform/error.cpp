@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/utf8.hpp"
+
 namespace vidrune {
 
 namespace {
@@ -9,11 +11,7 @@ namespace {
 constexpr std::size_t kErrorTextMax = 2048;
 
 // `text` cut to at most `most` bytes, never inside a UTF-8 character.
-void cutTo(std::string& text, std::size_t most) {
-  std::size_t cut = most;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
-}
+void cutTo(std::string& text, std::size_t most) { text.resize(utf8::CutPoint(text, most)); }
 
 std::string clip(std::string text) {
   if (text.size() <= kErrorTextMax) return text;

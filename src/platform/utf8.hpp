@@ -49,6 +49,14 @@ inline Rune Decode(std::string_view s, size_t i) {
   return {cp, n};
 }
 
+// The longest length up to `most` at which `s` can be cut without splitting a character: it
+// backs off over continuation bytes.
+inline size_t CutPoint(std::string_view s, size_t most) {
+  if (most >= s.size()) return s.size();
+  while (most > 0 && (static_cast<unsigned char>(s[most]) & 0xC0) == 0x80) --most;
+  return most;
+}
+
 // Characters in the text, an invalid byte counting as one.
 inline size_t Count(std::string_view s) {
   size_t n = 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "output/output.hpp"
+#include "platform/json_scan.hpp"
 #include "query/builtins.hpp"
 #include "query/value.hpp"
 
@@ -41,33 +42,13 @@ void AppendText(std::string& out, const Json& v) {
   }
 }
 
-// Past the digits from s[i] on; false when there are none.
-bool SkipDigits(std::string_view s, size_t& i) {
-  const size_t b = i;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-  return i > b;
-}
-
 // Whether all of `s` is one JSON number; `integral` when it has neither fraction nor exponent.
 bool IsJsonNumber(std::string_view s, bool& integral) {
-  size_t i = 0;
-  if (i < s.size() && s[i] == '-') ++i;
-  const size_t intStart = i;
-  if (!SkipDigits(s, i)) return false;
-  if (s[intStart] == '0' && i - intStart > 1) return false;
-  integral = true;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    integral = false;
-    if (!SkipDigits(s, i)) return false;
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    integral = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (!SkipDigits(s, i)) return false;
-  }
-  return i == s.size();
+  jsonscan::Scanner sc(s);
+  const std::string_view tok = sc.number();
+  if (tok.empty() || !sc.atEnd()) return false;
+  integral = tok.find_first_of(".eE") == std::string_view::npos;
+  return true;
 }
 
 // An integer's text as a 64-bit integer, signed or not; nothing when 64 bits do not hold it.

@@ -48,11 +48,7 @@ constexpr int kProjectionStop = 10;
 std::string Describe(const Token& t, std::string_view text) {
   if (t.type == Tok::Eof) return "unexpected end of expression";
   std::string_view lexeme = text.substr(t.pos, t.end - t.pos);
-  if (lexeme.size() > 40) {
-    size_t cut = 40;
-    while (cut > 0 && (static_cast<unsigned char>(lexeme[cut]) & 0xC0) == 0x80) --cut;
-    return fmt::format("unexpected token '{}...'", lexeme.substr(0, cut));
-  }
+  if (lexeme.size() > 40) return fmt::format("unexpected token '{}...'", lexeme.substr(0, utf8::CutPoint(lexeme, 40)));
   return fmt::format("unexpected token '{}'", lexeme);
 }
 

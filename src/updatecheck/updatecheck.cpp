@@ -60,10 +60,13 @@ bool splitVersion(std::string_view text, int64_t out[3]) {
   return n == 3;
 }
 
+// No home folder means no stamp: the check is then simply skipped.
 std::optional<std::string> stampPath(const Context& ctx) {
-  std::string home = ctx.Env("HOME");
-  if (home.empty()) return std::nullopt;
-  return home + "/.vidrune/last_update_check";
+  try {
+    return ctx.Home() + "/.vidrune/last_update_check";
+  } catch (const Error&) {
+    return std::nullopt;
+  }
 }
 
 bool due(const Context& ctx) {
