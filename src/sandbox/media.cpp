@@ -58,6 +58,15 @@ std::string sourceOf(const std::string& link) {
   return "url";
 }
 
+// Why a task read's type is missing or unknown (empty when it is one of kTaskTypes); `more`
+// follows the list of types in the second case.
+std::string badTaskType(const std::string& type, const char* more = "") {
+  if (type.empty()) return fmt::format("type is required ({})", fmt::join(kTaskTypes, " | "));
+  if (!contains(kTaskTypes, type))
+    return fmt::format("type \"{}\" is not one of: {}{}", type, fmt::join(kTaskTypes, " | "), more);
+  return "";
+}
+
 bool failsOnPurpose(const std::string& text) { return text.find("sandbox-fail") != std::string::npos; }
 
 // Page and limit of a list request: limit 1..100 (default 20), page from 1 (default 1).
@@ -436,12 +445,8 @@ Outcome Sandbox::TaskState(const Fields& q) {
   std::lock_guard lock(mu_);
   book_.Advance();
   const std::string type = q.First("type");
-  if (type.empty()) return Outcome::Refuse("type is required (replicate | product | breakdown | download)");
-  if (!contains(kTaskTypes, type))
-    return Outcome::Refuse(
-        fmt::format("type \"{}\" is not one of: replicate | product | breakdown | download "
-                    "(image tasks are read from /api/quarvine/image?id=)",
-                    type));
+  if (std::string why = badTaskType(type, " (image tasks are read from /api/quarvine/image?id=)"); !why.empty())
+    return Outcome::Refuse(std::move(why));
   auto id = parseInt(q.First("taskId"));
   if (!id) return Outcome::Refuse(fmt::format("taskId \"{}\" is not a task id", q.First("taskId")));
   Task* t = book_.Find(*id);
@@ -453,9 +458,7 @@ Outcome Sandbox::ListTasks(const Fields& q) {
   std::lock_guard lock(mu_);
   book_.Advance();
   const std::string type = q.First("type");
-  if (type.empty()) return Outcome::Refuse("type is required (replicate | product | breakdown | download)");
-  if (!contains(kTaskTypes, type))
-    return Outcome::Refuse(fmt::format("type \"{}\" is not one of: replicate | product | breakdown | download", type));
+  if (std::string why = badTaskType(type); !why.empty()) return Outcome::Refuse(std::move(why));
   const std::string status = q.First("status");
   if (!status.empty() && !contains(kTaskStatuses, status))
     return Outcome::Refuse(fmt::format("status \"{}\" is not one of: {}", status, fmt::join(kTaskStatuses, " | ")));
