@@ -93,6 +93,22 @@ Json pageOf(const std::vector<Json>& all, int64_t page, int64_t limit, const cha
           {"pagination", {{"page", page}, {"limit", limit}, {"total", static_cast<int64_t>(all.size())}}}};
 }
 
+// One page of a type's tasks, newest first; with a status in the query, those in it only (it must
+// be one of `statuses`).
+Outcome newestPage(const TaskBook& book, const std::string& baseURL, const Fields& q, const std::string& type,
+                   const std::vector<std::string>& statuses, const char* key) {
+  const std::string status = q.First("status");
+  if (!status.empty() && !contains(statuses, status))
+    return Outcome::Refuse(fmt::format("status \"{}\" is not one of: {}", status, fmt::join(statuses, " | ")));
+  std::string why;
+  auto pl = paging(q, &why);
+  if (!pl) return Outcome::Refuse(why);
+  std::vector<Json> all;
+  for (const Task* t : book.Newest(type))
+    if (status.empty() || t->status == status) all.push_back(book.View(*t, baseURL));
+  return Outcome::Data(pageOf(all, pl->first, pl->second, key));
+}
+
 // A plausible finished analysis, the same for the same link.
 Json analysisOf(const std::string& link) {
   Rng r(Mix(0xb7eac4d0, HashText(link)));
@@ -377,16 +393,7 @@ Outcome Sandbox::Images(const Fields& q) {
     if (!t || t->type != "image") return Outcome::Refuse(fmt::format("image task {} not found", *id), nullptr, 404);
     return Outcome::Data(book_.View(*t, baseURL_));
   }
-  const std::string status = q.First("status");
-  if (!status.empty() && !contains(kImageStatuses, status))
-    return Outcome::Refuse(fmt::format("status \"{}\" is not one of: {}", status, fmt::join(kImageStatuses, " | ")));
-  std::string why;
-  auto pl = paging(q, &why);
-  if (!pl) return Outcome::Refuse(why);
-  std::vector<Json> all;
-  for (const Task* t : book_.Newest("image"))
-    if (status.empty() || t->status == status) all.push_back(book_.View(*t, baseURL_));
-  return Outcome::Data(pageOf(all, pl->first, pl->second, "images"));
+  return newestPage(book_, baseURL_, q, "image", kImageStatuses, "images");
 }
 
 Outcome Sandbox::Breakdown(const Fields& f) {
@@ -459,16 +466,7 @@ Outcome Sandbox::ListTasks(const Fields& q) {
   book_.Advance();
   const std::string type = q.First("type");
   if (std::string why = badTaskType(type); !why.empty()) return Outcome::Refuse(std::move(why));
-  const std::string status = q.First("status");
-  if (!status.empty() && !contains(kTaskStatuses, status))
-    return Outcome::Refuse(fmt::format("status \"{}\" is not one of: {}", status, fmt::join(kTaskStatuses, " | ")));
-  std::string why;
-  auto pl = paging(q, &why);
-  if (!pl) return Outcome::Refuse(why);
-  std::vector<Json> all;
-  for (const Task* t : book_.Newest(type))
-    if (status.empty() || t->status == status) all.push_back(book_.View(*t, baseURL_));
-  return Outcome::Data(pageOf(all, pl->first, pl->second, "tasks"));
+  return newestPage(book_, baseURL_, q, type, kTaskStatuses, "tasks");
 }
 
 }  // namespace vidrune::sandbox
