@@ -13,6 +13,7 @@
 #include "cmd/root.hpp"
 #include "output/output.hpp"
 #include "korvane/registry.hpp"
+#include "support/command_tree.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
@@ -162,11 +163,8 @@ TEST_F(KorvaneTest, EveryCommandBuildsItsRequest) {
 }
 
 TEST_F(KorvaneTest, RequiredErrorCarriesTheUsageText) {
-  const Context ctx;
-  output::Output out(nullptr, nullptr);
-  cmd::Deps d{ctx, out};
-  auto root = cmd::NewRootCommand(d);
-  cli::Command* rank = root->FindChild("creator")->FindChild("rank");
+  const CommandTree tree;
+  cli::Command* rank = tree.root->FindChild("creator")->FindChild("rank");
   ASSERT_NE(rank, nullptr);
   RunResult r = run({"creator", "rank", "--region", "US"});
   EXPECT_EQ(r.status, 1);
@@ -444,18 +442,15 @@ TEST_F(KorvaneTest, GroupsAndHelp) {
 }
 
 TEST(KorvaneBuilder, ARegistryFlagNamedLikeAGlobalOneIsRefused) {
-  const Context ctx;
-  output::Output out(nullptr, nullptr);
-  cmd::Deps d{ctx, out};
-  auto root = cmd::NewRootCommand(d);
+  CommandTree tree;
   for (const char* name : {"query", "api-key", "output", "table"}) {
     korvane::CommandSpec entry = korvane::Load().Commands.front();
     entry.Verb = std::string("probe-") + name;
     korvane::FlagSpec flag;
     flag.Name = flag.Param = name;
     entry.Flags.push_back(flag);
-    cli::Command& probe = root->FindChild(entry.Entity)->AddLazyCommand(
-        entry.Verb, "", [entry, &d](cli::Command& cmd) { cmd::buildKorvaneCommand(cmd, entry, d); });
+    cli::Command& probe = tree.root->FindChild(entry.Entity)->AddLazyCommand(
+        entry.Verb, "", [entry, &d = tree.d](cli::Command& cmd) { cmd::buildKorvaneCommand(cmd, entry, d); });
     try {
       probe.EnsureBuilt();
       ADD_FAILURE() << name << " was taken";
