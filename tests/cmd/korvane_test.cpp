@@ -337,12 +337,9 @@ TEST_F(KorvaneTest, FindPhotoPostsTheImageAsBase64) {
 
 // The run function alone, on entries made for it: which flag is a file is the registry's word
 // (its kind), not the flag's name, and the method alone decides query or body.
-class KorvaneRunTest : public ::testing::Test {
+class KorvaneRunTest : public RunFunctionTest {
  protected:
   KorvaneRunTest() {
-    ctx.out = &out;
-    ctx.err = &err;
-    deps.client = [this]() -> const client::Client& { return client; };
     svc.OnHandler("*", "/api/quarvine/korvane/x/y", [](const Recorded&) { return Reply::Envelope("{}"); });
   }
   // The file flag is not called "image"; the flag called "image" is no file.
@@ -353,12 +350,6 @@ class KorvaneRunTest : public ::testing::Test {
     doc.replace(doc.find("METHOD"), 6, method);
     return korvane::Decode(doc).Commands.at(0);
   }
-  std::ostringstream out, err;
-  Context ctx;
-  output::Output output{&out, &err};
-  FakeService svc;
-  client::Client client = client::New(ctx, svc.URL(), "key");
-  cmd::Deps deps{ctx, output};
   TempHome home;
 };
 
