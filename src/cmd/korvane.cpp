@@ -174,6 +174,18 @@ std::string tokenFor(const KorvaneOptions& o, Paging style) {
   return "";
 }
 
+// The request parameter that carries a token style's token ("" for the other styles).
+const char* tokenParam(Paging style) {
+  switch (style) {
+    case Paging::Cursor: return "cursor";
+    case Paging::Offset: return "offset";
+    case Paging::Scroll: return "scroll_param";
+    case Paging::None:
+    case Paging::Page: break;
+  }
+  return "";
+}
+
 void addKorvanePaginationParams(const KorvaneOptions& o, client::Params& params, const korvane::CommandSpec& entry,
                                 const std::string& mode) {
   Paging style = paginationStyle(entry);
@@ -191,13 +203,9 @@ void addKorvanePaginationParams(const KorvaneOptions& o, client::Params& params,
       params["page_size"] = std::to_string(o.pageSize);
       break;
     case Paging::Cursor:
-      if (!o.cursor.empty()) params["cursor"] = o.cursor;
-      break;
     case Paging::Offset:
-      if (!o.offset.empty()) params["offset"] = o.offset;
-      break;
     case Paging::Scroll:
-      if (const std::string token = tokenFor(o, Paging::Scroll); !token.empty()) params["scroll_param"] = token;
+      if (const std::string token = tokenFor(o, style); !token.empty()) params[tokenParam(style)] = token;
       break;
   }
 }

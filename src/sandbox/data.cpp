@@ -288,13 +288,13 @@ const korvane::CommandSpec* findCommand(const std::string& entity, const std::st
 // The first value of each field, checked against the command's flags and the values they take;
 // a ranking's period date is snapped to its period.
 std::optional<Outcome> readParams(const korvane::CommandSpec& entry, const std::string& mode, const Fields& f,
-                                  const Clock& clock, Params& p) {
+                                  int64_t today, Params& p) {
   for (const auto& [k, v] : f.values)
     if (!p.count(k)) p[k] = v;
   if (auto bad = checkFlags(entry, mode, p)) return bad;
   if (auto bad = checkValues(p)) return bad;
   if (entry.Verb != "rank") return std::nullopt;
-  return snapPeriodDate(p, std::chrono::system_clock::to_time_t(clock()) / 86400);
+  return snapPeriodDate(p, today);
 }
 
 // The parts of a comma-separated list, empty ones included ("" gives none).
@@ -368,13 +368,14 @@ Outcome Sandbox::Data(const std::string& entity, const std::string& verb, const 
     return Outcome::Refuse(fmt::format("{} {} takes {} requests, not {}", entity, verb, wantMethod, method), nullptr,
                            405);
 
+  // One day for the whole request: the checks and the data agree even across midnight.
+  const int64_t today = std::chrono::system_clock::to_time_t(clock_()) / 86400;
   Params p;
-  if (auto bad = readParams(*entry, mode, f, clock_, p)) return *bad;
+  if (auto bad = readParams(*entry, mode, f, today, p)) return *bad;
 
   std::lock_guard lock(mu_);
   if (related_.size() > 200000) related_.clear();
-  Gen gen{settings_.seed, p.count("sk") ? p["sk"] : (p.count("keyword") ? p["keyword"] : ""),
-          std::chrono::system_clock::to_time_t(clock_()) / 86400};
+  Gen gen{settings_.seed, p.count("sk") ? p["sk"] : (p.count("keyword") ? p["keyword"] : ""), today};
   if (entity == "category") gen.keyword.clear();
   const bool zh = p["language"] == "zh-CN" || (p["language"].empty() && hasCJK(p["keyword"]));
   if (entity == "category" && verb == "tree") return categoryTree(p, zh);

@@ -58,6 +58,15 @@ std::string sourceOf(const std::string& link) {
   return "url";
 }
 
+// Why a task read's type is missing or unknown (empty when it is one of kTaskTypes); `more`
+// follows the list of types in the second case.
+std::string badTaskType(const std::string& type, const char* more = "") {
+  if (type.empty()) return fmt::format("type is required ({})", fmt::join(kTaskTypes, " | "));
+  if (!contains(kTaskTypes, type))
+    return fmt::format("type \"{}\" is not one of: {}{}", type, fmt::join(kTaskTypes, " | "), more);
+  return "";
+}
+
 bool failsOnPurpose(const std::string& text) { return text.find("sandbox-fail") != std::string::npos; }
 
 // Page and limit of a list request: limit 1..100 (default 20), page from 1 (default 1).
@@ -82,6 +91,22 @@ Json pageOf(const std::vector<Json>& all, int64_t page, int64_t limit, const cha
   for (int64_t i = start; i < static_cast<int64_t>(all.size()) && i < start + limit; ++i) items.push_back(all[i]);
   return {{key, items},
           {"pagination", {{"page", page}, {"limit", limit}, {"total", static_cast<int64_t>(all.size())}}}};
+}
+
+// One page of a type's tasks, newest first; with a status in the query, those in it only (it must
+// be one of `statuses`).
+Outcome newestPage(const TaskBook& book, const std::string& baseURL, const Fields& q, const std::string& type,
+                   const std::vector<std::string>& statuses, const char* key) {
+  const std::string status = q.First("status");
+  if (!status.empty() && !contains(statuses, status))
+    return Outcome::Refuse(fmt::format("status \"{}\" is not one of: {}", status, fmt::join(statuses, " | ")));
+  std::string why;
+  auto pl = paging(q, &why);
+  if (!pl) return Outcome::Refuse(why);
+  std::vector<Json> all;
+  for (const Task* t : book.Newest(type))
+    if (status.empty() || t->status == status) all.push_back(book.View(*t, baseURL));
+  return Outcome::Data(pageOf(all, pl->first, pl->second, key));
 }
 
 // A plausible finished analysis, the same for the same link.
@@ -368,16 +393,7 @@ Outcome Sandbox::Images(const Fields& q) {
     if (!t || t->type != "image") return Outcome::Refuse(fmt::format("image task {} not found", *id), nullptr, 404);
     return Outcome::Data(book_.View(*t, baseURL_));
   }
-  const std::string status = q.First("status");
-  if (!status.empty() && !contains(kImageStatuses, status))
-    return Outcome::Refuse(fmt::format("status \"{}\" is not one of: {}", status, fmt::join(kImageStatuses, " | ")));
-  std::string why;
-  auto pl = paging(q, &why);
-  if (!pl) return Outcome::Refuse(why);
-  std::vector<Json> all;
-  for (const Task* t : book_.Newest("image"))
-    if (status.empty() || t->status == status) all.push_back(book_.View(*t, baseURL_));
-  return Outcome::Data(pageOf(all, pl->first, pl->second, "images"));
+  return newestPage(book_, baseURL_, q, "image", kImageStatuses, "images");
 }
 
 Outcome Sandbox::Breakdown(const Fields& f) {
@@ -436,12 +452,8 @@ Outcome Sandbox::TaskState(const Fields& q) {
   std::lock_guard lock(mu_);
   book_.Advance();
   const std::string type = q.First("type");
-  if (type.empty()) return Outcome::Refuse("type is required (replicate | product | breakdown | download)");
-  if (!contains(kTaskTypes, type))
-    return Outcome::Refuse(
-        fmt::format("type \"{}\" is not one of: replicate | product | breakdown | download "
-                    "(image tasks are read from /api/quarvine/image?id=)",
-                    type));
+  if (std::string why = badTaskType(type, " (image tasks are read from /api/quarvine/image?id=)"); !why.empty())
+    return Outcome::Refuse(std::move(why));
   auto id = parseInt(q.First("taskId"));
   if (!id) return Outcome::Refuse(fmt::format("taskId \"{}\" is not a task id", q.First("taskId")));
   Task* t = book_.Find(*id);
@@ -453,19 +465,8 @@ Outcome Sandbox::ListTasks(const Fields& q) {
   std::lock_guard lock(mu_);
   book_.Advance();
   const std::string type = q.First("type");
-  if (type.empty()) return Outcome::Refuse("type is required (replicate | product | breakdown | download)");
-  if (!contains(kTaskTypes, type))
-    return Outcome::Refuse(fmt::format("type \"{}\" is not one of: replicate | product | breakdown | download", type));
-  const std::string status = q.First("status");
-  if (!status.empty() && !contains(kTaskStatuses, status))
-    return Outcome::Refuse(fmt::format("status \"{}\" is not one of: {}", status, fmt::join(kTaskStatuses, " | ")));
-  std::string why;
-  auto pl = paging(q, &why);
-  if (!pl) return Outcome::Refuse(why);
-  std::vector<Json> all;
-  for (const Task* t : book_.Newest(type))
-    if (status.empty() || t->status == status) all.push_back(book_.View(*t, baseURL_));
-  return Outcome::Data(pageOf(all, pl->first, pl->second, "tasks"));
+  if (std::string why = badTaskType(type); !why.empty()) return Outcome::Refuse(std::move(why));
+  return newestPage(book_, baseURL_, q, type, kTaskStatuses, "tasks");
 }
 
 }  // namespace vidrune::sandbox

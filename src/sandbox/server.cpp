@@ -21,6 +21,8 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::string_view kApiPrefix = "/api/quarvine/";
+// Under kApiPrefix: the data commands, korvane/<entity>/<verb>.
+constexpr std::string_view kDataPrefix = "korvane/";
 
 void writeEnvelope(httplib::Response& res, int httpStatus, int64_t code, const std::string& message, const Json& data) {
   Json env = {{"code", code}, {"message", message}};
@@ -150,15 +152,15 @@ struct Operation {
   Outcome (*run)(Sandbox& sb, const std::string& path, const Fields& f);
 };
 
+// The three video endpoints differ by path alone: SubmitVideo reads the kind from it.
+Outcome submitVideo(Sandbox& sb, const std::string& path, const Fields& f) { return sb.SubmitVideo(path, f); }
+
 const Operation kOperations[] = {
     {"models", "GET", [](Sandbox& sb, const std::string&, const Fields&) { return sb.Models(); }},
     {"quote", "GET", [](Sandbox& sb, const std::string&, const Fields& f) { return sb.Quote(f); }},
-    {"replicate", "POST",
-     [](Sandbox& sb, const std::string& path, const Fields& f) { return sb.SubmitVideo(path, f); }},
-    {"replicate_from_social", "POST",
-     [](Sandbox& sb, const std::string& path, const Fields& f) { return sb.SubmitVideo(path, f); }},
-    {"product_video", "POST",
-     [](Sandbox& sb, const std::string& path, const Fields& f) { return sb.SubmitVideo(path, f); }},
+    {"replicate", "POST", submitVideo},
+    {"replicate_from_social", "POST", submitVideo},
+    {"product_video", "POST", submitVideo},
     {"image", "POST", [](Sandbox& sb, const std::string&, const Fields& f) { return sb.SubmitImage(f); }},
     {"image", "GET", [](Sandbox& sb, const std::string&, const Fields& f) { return sb.Images(f); }},
     {"breakdown", "POST", [](Sandbox& sb, const std::string&, const Fields& f) { return sb.Breakdown(f); }},
@@ -229,7 +231,7 @@ struct Router {
       writeEnvelope(res, 400, 400, *bad, nullptr);
       return;
     }
-    if (rest.rfind("korvane/", 0) == 0) {
+    if (rest.rfind(kDataPrefix, 0) == 0) {
       data(res, req.method, rest, f);
       return;
     }
@@ -253,7 +255,7 @@ struct Router {
 
   // korvane/<entity>/<verb>: the data commands.
   void data(httplib::Response& res, const std::string& method, const std::string& rest, const Fields& f) {
-    std::string tail = rest.substr(8);
+    std::string tail = rest.substr(kDataPrefix.size());
     auto slash = tail.find('/');
     if (slash == std::string::npos || tail.find('/', slash + 1) != std::string::npos) {
       writeEnvelope(res, 404, 404, fmt::format("unknown data command path /api/quarvine/{}", rest), nullptr);

@@ -2,11 +2,15 @@
 // Shared set-up of the command tests: a fake service, a temporary HOME, a fake clock and UTC as
 // the local zone, with the key and base URL given through the environment.
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client/client.hpp"
+#include "cmd/deps.hpp"
+#include "output/output.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
@@ -63,6 +67,27 @@ class CommandTest : public ::testing::Test {
   bool onTerminal = false;  // stdout and stderr on one terminal (RunOptions::onTerminal)
   bool inTerminal = false;  // standard input a terminal too, holding `stdinText`
   std::string stdinText;
+};
+
+// A run function alone: hand-made dependencies (the streams captured, a client of the fake
+// service, counted as it is asked for), no parser, no root, no pre-run step.
+class RunFunctionTest : public ::testing::Test {
+ protected:
+  RunFunctionTest() {
+    ctx.out = &out;
+    ctx.err = &err;
+    deps.client = [this]() -> const client::Client& {
+      ++clientsMade;
+      return client;
+    };
+  }
+  std::ostringstream out, err;
+  Context ctx;
+  output::Output output{&out, &err};
+  FakeService svc;
+  client::Client client = client::New(ctx, svc.URL(), "key");
+  int clientsMade = 0;
+  cmd::Deps deps{ctx, output};
 };
 
 }  // namespace vidrune::testing

@@ -13,6 +13,7 @@
 #include "cmd/root.hpp"
 #include "output/output.hpp"
 #include "korvane/registry.hpp"
+#include "support/command_tree.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
@@ -162,11 +163,8 @@ TEST_F(KorvaneTest, EveryCommandBuildsItsRequest) {
 }
 
 TEST_F(KorvaneTest, RequiredErrorCarriesTheUsageText) {
-  const Context ctx;
-  output::Output out(nullptr, nullptr);
-  cmd::Deps d{ctx, out};
-  auto root = cmd::NewRootCommand(d);
-  cli::Command* rank = root->FindChild("creator")->FindChild("rank");
+  const CommandTree tree;
+  cli::Command* rank = tree.root->FindChild("creator")->FindChild("rank");
   ASSERT_NE(rank, nullptr);
   RunResult r = run({"creator", "rank", "--region", "US"});
   EXPECT_EQ(r.status, 1);
@@ -339,12 +337,9 @@ TEST_F(KorvaneTest, FindPhotoPostsTheImageAsBase64) {
 
 // The run function alone, on entries made for it: which flag is a file is the registry's word
 // (its kind), not the flag's name, and the method alone decides query or body.
-class KorvaneRunTest : public ::testing::Test {
+class KorvaneRunTest : public RunFunctionTest {
  protected:
   KorvaneRunTest() {
-    ctx.out = &out;
-    ctx.err = &err;
-    deps.client = [this]() -> const client::Client& { return client; };
     svc.OnHandler("*", "/api/quarvine/korvane/x/y", [](const Recorded&) { return Reply::Envelope("{}"); });
   }
   // The file flag is not called "image"; the flag called "image" is no file.
@@ -355,12 +350,6 @@ class KorvaneRunTest : public ::testing::Test {
     doc.replace(doc.find("METHOD"), 6, method);
     return korvane::Decode(doc).Commands.at(0);
   }
-  std::ostringstream out, err;
-  Context ctx;
-  output::Output output{&out, &err};
-  FakeService svc;
-  client::Client client = client::New(ctx, svc.URL(), "key");
-  cmd::Deps deps{ctx, output};
   TempHome home;
 };
 
@@ -444,18 +433,15 @@ TEST_F(KorvaneTest, GroupsAndHelp) {
 }
 
 TEST(KorvaneBuilder, ARegistryFlagNamedLikeAGlobalOneIsRefused) {
-  const Context ctx;
-  output::Output out(nullptr, nullptr);
-  cmd::Deps d{ctx, out};
-  auto root = cmd::NewRootCommand(d);
+  CommandTree tree;
   for (const char* name : {"query", "api-key", "output", "table"}) {
     korvane::CommandSpec entry = korvane::Load().Commands.front();
     entry.Verb = std::string("probe-") + name;
     korvane::FlagSpec flag;
     flag.Name = flag.Param = name;
     entry.Flags.push_back(flag);
-    cli::Command& probe = root->FindChild(entry.Entity)->AddLazyCommand(
-        entry.Verb, "", [entry, &d](cli::Command& cmd) { cmd::buildKorvaneCommand(cmd, entry, d); });
+    cli::Command& probe = tree.root->FindChild(entry.Entity)->AddLazyCommand(
+        entry.Verb, "", [entry, &d = tree.d](cli::Command& cmd) { cmd::buildKorvaneCommand(cmd, entry, d); });
     try {
       probe.EnsureBuilt();
       ADD_FAILURE() << name << " was taken";

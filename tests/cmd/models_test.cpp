@@ -99,24 +99,7 @@ TEST_F(ModelsTest, RefusalsAreReportedAsTheyCome) {
 }
 
 // The run function alone: hand-made dependencies, no parser, no root, no pre-run step.
-class ModelsRunTest : public ::testing::Test {
- protected:
-  ModelsRunTest() {
-    ctx.out = &out;
-    ctx.err = &err;
-    deps.client = [this]() -> const client::Client& {
-      ++clientsMade;
-      return client;
-    };
-  }
-  std::ostringstream out, err;
-  Context ctx;
-  output::Output output{&out, &err};
-  FakeService svc;
-  client::Client client = client::New(ctx, svc.URL(), "key");
-  int clientsMade = 0;
-  cmd::Deps deps{ctx, output};
-};
+using ModelsRunTest = RunFunctionTest;
 
 TEST_F(ModelsRunTest, AsksTheServiceOnceAndPrintsInTheGivenMode) {
   svc.On("GET", "/api/quarvine/models", Reply::Envelope(R"({"models":[],"remainingCredits":3})"));

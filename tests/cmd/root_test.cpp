@@ -9,6 +9,7 @@
 #include "cmd/commands.hpp"
 #include "cmd/root.hpp"
 #include "output/output.hpp"
+#include "support/command_tree.hpp"
 #include "support/fake_service.hpp"
 #include "support/harness.hpp"
 
@@ -59,14 +60,11 @@ TEST_F(RootTest, AgentsIsAHelpTopicListedNowhere) {
 
 // The topic's global options are read from the tree: one marked where it is declared shows there.
 TEST_F(RootTest, AGlobalAssistantOptionShowsInTheAgentsTopic) {
-  Context ctx;
-  output::Output out(nullptr, nullptr);
-  cmd::Deps d{ctx, out};
-  auto root = cmd::NewRootCommand(d);
+  CommandTree tree;
   bool on = false;
-  root->PersistentFlags().Bool("brief", &on, false, "Keep replies brief");
-  root->PersistentFlags().MarkAssistant("brief");
-  const std::string topic = cmd::AgentsHelpTopic(*root);
+  tree.root->PersistentFlags().Bool("brief", &on, false, "Keep replies brief");
+  tree.root->PersistentFlags().MarkAssistant("brief");
+  const std::string topic = cmd::AgentsHelpTopic(*tree.root);
   EXPECT_NE(topic.find("  --brief  Keep replies brief\n"), std::string::npos) << topic;
   EXPECT_LT(topic.find("  --query EXPR"), topic.find("  --brief"));
 }

@@ -19,22 +19,13 @@ namespace {
 
 using Env = std::map<std::string, std::string>;
 
-struct Session {
-  std::string screen;  // everything the terminal showed, the echo of what was typed included
-  int status = -1;
-};
-
 // Runs the program on a new pseudo-terminal; once the screen shows a question ("[y/N] "),
 // `answer` is typed. A run still going after 20 s is killed.
-Session answering(const std::vector<std::string>& args, const Env& env, const std::string& answer) {
-  PtyRun run(args, env);
+TerminalSession answering(const std::vector<std::string>& args, const Env& env, const std::string& answer) {
   bool typed = false;
-  Session s;
-  s.screen = run.Screen(std::chrono::seconds(20), [&](const std::string& screen) {
+  return RunOnTerminal(args, env, std::chrono::seconds(20), [&](PtyRun& run, const std::string& screen) {
     if (!typed && screen.find("[y/N] ") != std::string::npos) typed = run.Type(answer);
   });
-  s.status = run.Status();
-  return s;
 }
 
 TEST(ConfirmOnTerminal, NoSpendsNothingYesSpendsTheQuoteAndYesFlagAsksNothing) {
@@ -57,7 +48,7 @@ TEST(ConfirmOnTerminal, NoSpendsNothingYesSpendsTheQuoteAndYesFlagAsksNothing) {
   const int64_t cost = nlohmann::json::parse(preview.out).at("quote").at("totalCredits").get<int64_t>();
   const int64_t before = balance();
 
-  const Session no = answering(video, person, "n\r");
+  const TerminalSession no = answering(video, person, "n\r");
   EXPECT_EQ(no.status, 1) << no.screen;
   const std::regex question("This will spend (\\d+) credits of your (\\d+): [^\r\n]*\\. Submit\\? \\[y/N\\] ");
   std::smatch asked;
@@ -71,7 +62,7 @@ TEST(ConfirmOnTerminal, NoSpendsNothingYesSpendsTheQuoteAndYesFlagAsksNothing) {
   EXPECT_EQ(balance(), before);
   EXPECT_FALSE(std::filesystem::exists(tasks));
 
-  const Session yes = answering(video, person, "y\r");
+  const TerminalSession yes = answering(video, person, "y\r");
   EXPECT_EQ(yes.status, 0) << yes.screen;
   EXPECT_NE(yes.screen.find(asked.str(0) + "y\r\nTask submitted: id="), std::string::npos) << yes.screen;
   EXPECT_EQ(balance(), before - cost);
@@ -79,7 +70,7 @@ TEST(ConfirmOnTerminal, NoSpendsNothingYesSpendsTheQuoteAndYesFlagAsksNothing) {
 
   std::vector<std::string> assumed = video;
   assumed.push_back("--yes");
-  const Session skipped = answering(assumed, person, "n\r");
+  const TerminalSession skipped = answering(assumed, person, "n\r");
   EXPECT_EQ(skipped.status, 0) << skipped.screen;
   EXPECT_EQ(skipped.screen.find("Submit?"), std::string::npos) << skipped.screen;
   EXPECT_NE(skipped.screen.find("Task submitted: id="), std::string::npos) << skipped.screen;

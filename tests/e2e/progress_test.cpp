@@ -16,22 +16,6 @@
 namespace vidrune::testing {
 namespace {
 
-struct Session {
-  std::string screen;  // everything the terminal got
-  int status = -1;
-};
-
-// Runs the program on a new pseudo-terminal, of `columns` columns when given; with `errFile`,
-// standard error goes to that file instead.
-Session onTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                   const std::string& errFile = "", unsigned short columns = 0) {
-  PtyRun run(args, env, columns, errFile);
-  Session s;
-  s.screen = run.Screen(std::chrono::seconds(60));
-  s.status = run.Status();
-  return s;
-}
-
 std::string fileText(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
@@ -57,12 +41,15 @@ class ProgressOnTerminal : public ::testing::Test {
                           : Reply::Envelope(R"({"status":"completed","taskId":9})");
     });
   }
-  Session upload(const std::string& errFile = "") {
-    return onTerminal({"image", "--prompt", "a cat", "--image", image}, env, errFile);
+  // On a new pseudo-terminal, of `columns` columns when given; with `errFile`, standard error goes
+  // to that file instead.
+  TerminalSession upload(const std::string& errFile = "") {
+    return RunOnTerminal({"image", "--prompt", "a cat", "--image", image}, env, std::chrono::seconds(60), {}, 0,
+                         errFile);
   }
-  Session wait(const std::string& errFile = "", unsigned short columns = 0) {
-    return onTerminal({"query_task", "--task-id", "9", "--type", "replicate", "--wait", "30", "--interval", "1"}, env,
-                      errFile, columns);
+  TerminalSession wait(const std::string& errFile = "", unsigned short columns = 0) {
+    return RunOnTerminal({"query_task", "--task-id", "9", "--type", "replicate", "--wait", "30", "--interval", "1"},
+                         env, std::chrono::seconds(60), {}, columns, errFile);
   }
 
   TempHome home;
@@ -72,7 +59,7 @@ class ProgressOnTerminal : public ::testing::Test {
 };
 
 TEST_F(ProgressOnTerminal, UploadShowsBytesSentOnOneLineThenErasesIt) {
-  const Session s = upload();
+  const TerminalSession s = upload();
   EXPECT_EQ(s.status, 0) << s.screen;
   const std::size_t line = s.screen.find("\rUploading ");
   ASSERT_NE(line, std::string::npos) << s.screen;
@@ -86,7 +73,7 @@ TEST_F(ProgressOnTerminal, UploadShowsBytesSentOnOneLineThenErasesIt) {
 }
 
 TEST_F(ProgressOnTerminal, WaitShowsTheTaskStatusAndProgress) {
-  const Session s = wait();
+  const TerminalSession s = wait();
   EXPECT_EQ(s.status, 0) << s.screen;
   EXPECT_EQ(s.screen.find("\rTask 9: processing, 30%\x1b[K\r\x1b[K{\r\n"), 0u) << s.screen;
 }
@@ -99,14 +86,14 @@ TEST_F(ProgressOnTerminal, OnANarrowTerminalTheLineFitsInOneRow) {
     return ++*asked < 2 ? Reply::Envelope(R"({"status":"正在生成视频，请稍候，马上就好了","progress":30})")
                         : Reply::Envelope(R"({"status":"completed","taskId":9})");
   });
-  const Session s = wait("", 30);
+  const TerminalSession s = wait("", 30);
   EXPECT_EQ(s.status, 0) << s.screen;
   EXPECT_EQ(s.screen.find("\rTask 9: 正在生成视频，请稍候\x1b[K\r\x1b[K{\r\n"), 0u) << s.screen;
 }
 
 TEST_F(ProgressOnTerminal, NothingWhenStandardErrorIsAFile) {
   const std::string errFile = (home.path() / "err.txt").string();
-  for (const Session& s : {upload(errFile), wait(errFile)}) {
+  for (const TerminalSession& s : {upload(errFile), wait(errFile)}) {
     EXPECT_EQ(s.status, 0) << s.screen;
     EXPECT_EQ(s.screen.find('\x1b'), std::string::npos) << s.screen;
     EXPECT_EQ(s.screen.rfind("{\r\n", 0), 0u) << s.screen;

@@ -4,12 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <sstream>
-
-#include "cmd/root.hpp"
-#include "output/output.hpp"
-#include "support/harness.hpp"
+#include "support/command_tree.hpp"
+#include "support/tool_lookup.hpp"
 
 namespace vidrune::mcp {
 namespace {
@@ -23,15 +19,9 @@ std::string rows(int n) {
 }
 
 TEST(McpPartialList, TheNoteSaysHowManyRowsAndWhereTheRestIs) {
-  Context ctx;
-  std::ostringstream out, err;
-  output::Output o{&out, &err};
-  cmd::Deps d{ctx, o};
-  const auto root = cmd::NewRootCommand(d);
-  const std::vector<Tool> tools = MakeTools(*root, {"research"});
-  auto tool = [&](const std::string& name) -> const Tool& {
-    return *std::find_if(tools.begin(), tools.end(), [&](const Tool& t) { return t.name == name; });
-  };
+  const testing::CommandTree tree;
+  const std::vector<Tool> tools = MakeTools(*tree.root, {"research"});
+  auto tool = [&](const std::string& name) -> const Tool& { return testing::FindTool(tools, name); };
   struct Case {
     std::string tool;
     Json arguments;

@@ -13,29 +13,20 @@
 #include "mcp/server.hpp"
 #include "output/output.hpp"
 #include "platform/text.hpp"
+#include "support/command_tree.hpp"
 #include "support/harness.hpp"
+#include "support/tool_lookup.hpp"
 
 namespace vidrune::mcp {
 namespace {
 
 using Json = nlohmann::json;
 
-struct Tree {
-  Context ctx;
-  std::ostringstream out, err;
-  output::Output o{&out, &err};
-  cmd::Deps d{ctx, o};
-  std::unique_ptr<cli::Command> root = cmd::NewRootCommand(d);
-};
-
-const Tool& find(const std::vector<Tool>& tools, const std::string& name) {
-  auto it = std::find_if(tools.begin(), tools.end(), [&](const Tool& t) { return t.name == name; });
-  if (it == tools.end()) throw std::runtime_error("no tool " + name);
-  return *it;
-}
+using Tree = testing::CommandTree;
+using testing::FindTool;
 
 Json schemaOf(const std::vector<Tool>& tools, const std::string& name) {
-  return Json::parse(find(tools, name).definition.dump())["inputSchema"];
+  return Json::parse(FindTool(tools, name).definition.dump())["inputSchema"];
 }
 
 std::vector<std::string> names(const std::vector<Tool>& tools) {
@@ -84,7 +75,7 @@ TEST(McpTools, EveryAssistantCommandOnceAndNothingElseByToolset) {
   };
   for (const auto& c : cases) EXPECT_EQ(names(MakeTools(*t.root, c.toolsets)), c.tools) << text::Join(c.toolsets, ",");
   EXPECT_EQ(names(all), joined({video, tasks, research}));
-  EXPECT_EQ(find(all, "creator_list").words, (std::vector<std::string>{"creator", "list"}));
+  EXPECT_EQ(FindTool(all, "creator_list").words, (std::vector<std::string>{"creator", "list"}));
 
   try {
     MakeTools(*t.root, {"core", "videos"});
@@ -207,7 +198,7 @@ TEST(McpTools, DescriptionsAndAnnotationsSayWhatSpends) {
     EXPECT_EQ(d.contains("title"), tool.words.size() > 1) << tool.name;
     EXPECT_EQ(d["description"].get<std::string>().find("Paid") != std::string::npos, paid) << tool.name;
   }
-  const Json submit = Json::parse(find(MakeTools(*t.root, {"video"}), "product_video").definition.dump());
+  const Json submit = Json::parse(FindTool(MakeTools(*t.root, {"video"}), "product_video").definition.dump());
   EXPECT_NE(submit["description"].get<std::string>().find("query_task"), std::string::npos);
 }
 
@@ -261,9 +252,9 @@ TEST(McpTools, WhatAToolNeedsIsReadFromTheTree) {
   EXPECT_EQ(names(MakeTools(root, {"research", "tasks"})),
             (std::vector<std::string>{"status", "shop_list", "shop_top"}));
   EXPECT_EQ(names(MakeTools(root, {})), (std::vector<std::string>{"price", "pay", "status", "shop_top"}));
-  EXPECT_EQ(find(tools, "shop_list").words, (std::vector<std::string>{"shop", "list"}));
+  EXPECT_EQ(FindTool(tools, "shop_list").words, (std::vector<std::string>{"shop", "list"}));
 
-  const Json paid = Json::parse(find(tools, "pay").definition.dump());
+  const Json paid = Json::parse(FindTool(tools, "pay").definition.dump());
   EXPECT_EQ(paid["description"], "Do pay. Ask first.");
   EXPECT_EQ(paid["annotations"]["readOnlyHint"], false);
   EXPECT_EQ(paid["inputSchema"]["required"], (Json{"ceiling", "target"}));  // a conditional need is not listed
@@ -271,16 +262,16 @@ TEST(McpTools, WhatAToolNeedsIsReadFromTheTree) {
   EXPECT_EQ(paid["inputSchema"]["properties"]["kind"]["description"], "Kind (required)");
   EXPECT_EQ(paid["inputSchema"]["properties"]["fields"], (Json{{"type", "string"}, {"description", "Fields"}}));
   EXPECT_FALSE(paid["inputSchema"]["properties"].contains("api_key"));
-  const Json listing = Json::parse(find(tools, "shop_list").definition.dump());
+  const Json listing = Json::parse(FindTool(tools, "shop_list").definition.dump());
   EXPECT_EQ(listing["title"], "shop list");
   EXPECT_EQ(listing["description"], "Do list.");
   EXPECT_EQ(listing["annotations"]["readOnlyHint"], true);
   EXPECT_EQ(listing["inputSchema"]["properties"], (Json{{"fields", {{"type", "string"}, {"description", "Fields"}}}}));
 
-  EXPECT_EQ(CommandLine(find(tools, "pay"), {{"target", "x"}, {"ceiling", 3}, {"fields", "a"}}),
+  EXPECT_EQ(CommandLine(FindTool(tools, "pay"), {{"target", "x"}, {"ceiling", 3}, {"fields", "a"}}),
             (std::vector<std::string>{"pay", "--compact", "--ceiling=3", "--fields=a", "--target=x"}));
-  EXPECT_THROW(CommandLine(find(tools, "pay"), {{"target", "x"}}), Error);
-  EXPECT_THROW(CommandLine(find(tools, "status"), {{"fields", nullptr}}), Error);
+  EXPECT_THROW(CommandLine(FindTool(tools, "pay"), {{"target", "x"}}), Error);
+  EXPECT_THROW(CommandLine(FindTool(tools, "status"), {{"fields", nullptr}}), Error);
 
   add(root, "odd", {.toolset = "misc"});
   try {
@@ -305,15 +296,15 @@ std::string usageError(const Tool& tool, const Json& args) {
 TEST(McpTools, ArgumentsBecomeOneFlagEach) {
   Tree t;
   const auto tools = MakeTools(*t.root, {"all"});
-  EXPECT_EQ(CommandLine(find(tools, "product_video"), {{"expected_credits", 90},
-                                                       {"image", {"/a.png", "/b,c.png"}},
-                                                       {"dry_run", false},
-                                                       {"query", "a"}}),
+  EXPECT_EQ(CommandLine(FindTool(tools, "product_video"), {{"expected_credits", 90},
+                                                           {"image", {"/a.png", "/b,c.png"}},
+                                                           {"dry_run", false},
+                                                           {"query", "a"}}),
             (std::vector<std::string>{"product_video", "--compact", "--dry-run=false", "--expected-credits=90",
                                       "--image=/a.png", "--image=/b,c.png", "--query=a"}));
-  EXPECT_EQ(CommandLine(find(tools, "creator_list"), {{"region", "US"}, {"page_size", 5}}),
+  EXPECT_EQ(CommandLine(FindTool(tools, "creator_list"), {{"region", "US"}, {"page_size", 5}}),
             (std::vector<std::string>{"creator", "list", "--compact", "--page-size=5", "--region=US"}));
-  EXPECT_EQ(CommandLine(find(tools, "models"), nullptr), (std::vector<std::string>{"models", "--compact"}));
+  EXPECT_EQ(CommandLine(FindTool(tools, "models"), nullptr), (std::vector<std::string>{"models", "--compact"}));
 }
 
 // What models and hosts send instead of the exact type: each becomes the flag's own text.
@@ -345,7 +336,7 @@ TEST(McpTools, ArgumentsAreReadGenerously) {
        {"--expected-credits=1", "--image-url=https://i/1.jpg", "--image-url=7"}},
   };
   for (const auto& c : cases) {
-    const Tool& tool = find(tools, c.tool);
+    const Tool& tool = FindTool(tools, c.tool);
     std::vector<std::string> want = tool.words;
     want.push_back("--compact");
     want.insert(want.end(), c.flags.begin(), c.flags.end());
@@ -359,7 +350,7 @@ TEST(McpTools, ArgumentsAreReadGenerously) {
 TEST(McpTools, BadArgumentsAreUsageErrorsNamingThem) {
   Tree t;
   const auto tools = MakeTools(*t.root, {"all"});
-  const Tool& video = find(tools, "product_video");
+  const Tool& video = FindTool(tools, "product_video");
   struct Case {
     Json args;
     std::string message;
@@ -388,7 +379,7 @@ TEST(McpTools, BadArgumentsAreUsageErrorsNamingThem) {
       {Json::array(), "arguments must be an object"},
   };
   for (const auto& c : cases) EXPECT_EQ(usageError(video, c.args), c.message) << c.args.dump();
-  EXPECT_EQ(usageError(find(tools, "creator_list"), Json::object()), "missing required argument: region");
+  EXPECT_EQ(usageError(FindTool(tools, "creator_list"), Json::object()), "missing required argument: region");
 }
 
 }  // namespace

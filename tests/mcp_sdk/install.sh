@@ -1,10 +1,11 @@
-# Sourced by the tests that run the official MCP packages (the SDK, the MCP Bundle tool):
-# `install_packages DIR` installs the pinned tree of package-lock.json beside this file into DIR
-# (under the build folder) from the npm registry, once: a later call with the same lock reuses it.
-# Tests sharing DIR install one at a time, then run side by side.
+# Sourced by the tests that run pinned npm packages (the MCP SDK, the MCP Bundle tool, the skills'
+# validator): `install_packages DIR [FROM]` installs the pinned tree of FROM/package-lock.json (FROM
+# is the folder of this file unless given) into DIR (under the build folder) from the npm registry,
+# once: a later call with the same lock reuses it. Tests sharing DIR install one at a time, then run
+# side by side.
 install_packages() {
   local install=$1 here tool
-  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  here=${2:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)}
   for tool in node npm; do
     if ! command -v "$tool" >/dev/null; then
       echo "Error: $tool is missing (bash scripts/setup.sh installs it)" >&2

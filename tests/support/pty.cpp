@@ -77,4 +77,17 @@ int PtyRun::Status() {
   return exited ? WEXITSTATUS(wstatus) : -1;
 }
 
+TerminalSession RunOnTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                              std::chrono::seconds deadline,
+                              const std::function<void(PtyRun&, const std::string&)>& seen, unsigned short columns,
+                              const std::string& errFile) {
+  PtyRun run(args, env, columns, errFile);
+  std::function<void(const std::string&)> told;
+  if (seen) told = [&](const std::string& screen) { seen(run, screen); };
+  TerminalSession s;
+  s.screen = run.Screen(deadline, told);
+  s.status = run.Status();
+  return s;
+}
+
 }  // namespace vidrune::testing

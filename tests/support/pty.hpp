@@ -36,4 +36,18 @@ class PtyRun {
   pid_t pid_ = -1;
 };
 
+// A whole run on a terminal: everything it showed (the echo of what was typed included) and
+// PtyRun::Status.
+struct TerminalSession {
+  std::string screen;
+  int status = -1;
+};
+
+// Runs the program as PtyRun does (`columns`, `errFile`) until it and its terminal are gone or
+// `deadline` passes; `seen` gets the run and the screen so far after each read (to type an answer).
+TerminalSession RunOnTerminal(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                              std::chrono::seconds deadline,
+                              const std::function<void(PtyRun&, const std::string&)>& seen = {},
+                              unsigned short columns = 0, const std::string& errFile = "");
+
 }  // namespace vidrune::testing
