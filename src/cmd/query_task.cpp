@@ -92,7 +92,9 @@ void renderQuery(output::Output& out, std::string_view payload, int64_t id, cons
 namespace {
 
 // The status of an answer recorded in the cache, when it has one.
-void recordStatus(Deps& d, int64_t id, const std::optional<nlohmann::json>& answer) {
+// A pointer, not an optional: the wait loop hands over a reference it has, and an optional would
+// copy the whole answer on every check.
+void recordStatus(Deps& d, int64_t id, const nlohmann::json* answer) {
   if (!answer) return;
   const nlohmann::json& status = member(*answer, "status");
   if (!status.is_string()) return;
@@ -107,7 +109,7 @@ void recordStatus(Deps& d, int64_t id, const std::optional<nlohmann::json>& answ
 task::Observer waitObserver(Deps& d, int64_t id) {
   task::Observer o;
   o.answered = [&d, id](const nlohmann::json& answer, const std::string& status, bool ends) {
-    recordStatus(d, id, answer);
+    recordStatus(d, id, &answer);
     if (d.ctx.taskState) d.ctx.taskState(status, output::TaskPercent(answer));
     if (!ends) d.out.Progress(output::TaskLine(id, answer), d.ctx.now());
   };
@@ -174,7 +176,8 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
 
   const client::Client& client = d.client();
   const client::APIResponse resp = task::Ask(client, type, id);
-  recordStatus(d, id, output::DecodeObject(resp.Data));
+  const std::optional<nlohmann::json> answer = output::DecodeObject(resp.Data);
+  recordStatus(d, id, answer ? &*answer : nullptr);
 
   if (o.poll > 0) {
     poll::Poll(d.ctx, d.out, client, id, given, poll::kDefaultIntervalSeconds, o.poll);
