@@ -8,6 +8,7 @@
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
+#include "task/types.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd {
@@ -81,7 +82,7 @@ void breakdownRun(const BreakdownOptions& o, Deps& d) {
     poll::Poll(d.ctx, d.out, c, sub->taskId, "breakdown", poll::kDefaultIntervalSeconds, pollSeconds);
     return;
   }
-  d.out.Line(fmt::format("Resume: vidrune query_task --task-id {} --type breakdown", sub->taskId));
+  d.out.Line("Resume: " + task::ResumeCommand(sub->taskId, "breakdown"));
 }
 
 void registerBreakdown(cli::Command& root, Deps& d) {

@@ -6,6 +6,7 @@
 
 #include "output/output.hpp"
 #include "platform/error.hpp"
+#include "task/types.hpp"
 
 namespace vidrune::cmd {
 namespace {
@@ -68,7 +69,7 @@ void recordTask(Deps& d, int64_t id, const std::string& type, const std::string&
     taskstore::Add(d.ctx, id, type, command, status, d.ctx.now(), args);
   } catch (const std::exception& e) {
     // The task exists on the service either way; without the record only its id resumes it.
-    const std::string resume = fmt::format("vidrune query_task --task-id {} --type {}", id, type);
+    const std::string resume = task::ResumeCommand(id, type);
     d.out.Notice(fmt::format("Warning: task {} was not saved in the local task cache ({}); resume it with: {}", id,
                              ErrorText(e), resume),
                  {{"taskId", id}, {"command", resume}});

@@ -11,6 +11,7 @@
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
+#include "task/types.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd {
@@ -132,7 +133,7 @@ void renderImageSubmission(output::Output& out, std::string_view payload, bool p
     return;
   }
   out.Line(fmt::format("Task submitted: id={} status={} costCredits={}", sub->id, sub->status, sub->costCredits));
-  if (!polling) out.Line(fmt::format("Resume: vidrune query_task --task-id {} --type image", sub->id));
+  if (!polling) out.Line("Resume: " + task::ResumeCommand(sub->id, "image"));
 }
 
 void imageRun(const ImageOptions& o, Deps& d) {

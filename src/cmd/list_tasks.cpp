@@ -226,8 +226,7 @@ void listLocalTasks(const ListTasksOptions& o, Deps& d) {
     } catch (const std::exception&) {
       // A year no clock writes: leave the time out rather than fail the listing.
     }
-    const std::string resume =
-        fmt::format("vidrune query_task --task-id {} --type {}", t.TaskID, dryrun::shellWord(t.Type));
+    const std::string resume = task::ResumeCommand(t.TaskID, dryrun::shellWord(t.Type));
     list.push_back({{"taskId", t.TaskID},
                     {"type", t.Type},
                     {"status", t.Status},

@@ -141,7 +141,7 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const task::Typ
   });
   if (r.status == "completed") return;
   if (ended) throw ExitStatus(kExitTaskFailed);
-  const std::string resume = fmt::format("vidrune query_task --task-id {} --type {} --wait {}", id, type.name, o.wait);
+  const std::string resume = task::ResumeCommand(id, type.name) + fmt::format(" --wait {}", o.wait);
   const std::string shown = r.status.empty() ? "unknown" : r.status;
   d.out.Notice(fmt::format("Task {} still {} after {}s. Resume with: {}", id, shown, o.wait, resume),
                {{"taskId", id}, {"status", shown}, {"command", resume}});

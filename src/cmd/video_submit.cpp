@@ -14,6 +14,7 @@
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
+#include "task/types.hpp"
 
 namespace vidrune::cmd::video {
 namespace {
@@ -344,7 +345,7 @@ void submit(const VideoOptions& given, const Job& job, Deps& d) {
     poll::Poll(d.ctx, d.out, client, result->taskId, job.taskType, poll::kDefaultIntervalSeconds, pollSeconds);
     return;
   }
-  d.out.Line(fmt::format("Resume: vidrune query_task --task-id {} --type {}", result->taskId, job.taskType));
+  d.out.Line("Resume: " + task::ResumeCommand(result->taskId, job.taskType));
 }
 
 }  // namespace vidrune::cmd::video

@@ -22,22 +22,18 @@ std::string clockTime(TimePoint t) {
   return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-std::string resumeCommand(int64_t taskId, const std::string& taskType) {
-  return fmt::format("vidrune query_task --task-id {} --type {}", taskId, taskType);
-}
-
 void reportTimeout(output::Output& out, int64_t taskId, const std::string& taskType) {
   if (out.IsJSON()) {
     out.JSON(nlohmann::json{{"taskId", taskId},
                             {"type", taskType},
                             {"status", "processing"},
                             {"timedOut", true},
-                            {"resumeCommand", resumeCommand(taskId, taskType)}});
+                            {"resumeCommand", task::ResumeCommand(taskId, taskType)}});
     return;
   }
   out.Line("");
   out.Line(fmt::format("Task {} still processing. Resume with:", taskId));
-  out.Line("  " + resumeCommand(taskId, taskType));
+  out.Line("  " + task::ResumeCommand(taskId, taskType));
 }
 
 // What a person reads while the task is followed.
