@@ -180,7 +180,7 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
   recordStatus(d, id, answer ? &*answer : nullptr);
 
   if (o.poll > 0) {
-    poll::Poll(d.ctx, d.out, client, id, given, poll::kDefaultIntervalSeconds, o.poll);
+    poll::Poll(d.ctx, d.out, client, id, type, poll::kDefaultIntervalSeconds, o.poll);
     return;
   }
   d.out.PrintData(resp.Data,

@@ -66,19 +66,24 @@ void printTaskResult(output::Output& out, const nlohmann::json& data, const std:
 void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId,
           const std::string& taskType, int64_t intervalSeconds, int64_t timeoutSeconds) {
   const task::Type* type = task::Find(taskType);
-  if (!type) throw LocalError("cannot follow a task of type " + taskType);  // the callers pass types of the table
+  if (!type) throw LocalError("cannot follow a task of type " + taskType);
+  Poll(ctx, out, client, taskId, *type, intervalSeconds, timeoutSeconds);
+}
+
+void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId, const task::Type& type,
+          int64_t intervalSeconds, int64_t timeoutSeconds) {
+  const std::string taskType(type.name);
   const task::Policy policy = task::PollPolicy(intervalSeconds, timeoutSeconds);
   out.Line(fmt::format("Polling task {} (type={}) every {}s...", taskId, taskType,
                        std::chrono::duration_cast<std::chrono::seconds>(policy.interval).count()));
 
-  const task::Outcome outcome =
-      task::Follow(ctx, client, *type, taskId, policy, observer(ctx, out, taskId), ctx.cancel);
+  const task::Outcome outcome = task::Follow(ctx, client, type, taskId, policy, observer(ctx, out, taskId), ctx.cancel);
   switch (outcome.end) {
     case task::End::Finished:
       if (out.IsJSON()) {
         out.JSON(*outcome.answer);
       } else {
-        printTaskResult(out, *outcome.answer, taskType);
+        task::PrintFinished(out, *outcome.answer, &type);
       }
       break;
     case task::End::TimedOut: reportTimeout(out, taskId, taskType); break;

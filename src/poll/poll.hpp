@@ -12,6 +12,7 @@
 #include "output/output.hpp"
 #include "platform/context.hpp"
 #include "task/follow.hpp"
+#include "task/types.hpp"
 
 namespace vidrune::poll {
 
@@ -31,6 +32,9 @@ using task::RequestTimeout;
 // task::kTypes throws.
 void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId,
           const std::string& taskType, int64_t intervalSeconds, int64_t timeoutSeconds);
+// The same for a type already taken from the table, which cannot fail that way.
+void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId, const task::Type& type,
+          int64_t intervalSeconds, int64_t timeoutSeconds);
 
 // The "[hh:mm:ss] Task N: status" line of one answer.
 void printProgress(output::Output& out, TimePoint now, int64_t taskId, const std::string& status);
