@@ -76,14 +76,7 @@ std::optional<Page> decodePage(std::string_view payload) {
   std::optional<Json> obj = reply::object(payload);
   if (!obj) return std::nullopt;
   Page page;
-  if (const Json* tasks = reply::member(*obj, "tasks")) {
-    if (!tasks->is_array()) return std::nullopt;
-    for (const Json& t : *tasks) {
-      Row row;
-      if (!readRow(t, row)) return std::nullopt;
-      page.tasks.push_back(std::move(row));
-    }
-  }
+  if (!reply::readList(*obj, "tasks", page.tasks, readRow)) return std::nullopt;
   if (const Json* p = reply::member(*obj, "pagination")) {
     if (!p->is_object()) return std::nullopt;
     if (!reply::readInt(*p, "page", page.page) || !reply::readInt(*p, "limit", page.limit) ||
