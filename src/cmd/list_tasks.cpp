@@ -252,13 +252,7 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
       d.client().Get("/api/quarvine/list_tasks",
                      {{"type", type}, {"status", o.status}, {"limit", o.limit}, {"page", o.page}});
 
-  if (auto tasks = pageStatuses(resp.Data, type)) {
-    try {
-      taskstore::SyncFromServer(d.ctx, *tasks);
-    } catch (const std::exception&) {
-      // The cache is best effort; the listing is what counts.
-    }
-  }
+  if (auto tasks = pageStatuses(resp.Data, type)) taskstore::TrySyncFromServer(d.ctx, *tasks);
 
   const std::string payload = o.active ? activeOnly(resp.Data, type) : resp.Data;
   if (listed.result == task::Result::Videos) {

@@ -98,11 +98,7 @@ void recordStatus(Deps& d, int64_t id, const nlohmann::json* answer) {
   if (!answer) return;
   const nlohmann::json& status = member(*answer, "status");
   if (!status.is_string()) return;
-  try {
-    taskstore::UpdateStatus(d.ctx, id, status.get<std::string>());
-  } catch (const std::exception&) {
-    // The cache is best effort; the answer is what counts.
-  }
+  taskstore::TryUpdateStatus(d.ctx, id, status.get_ref<const std::string&>());
 }
 
 // What --wait shows while it waits: the task on the progress line, and each retry as a notice.

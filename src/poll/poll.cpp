@@ -41,11 +41,7 @@ task::Observer observer(const Context& ctx, output::Output& out, int64_t taskId)
   task::Observer o;
   o.answered = [&ctx, &out, taskId](const nlohmann::json& answer, const std::string& status, bool ends) {
     printProgress(out, ctx.now(), taskId, status);
-    try {
-      taskstore::UpdateStatus(ctx, taskId, status);
-    } catch (const std::exception&) {
-      // The cache is best effort; the service holds the truth.
-    }
+    taskstore::TryUpdateStatus(ctx, taskId, status);
     if (!ends) out.Progress(output::TaskLine(taskId, answer), ctx.now());
   };
   o.unreadable = [&out](std::string_view why) { out.Line(fmt::format("Parse error: {} (will retry)", why)); };

@@ -22,7 +22,7 @@ using task::RequestTimeout;
 
 // Follows the task: "Polling task N (type=T) every Ns...", then one request per interval (the
 // first one interval after the start, see task::PollPolicy), a "[hh:mm:ss] Task N: status" line
-// per answer, each status recorded with taskstore::UpdateStatus. Stops when the task is
+// per answer, each status recorded with taskstore::TryUpdateStatus. Stops when the task is
 // "completed" or "failed" (JSON mode: the whole answer as JSON; pretty mode: printTaskResult),
 // or, when `timeoutSeconds` > 0, at the first check after that many seconds (JSON mode: a
 // {resumeCommand, status, taskId, timedOut, type} object; pretty: a resume hint); with a
