@@ -127,10 +127,10 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const task::Typ
   if (!r.last) std::rethrow_exception(r.lastFailure);  // no answer at all: the last failure is the error
 
   const bool ended = r.end == task::End::Finished;
-  d.out.PrintData(r.last->Data, [ended, id, &type](output::Output& out, std::string_view payload) {
-    std::optional<nlohmann::json> answer = output::DecodeObject(payload);
-    if (ended && answer) {
-      task::PrintFinished(out, *answer, &type);
+  // The renderer is handed r.last's data, which Follow has already decoded as r.answer.
+  d.out.PrintData(r.last->Data, [ended, id, &type, &r](output::Output& out, std::string_view payload) {
+    if (ended && r.answer) {
+      task::PrintFinished(out, *r.answer, &type);
     } else {
       renderQuery(out, payload, id, std::string(type.name));
     }
