@@ -55,12 +55,7 @@ void breakdownRun(const BreakdownOptions& o, Deps& d) {
 
   const auto sub = decodeSubmission(resp.Data);
   if (!sub) {
-    // Not the reply we know, but the task may exist all the same: keep it when its id reads.
-    const std::optional<reply::AcceptedTask> task = reply::acceptedTask(resp.Data, "taskId");
-    if (task) recordTask(d, task->id, "breakdown", "breakdown", task->status, {{"url", url}});
-    printAccepted(
-        d, resp.Data, [](output::Output& out, std::string_view raw) { out.Line(raw); },
-        task ? std::optional(task->id) : std::nullopt);
+    keepUnknownReply(d, resp.Data, *task::Find("breakdown"), {{"url", url}});
     return;
   }
   if (sub->status == "completed" && sub->hasResult) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
 #include "task/types.hpp"
@@ -83,6 +84,14 @@ void printAccepted(Deps& d, std::string_view payload, const output::Renderer& re
   d.out.Notice(fmt::format("Warning: {}; the whole reply is printed because the query failed: {}", submitted,
                            ErrorText(*failed)),
                taskId ? nlohmann::json{{"taskId", *taskId}} : nlohmann::json::object());
+}
+
+void keepUnknownReply(Deps& d, std::string_view payload, const task::Type& type, const taskstore::Args& args) {
+  const std::optional<reply::AcceptedTask> task = reply::acceptedTask(payload, type.idMember);
+  if (task) recordTask(d, task->id, std::string(type.name), std::string(type.command), task->status, args);
+  printAccepted(
+      d, payload, [](output::Output& out, std::string_view raw) { out.Line(raw); },
+      task ? std::optional(task->id) : std::nullopt);
 }
 
 std::string taskTypeRequired(task::Among among) { return "--type is required (" + task::Alternatives(among) + ")"; }

@@ -153,12 +153,7 @@ void imageRun(const ImageOptions& o, Deps& d) {
   const taskstore::Args args = {{"prompt", o.prompt}};
   const auto sub = decodeSubmission(resp.Data);
   if (!sub) {
-    // Not the reply we know, but the task may exist all the same: keep it when its id reads.
-    const std::optional<reply::AcceptedTask> task = reply::acceptedTask(resp.Data, "id");
-    if (task) recordTask(d, task->id, "image", "image", task->status, args);
-    printAccepted(
-        d, resp.Data, [](output::Output& out, std::string_view raw) { out.Line(raw); },
-        task ? std::optional(task->id) : std::nullopt);
+    keepUnknownReply(d, resp.Data, *task::Find("image"), args);
     return;
   }
 

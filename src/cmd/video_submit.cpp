@@ -321,10 +321,7 @@ void submit(const VideoOptions& given, const Job& job, Deps& d) {
 
   std::optional<Submitted> result = decodeSubmitted(resp.Data);
   if (!result) {
-    // Not the reply we know, but the task may exist all the same: keep it when its id reads.
-    const std::optional<reply::AcceptedTask> task = reply::acceptedTask(resp.Data, "taskId");
-    if (task) recordTask(d, task->id, job.taskType, job.command, task->status, job.args);
-    printAccepted(d, resp.Data, printRaw, task ? std::optional(task->id) : std::nullopt);
+    keepUnknownReply(d, resp.Data, *task::Find(job.taskType), job.args);  // the commands set a type of the table
     return;
   }
 
