@@ -8,6 +8,7 @@
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
+#include "task/types.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd {
@@ -54,12 +55,7 @@ void breakdownRun(const BreakdownOptions& o, Deps& d) {
 
   const auto sub = decodeSubmission(resp.Data);
   if (!sub) {
-    // Not the reply we know, but the task may exist all the same: keep it when its id reads.
-    const std::optional<reply::AcceptedTask> task = reply::acceptedTask(resp.Data, "taskId");
-    if (task) recordTask(d, task->id, "breakdown", "breakdown", task->status, {{"url", url}});
-    printAccepted(
-        d, resp.Data, [](output::Output& out, std::string_view raw) { out.Line(raw); },
-        task ? std::optional(task->id) : std::nullopt);
+    keepUnknownReply(d, resp.Data, *task::Find("breakdown"), {{"url", url}});
     return;
   }
   if (sub->status == "completed" && sub->hasResult) {
@@ -81,7 +77,7 @@ void breakdownRun(const BreakdownOptions& o, Deps& d) {
     poll::Poll(d.ctx, d.out, c, sub->taskId, "breakdown", poll::kDefaultIntervalSeconds, pollSeconds);
     return;
   }
-  d.out.Line(fmt::format("Resume: vidrune query_task --task-id {} --type breakdown", sub->taskId));
+  d.out.Line("Resume: " + task::ResumeCommand(sub->taskId, "breakdown"));
 }
 
 void registerBreakdown(cli::Command& root, Deps& d) {

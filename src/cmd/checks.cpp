@@ -119,7 +119,7 @@ std::optional<std::string> costMismatchMessage(const client::APIError& e) {
     auto rewritten = [&e](const std::string& text, ErrorKind kind) {
       Error out(kind, text);
       out.info = e.info;
-      out.info.kind = kind;
+      out.info.kind = kind;  // again: the copy brought the refusal's own kind
       return out;
     };
     if (costToo) {

@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "platform/error.hpp"
+#include "task/types.hpp"
 
 namespace vidrune::cmd {
 namespace {
@@ -68,7 +70,7 @@ void recordTask(Deps& d, int64_t id, const std::string& type, const std::string&
     taskstore::Add(d.ctx, id, type, command, status, d.ctx.now(), args);
   } catch (const std::exception& e) {
     // The task exists on the service either way; without the record only its id resumes it.
-    const std::string resume = fmt::format("vidrune query_task --task-id {} --type {}", id, type);
+    const std::string resume = task::ResumeCommand(id, type);
     d.out.Notice(fmt::format("Warning: task {} was not saved in the local task cache ({}); resume it with: {}", id,
                              ErrorText(e), resume),
                  {{"taskId", id}, {"command", resume}});
@@ -82,6 +84,14 @@ void printAccepted(Deps& d, std::string_view payload, const output::Renderer& re
   d.out.Notice(fmt::format("Warning: {}; the whole reply is printed because the query failed: {}", submitted,
                            ErrorText(*failed)),
                taskId ? nlohmann::json{{"taskId", *taskId}} : nlohmann::json::object());
+}
+
+void keepUnknownReply(Deps& d, std::string_view payload, const task::Type& type, const taskstore::Args& args) {
+  const std::optional<reply::AcceptedTask> task = reply::acceptedTask(payload, type.idMember);
+  if (task) recordTask(d, task->id, std::string(type.name), std::string(type.command), task->status, args);
+  printAccepted(
+      d, payload, [](output::Output& out, std::string_view raw) { out.Line(raw); },
+      task ? std::optional(task->id) : std::nullopt);
 }
 
 std::string taskTypeRequired(task::Among among) { return "--type is required (" + task::Alternatives(among) + ")"; }

@@ -36,11 +36,15 @@ void recordTask(Deps& d, int64_t id, const std::string& type, const std::string&
 // is a notice naming the task (when its id could be read).
 void printAccepted(Deps& d, std::string_view payload, const output::Renderer& render, std::optional<int64_t> taskId);
 
-// The task type given with --type, among those the command accepts; a UsageError listing them
-// when it is empty or none of them (exact: case matters).
+// A submission's reply of a shape the command does not know. The task may exist all the same, so
+// it is recorded when its id (the type's idMember) reads, and the reply prints as it came.
+void keepUnknownReply(Deps& d, std::string_view payload, const task::Type& type, const taskstore::Args& args);
+
 // The texts of a --type that is missing or not one of the types `among`.
 std::string taskTypeRequired(task::Among among);
 std::string taskTypeInvalid(const std::string& given, task::Among among);
+// The task type given with --type, among those the command accepts; a UsageError listing them
+// when it is empty or none of them (exact: case matters).
 const task::Type& taskTypeFlag(const std::string& given, task::Among among);
 
 // Display text of a decoded JSON value; never fails.

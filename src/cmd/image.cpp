@@ -11,6 +11,7 @@
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
+#include "task/types.hpp"
 #include "taskstore/taskstore.hpp"
 
 namespace vidrune::cmd {
@@ -132,7 +133,7 @@ void renderImageSubmission(output::Output& out, std::string_view payload, bool p
     return;
   }
   out.Line(fmt::format("Task submitted: id={} status={} costCredits={}", sub->id, sub->status, sub->costCredits));
-  if (!polling) out.Line(fmt::format("Resume: vidrune query_task --task-id {} --type image", sub->id));
+  if (!polling) out.Line("Resume: " + task::ResumeCommand(sub->id, "image"));
 }
 
 void imageRun(const ImageOptions& o, Deps& d) {
@@ -152,12 +153,7 @@ void imageRun(const ImageOptions& o, Deps& d) {
   const taskstore::Args args = {{"prompt", o.prompt}};
   const auto sub = decodeSubmission(resp.Data);
   if (!sub) {
-    // Not the reply we know, but the task may exist all the same: keep it when its id reads.
-    const std::optional<reply::AcceptedTask> task = reply::acceptedTask(resp.Data, "id");
-    if (task) recordTask(d, task->id, "image", "image", task->status, args);
-    printAccepted(
-        d, resp.Data, [](output::Output& out, std::string_view raw) { out.Line(raw); },
-        task ? std::optional(task->id) : std::nullopt);
+    keepUnknownReply(d, resp.Data, *task::Find("image"), args);
     return;
   }
 

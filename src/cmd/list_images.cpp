@@ -23,10 +23,9 @@ struct ImagePage {
   int64_t page = 0, limit = 0, total = 0;
 };
 
-std::optional<ImageTask> decodeTask(const reply::Json& v) {
-  ImageTask t;
-  if (v.is_null()) return t;
-  if (!v.is_object()) return std::nullopt;
+bool readTask(const reply::Json& v, ImageTask& t) {
+  if (v.is_null()) return true;  // a null element reads as an empty task
+  if (!v.is_object()) return false;
   std::string ignored;
   int64_t duration = 0;
   const bool ok = reply::readInt(v, "id", t.id) && reply::readString(v, "status", t.status) &&
@@ -34,23 +33,16 @@ std::optional<ImageTask> decodeTask(const reply::Json& v) {
                   reply::readString(v, "imageUrl", ignored) && reply::readString(v, "errorMessage", ignored) &&
                   reply::readInt(v, "costCredits", t.costCredits) && reply::readInt(v, "durationMs", duration) &&
                   reply::readString(v, "createdAt", t.createdAt);
-  if (!ok) return std::nullopt;
+  if (!ok) return false;
   if (reply::member(v, "durationMs")) t.durationMs = duration;
-  return t;
+  return true;
 }
 
 std::optional<ImagePage> decodePage(std::string_view payload) {
   auto obj = reply::object(payload);
   if (!obj) return std::nullopt;
   ImagePage p;
-  if (const reply::Json* images = reply::member(*obj, "images")) {
-    if (!images->is_array()) return std::nullopt;
-    for (const auto& item : *images) {
-      auto t = decodeTask(item);
-      if (!t) return std::nullopt;
-      p.images.push_back(std::move(*t));
-    }
-  }
+  if (!reply::readList(*obj, "images", p.images, readTask)) return std::nullopt;
   if (const reply::Json* pg = reply::member(*obj, "pagination")) {
     if (!pg->is_object()) return std::nullopt;
     if (!reply::readInt(*pg, "page", p.page) || !reply::readInt(*pg, "limit", p.limit) ||

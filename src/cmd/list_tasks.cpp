@@ -76,14 +76,7 @@ std::optional<Page> decodePage(std::string_view payload) {
   std::optional<Json> obj = reply::object(payload);
   if (!obj) return std::nullopt;
   Page page;
-  if (const Json* tasks = reply::member(*obj, "tasks")) {
-    if (!tasks->is_array()) return std::nullopt;
-    for (const Json& t : *tasks) {
-      Row row;
-      if (!readRow(t, row)) return std::nullopt;
-      page.tasks.push_back(std::move(row));
-    }
-  }
+  if (!reply::readList(*obj, "tasks", page.tasks, readRow)) return std::nullopt;
   if (const Json* p = reply::member(*obj, "pagination")) {
     if (!p->is_object()) return std::nullopt;
     if (!reply::readInt(*p, "page", page.page) || !reply::readInt(*p, "limit", page.limit) ||
@@ -226,8 +219,7 @@ void listLocalTasks(const ListTasksOptions& o, Deps& d) {
     } catch (const std::exception&) {
       // A year no clock writes: leave the time out rather than fail the listing.
     }
-    const std::string resume =
-        fmt::format("vidrune query_task --task-id {} --type {}", t.TaskID, dryrun::shellWord(t.Type));
+    const std::string resume = task::ResumeCommand(t.TaskID, dryrun::shellWord(t.Type));
     list.push_back({{"taskId", t.TaskID},
                     {"type", t.Type},
                     {"status", t.Status},
@@ -260,13 +252,7 @@ void listTasksRun(const ListTasksOptions& o, Deps& d) {
       d.client().Get("/api/quarvine/list_tasks",
                      {{"type", type}, {"status", o.status}, {"limit", o.limit}, {"page", o.page}});
 
-  if (auto tasks = pageStatuses(resp.Data, type)) {
-    try {
-      taskstore::SyncFromServer(d.ctx, *tasks);
-    } catch (const std::exception&) {
-      // The cache is best effort; the listing is what counts.
-    }
-  }
+  if (auto tasks = pageStatuses(resp.Data, type)) taskstore::TrySyncFromServer(d.ctx, *tasks);
 
   const std::string payload = o.active ? activeOnly(resp.Data, type) : resp.Data;
   if (listed.result == task::Result::Videos) {

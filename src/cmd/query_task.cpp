@@ -92,22 +92,20 @@ void renderQuery(output::Output& out, std::string_view payload, int64_t id, cons
 namespace {
 
 // The status of an answer recorded in the cache, when it has one.
-void recordStatus(Deps& d, int64_t id, const std::optional<nlohmann::json>& answer) {
+// A pointer, not an optional: the wait loop hands over a reference it has, and an optional would
+// copy the whole answer on every check.
+void recordStatus(Deps& d, int64_t id, const nlohmann::json* answer) {
   if (!answer) return;
   const nlohmann::json& status = member(*answer, "status");
   if (!status.is_string()) return;
-  try {
-    taskstore::UpdateStatus(d.ctx, id, status.get<std::string>());
-  } catch (const std::exception&) {
-    // The cache is best effort; the answer is what counts.
-  }
+  taskstore::TryUpdateStatus(d.ctx, id, status.get_ref<const std::string&>());
 }
 
 // What --wait shows while it waits: the task on the progress line, and each retry as a notice.
 task::Observer waitObserver(Deps& d, int64_t id) {
   task::Observer o;
   o.answered = [&d, id](const nlohmann::json& answer, const std::string& status, bool ends) {
-    recordStatus(d, id, answer);
+    recordStatus(d, id, &answer);
     if (d.ctx.taskState) d.ctx.taskState(status, output::TaskPercent(answer));
     if (!ends) d.out.Progress(output::TaskLine(id, answer), d.ctx.now());
   };
@@ -129,17 +127,17 @@ void waitForTask(const QueryTaskOptions& o, Deps& d, int64_t id, const task::Typ
   if (!r.last) std::rethrow_exception(r.lastFailure);  // no answer at all: the last failure is the error
 
   const bool ended = r.end == task::End::Finished;
-  d.out.PrintData(r.last->Data, [ended, id, &type](output::Output& out, std::string_view payload) {
-    std::optional<nlohmann::json> answer = output::DecodeObject(payload);
-    if (ended && answer) {
-      task::PrintFinished(out, *answer, &type);
+  // The renderer is handed r.last's data, which Follow has already decoded as r.answer.
+  d.out.PrintData(r.last->Data, [ended, id, &type, &r](output::Output& out, std::string_view payload) {
+    if (ended && r.answer) {
+      task::PrintFinished(out, *r.answer, &type);
     } else {
       renderQuery(out, payload, id, std::string(type.name));
     }
   });
   if (r.status == "completed") return;
   if (ended) throw ExitStatus(kExitTaskFailed);
-  const std::string resume = fmt::format("vidrune query_task --task-id {} --type {} --wait {}", id, type.name, o.wait);
+  const std::string resume = task::ResumeCommand(id, type.name) + fmt::format(" --wait {}", o.wait);
   const std::string shown = r.status.empty() ? "unknown" : r.status;
   d.out.Notice(fmt::format("Task {} still {} after {}s. Resume with: {}", id, shown, o.wait, resume),
                {{"taskId", id}, {"status", shown}, {"command", resume}});
@@ -174,10 +172,11 @@ void queryTaskRun(const QueryTaskOptions& o, Deps& d) {
 
   const client::Client& client = d.client();
   const client::APIResponse resp = task::Ask(client, type, id);
-  recordStatus(d, id, output::DecodeObject(resp.Data));
+  const std::optional<nlohmann::json> answer = output::DecodeObject(resp.Data);
+  recordStatus(d, id, answer ? &*answer : nullptr);
 
   if (o.poll > 0) {
-    poll::Poll(d.ctx, d.out, client, id, given, poll::kDefaultIntervalSeconds, o.poll);
+    poll::Poll(d.ctx, d.out, client, id, type, poll::kDefaultIntervalSeconds, o.poll);
     return;
   }
   d.out.PrintData(resp.Data,

@@ -14,6 +14,7 @@
 #include "cmd/reply_fields.hpp"
 #include "output/output.hpp"
 #include "poll/poll.hpp"
+#include "task/types.hpp"
 
 namespace vidrune::cmd::video {
 namespace {
@@ -320,10 +321,7 @@ void submit(const VideoOptions& given, const Job& job, Deps& d) {
 
   std::optional<Submitted> result = decodeSubmitted(resp.Data);
   if (!result) {
-    // Not the reply we know, but the task may exist all the same: keep it when its id reads.
-    const std::optional<reply::AcceptedTask> task = reply::acceptedTask(resp.Data, "taskId");
-    if (task) recordTask(d, task->id, job.taskType, job.command, task->status, job.args);
-    printAccepted(d, resp.Data, printRaw, task ? std::optional(task->id) : std::nullopt);
+    keepUnknownReply(d, resp.Data, *task::Find(job.taskType), job.args);  // the commands set a type of the table
     return;
   }
 
@@ -344,7 +342,7 @@ void submit(const VideoOptions& given, const Job& job, Deps& d) {
     poll::Poll(d.ctx, d.out, client, result->taskId, job.taskType, poll::kDefaultIntervalSeconds, pollSeconds);
     return;
   }
-  d.out.Line(fmt::format("Resume: vidrune query_task --task-id {} --type {}", result->taskId, job.taskType));
+  d.out.Line("Resume: " + task::ResumeCommand(result->taskId, job.taskType));
 }
 
 }  // namespace vidrune::cmd::video

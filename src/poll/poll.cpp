@@ -22,22 +22,18 @@ std::string clockTime(TimePoint t) {
   return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-std::string resumeCommand(int64_t taskId, const std::string& taskType) {
-  return fmt::format("vidrune query_task --task-id {} --type {}", taskId, taskType);
-}
-
 void reportTimeout(output::Output& out, int64_t taskId, const std::string& taskType) {
   if (out.IsJSON()) {
     out.JSON(nlohmann::json{{"taskId", taskId},
                             {"type", taskType},
                             {"status", "processing"},
                             {"timedOut", true},
-                            {"resumeCommand", resumeCommand(taskId, taskType)}});
+                            {"resumeCommand", task::ResumeCommand(taskId, taskType)}});
     return;
   }
   out.Line("");
   out.Line(fmt::format("Task {} still processing. Resume with:", taskId));
-  out.Line("  " + resumeCommand(taskId, taskType));
+  out.Line("  " + task::ResumeCommand(taskId, taskType));
 }
 
 // What a person reads while the task is followed.
@@ -45,11 +41,7 @@ task::Observer observer(const Context& ctx, output::Output& out, int64_t taskId)
   task::Observer o;
   o.answered = [&ctx, &out, taskId](const nlohmann::json& answer, const std::string& status, bool ends) {
     printProgress(out, ctx.now(), taskId, status);
-    try {
-      taskstore::UpdateStatus(ctx, taskId, status);
-    } catch (const std::exception&) {
-      // The cache is best effort; the service holds the truth.
-    }
+    taskstore::TryUpdateStatus(ctx, taskId, status);
     if (!ends) out.Progress(output::TaskLine(taskId, answer), ctx.now());
   };
   o.unreadable = [&out](std::string_view why) { out.Line(fmt::format("Parse error: {} (will retry)", why)); };
@@ -70,19 +62,24 @@ void printTaskResult(output::Output& out, const nlohmann::json& data, const std:
 void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId,
           const std::string& taskType, int64_t intervalSeconds, int64_t timeoutSeconds) {
   const task::Type* type = task::Find(taskType);
-  if (!type) throw LocalError("cannot follow a task of type " + taskType);  // the callers pass types of the table
+  if (!type) throw LocalError("cannot follow a task of type " + taskType);
+  Poll(ctx, out, client, taskId, *type, intervalSeconds, timeoutSeconds);
+}
+
+void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId, const task::Type& type,
+          int64_t intervalSeconds, int64_t timeoutSeconds) {
+  const std::string taskType(type.name);
   const task::Policy policy = task::PollPolicy(intervalSeconds, timeoutSeconds);
   out.Line(fmt::format("Polling task {} (type={}) every {}s...", taskId, taskType,
                        std::chrono::duration_cast<std::chrono::seconds>(policy.interval).count()));
 
-  const task::Outcome outcome =
-      task::Follow(ctx, client, *type, taskId, policy, observer(ctx, out, taskId), ctx.cancel);
+  const task::Outcome outcome = task::Follow(ctx, client, type, taskId, policy, observer(ctx, out, taskId), ctx.cancel);
   switch (outcome.end) {
     case task::End::Finished:
       if (out.IsJSON()) {
         out.JSON(*outcome.answer);
       } else {
-        printTaskResult(out, *outcome.answer, taskType);
+        task::PrintFinished(out, *outcome.answer, &type);
       }
       break;
     case task::End::TimedOut: reportTimeout(out, taskId, taskType); break;

@@ -12,6 +12,7 @@
 #include "output/output.hpp"
 #include "platform/context.hpp"
 #include "task/follow.hpp"
+#include "task/types.hpp"
 
 namespace vidrune::poll {
 
@@ -21,7 +22,7 @@ using task::RequestTimeout;
 
 // Follows the task: "Polling task N (type=T) every Ns...", then one request per interval (the
 // first one interval after the start, see task::PollPolicy), a "[hh:mm:ss] Task N: status" line
-// per answer, each status recorded with taskstore::UpdateStatus. Stops when the task is
+// per answer, each status recorded with taskstore::TryUpdateStatus. Stops when the task is
 // "completed" or "failed" (JSON mode: the whole answer as JSON; pretty mode: printTaskResult),
 // or, when `timeoutSeconds` > 0, at the first check after that many seconds (JSON mode: a
 // {resumeCommand, status, taskId, timedOut, type} object; pretty: a resume hint); with a
@@ -31,6 +32,9 @@ using task::RequestTimeout;
 // task::kTypes throws.
 void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId,
           const std::string& taskType, int64_t intervalSeconds, int64_t timeoutSeconds);
+// The same for a type already taken from the table, which cannot fail that way.
+void Poll(const Context& ctx, output::Output& out, const client::Client& client, int64_t taskId, const task::Type& type,
+          int64_t intervalSeconds, int64_t timeoutSeconds);
 
 // The "[hh:mm:ss] Task N: status" line of one answer.
 void printProgress(output::Output& out, TimePoint now, int64_t taskId, const std::string& status);

@@ -34,6 +34,10 @@ bool Final(std::string_view type, std::string_view status) {
   return std::find(std::begin(kFinalStatuses), std::end(kFinalStatuses), status) != std::end(kFinalStatuses);
 }
 
+std::string ResumeCommand(int64_t taskId, std::string_view type) {
+  return fmt::format("vidrune query_task --task-id {} --type {}", taskId, type);
+}
+
 std::vector<std::string> Names(Among among) {
   std::vector<std::string> names;
   for (const Type& t : kTypes) {

@@ -3,6 +3,7 @@
 // for, where its answers keep its id, which statuses end it and how its result shows. The
 // commands, the follow loop, the task cache and the MCP tools read it; the help texts and the
 // errors that list the types are made from it.
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ const Type* ByCommand(std::string_view command);
 // Whether a status ends a task of the named type; a type not in the table (a cache edited by
 // hand) ends on the statuses every type shares.
 bool Final(std::string_view type, std::string_view status);
+
+// The command that asks for a task again: "vidrune query_task --task-id N --type T". The type
+// goes in as given: one read from the cache is quoted by the caller before it is shown.
+std::string ResumeCommand(int64_t taskId, std::string_view type);
 
 // The names accepted, in table order (a flag's choices).
 std::vector<std::string> Names(Among among);

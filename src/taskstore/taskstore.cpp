@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <unordered_map>
 #include <utility>
@@ -208,6 +209,22 @@ void SyncFromServer(const Context& ctx, const std::vector<Task>& given) {
     }
     return tasks;
   });
+}
+
+void TryUpdateStatus(const Context& ctx, int64_t taskId, const std::string& status) noexcept {
+  try {
+    UpdateStatus(ctx, taskId, status);
+  } catch (const std::exception&) {
+    // Dropped: to these callers the cache is best effort.
+  }
+}
+
+void TrySyncFromServer(const Context& ctx, const std::vector<Task>& tasks) noexcept {
+  try {
+    SyncFromServer(ctx, tasks);
+  } catch (const std::exception&) {
+    // Dropped: to these callers the cache is best effort.
+  }
 }
 
 }  // namespace vidrune::taskstore

@@ -57,6 +57,11 @@ std::optional<Task> GetLatest(const Context& ctx);
 // the cache already holds; nothing is added.
 void SyncFromServer(const Context& ctx, const std::vector<Task>& tasks);
 
+// UpdateStatus and SyncFromServer for callers to whom the cache is best effort: an error leaves
+// the cache as it was and is dropped, since the service still holds the truth.
+void TryUpdateStatus(const Context& ctx, int64_t taskId, const std::string& status) noexcept;
+void TrySyncFromServer(const Context& ctx, const std::vector<Task>& tasks) noexcept;
+
 // Every record as the file holds it now, or the first `limit` of them (the rest is not read); a
 // missing or damaged file is an empty list.
 std::vector<Task> load(const Context& ctx, size_t limit = SIZE_MAX);

@@ -151,6 +151,8 @@ TEST_F(TaskStoreTest, ReadErrorsAndMissingHomeAreReported) {
   const std::string path = (home.vidrune() / "tasks.json").string();
   EXPECT_EQ(ErrorOf([&] { GetLatest(ctx); }), "read " + path + ": is a directory");
   EXPECT_EQ(ErrorOf([&] { Add(ctx, 1, "image", "image", "x", now, {}); }), "read " + path + ": is a directory");
+  TryUpdateStatus(ctx, 1, "x");  // the same failure, dropped
+  TrySyncFromServer(ctx, {});
   EXPECT_TRUE(fs::is_directory(path));
 
   Context c;
